@@ -1,0 +1,41 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace porvik {
+
+class Runtime;
+class Clock;
+
+// How the core reaches its host (the Qt shell, porvikctl, or a test). The per-user folders default
+// to the platform's known folders; a host overrides them only where it must.
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Sends an event to every window. Fire and forget: callers ignore delivery failures.
+  virtual void emit(std::string_view event, const Json& payload) = 0;
+
+  virtual std::expected<std::filesystem::path, std::string> data_dir();
+  virtual std::expected<std::filesystem::path, std::string> config_dir();
+  virtual std::expected<std::filesystem::path, std::string> cache_dir();
+
+  // Lets the page load files at or below `folder` through the local-file protocol.
+  virtual void grant_folder(const std::filesystem::path& folder) = 0;
+
+  // Ends the program and starts it again with the same arguments. Does not return in the product.
+  virtual void restart() = 0;
+  // Asks the host to end with `code`.
+  virtual void exit(int code) = 0;
+
+  // Where async commands and background tasks run, and the clock they wait on.
+  virtual Runtime& runtime() = 0;
+  virtual Clock& clock();
+};
+
+}  // namespace porvik

@@ -1,0 +1,14 @@
+#include "app/app_commands.h"
+#include "app/dispatcher.h"
+#include "sync/sync_commands.h"
+
+namespace porvik {
+
+CommandTable all_commands() {
+  CommandTable table;
+  register_app_commands(table);
+  register_sync_commands(table);
+  return table;
+}
+
+}  // namespace porvik

@@ -1,0 +1,85 @@
+#include "app/dispatcher.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "app/app_handle.h"
+#include "app/runtime.h"
+
+namespace porvik {
+
+namespace {
+
+// The decoder's own words for a value that is not a string.
+std::string not_a_string(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "invalid type: null, expected a string";
+    case Json::value_t::boolean:
+      return "invalid type: boolean `" + value.dump() + "`, expected a string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "invalid type: integer `" + value.dump() + "`, expected a string";
+    case Json::value_t::number_float:
+      return "invalid type: floating point `" + value.dump() + "`, expected a string";
+    case Json::value_t::array:
+      return "invalid type: sequence, expected a string";
+    case Json::value_t::object:
+      return "invalid type: map, expected a string";
+    default:
+      return "invalid type, expected a string";
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> Invocation::string_arg(std::string_view key) const {
+  const std::string prefix =
+      "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: ";
+  const auto it = args_.is_object() ? args_.find(key) : args_.end();
+  if (it == args_.end()) {
+    return std::unexpected(prefix + "command " + std::string(command_) + " missing required key " +
+                           std::string(key));
+  }
+  if (!it->is_string()) return std::unexpected(prefix + not_a_string(*it));
+  return it->get<std::string>();
+}
+
+void CommandTable::add(Command command) { commands_.push_back(std::move(command)); }
+
+const Command* CommandTable::find(std::string_view name) const {
+  // Exact, case-sensitive, byte-for-byte.
+  auto it = std::ranges::find_if(commands_, [&](const Command& c) { return c.name == name; });
+  return it == commands_.end() ? nullptr : &*it;
+}
+
+std::vector<std::string_view> CommandTable::names() const {
+  std::vector<std::string_view> names;
+  for (const auto& c : commands_) names.push_back(c.name);
+  return names;
+}
+
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
+  const Command* command = table_.find(name);
+  if (!command) return false;
+
+  if (command->kind == CommandKind::Sync) {
+    Invocation invocation(command->name, std::move(args), app_, state_);
+    CommandResult result = command->run(invocation);
+    if (command->answers) reply(std::move(result));
+    return true;
+  }
+
+  app_.runtime().spawn([this, command, args = std::move(args), reply = std::move(reply)](std::stop_token) mutable {
+    Invocation invocation(command->name, std::move(args), app_, state_);
+    CommandResult result = command->run(invocation);
+    if (command->answers) reply(std::move(result));
+  });
+  return true;
+}
+
+}  // namespace porvik

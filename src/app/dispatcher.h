@@ -1,0 +1,93 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "common/json.h"
+
+namespace porvik {
+
+class AppHandle;
+struct AppState;
+
+// What a command answers: a JSON value, or one human-readable error text.
+using CommandResult = std::expected<Json, std::string>;
+using Reply = std::function<void(CommandResult)>;
+
+// A handler's value or error as a command's answer; success without a value answers null.
+template <typename T>
+CommandResult to_answer(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return Json(nullptr);
+  } else {
+    return Json(std::move(*result));
+  }
+}
+
+// One invocation as a handler sees it: its arguments, the host and the state records.
+class Invocation {
+ public:
+  Invocation(std::string_view command, Json args, AppHandle& app, AppState& state)
+      : command_(command), args_(std::move(args)), app_(app), state_(state) {}
+
+  // The JSON argument `key` as a string, or the dispatcher's rejection text.
+  std::expected<std::string, std::string> string_arg(std::string_view key) const;
+
+  AppHandle& app() const { return app_; }
+  AppState& state() const { return state_; }
+
+ private:
+  std::string_view command_;
+  Json args_;
+  AppHandle& app_;
+  AppState& state_;
+};
+
+// Sync commands run on the thread that dispatches them (the event loop); async ones run as a task on
+// the runtime and answer when it ends. A command that never answers (restart) says so.
+enum class CommandKind { Sync, Async };
+
+struct Command {
+  std::string_view name;
+  CommandKind kind;
+  std::function<CommandResult(const Invocation&)> run;
+  bool answers = true;
+};
+
+// The table of built commands; each module adds its own.
+class CommandTable {
+ public:
+  void add(Command command);
+  const Command* find(std::string_view name) const;
+  std::vector<std::string_view> names() const;
+
+ private:
+  std::vector<Command> commands_;
+};
+
+// Every command the program has.
+CommandTable all_commands();
+
+std::string command_not_found_text(std::string_view name);
+
+// Turns invocations into handler calls. Answers false for an unknown name, leaving the rejection
+// (command_not_found_text) to the host; a known name is answered exactly once through `reply`.
+class Dispatcher {
+ public:
+  Dispatcher(AppHandle& app, AppState& state, CommandTable table = all_commands())
+      : app_(app), state_(state), table_(std::move(table)) {}
+
+  bool dispatch(std::string_view name, Json args, Reply reply);
+
+ private:
+  AppHandle& app_;
+  AppState& state_;
+  CommandTable table_;
+};
+
+}  // namespace porvik

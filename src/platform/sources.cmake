@@ -1,0 +1,12 @@
+# One implementation per operating system, chosen here and nowhere else.
+if(WIN32)
+  target_sources(porvik_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/windows/known_folders_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/files_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/wide.cpp)
+  target_link_libraries(porvik_core PUBLIC shell32 ole32)
+else()
+  target_sources(porvik_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/linux/known_folders_linux.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/files_linux.cpp)
+endif()

@@ -1,0 +1,212 @@
+#include "sync/database.h"
+
+#include "platform/files.h"
+
+namespace porvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSchema =
+    "create table if not exists files ("
+    "sample_id text primary key, "
+    "pack_code text not null, "
+    "path text not null, "
+    "name text not null, "
+    "kind text not null, "
+    "instrument text not null, "
+    "bpm integer, "
+    "key text, "
+    "bars integer, "
+    "bytes integer not null, "
+    "sha256 text not null, "
+    "local_path text not null, "
+    "synced_at text not null); "
+    "create table if not exists plugins ("
+    "slug text primary key, "
+    "version text not null, "
+    "installed_at text not null);";
+
+constexpr std::string_view kKnownFiles = "select sample_id, sha256, local_path from files";
+constexpr std::string_view kForgetFile = "delete from files where sample_id = ?1";
+constexpr std::string_view kRecordFile =
+    "insert or replace into files values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, datetime('now'))";
+constexpr std::string_view kListFiles =
+    "select sample_id, pack_code, path, name, kind, instrument, bpm, key, bars, bytes, sha256, local_path "
+    "from files order by pack_code, path";
+constexpr std::string_view kPluginVersions = "select slug, version from plugins order by slug";
+constexpr std::string_view kRecordPlugin = "insert or replace into plugins values (?1, ?2, datetime('now'))";
+
+int open_flags() {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+#ifdef SQLITE_OPEN_EXRESCODE
+  if (sqlite3_libversion_number() >= 3037000) flags |= SQLITE_OPEN_EXRESCODE;
+#endif
+  return flags;
+}
+
+// Creates `dir` and its missing parents, remembering each folder it made so a failed start-up can
+// take them away again.
+std::expected<void, std::string> create_dirs(const fs::path& dir, std::vector<fs::path>& created) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(os_error_text(ec));
+  created.insert(created.end(), missing.begin(), missing.end());
+  return {};
+}
+
+void remove_created(const std::vector<fs::path>& created) {
+  std::error_code ignored;
+  for (const auto& dir : created) fs::remove(dir, ignored);  // deepest first; only if still empty
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(const fs::path& data_dir,
+                                                                       const fs::path& config_dir) {
+  std::vector<fs::path> created;
+  auto fail = [&](std::string error) {
+    remove_created(created);
+    return std::unexpected(std::move(error));
+  };
+
+  if (auto made = create_dirs(data_dir, created); !made) return fail(made.error());
+  if (auto made = create_dirs(config_dir, created); !made) return fail(made.error());
+
+  const fs::path file = data_dir / "library.sqlite";
+  std::error_code ec;
+  const bool existed = fs::exists(file, ec);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, open_flags(), nullptr);
+  sqlite::Connection db(raw);
+  auto fail_open = [&](std::string error) {
+    db = sqlite::Connection();
+    if (!existed) fs::remove(file, ec);
+    return fail(std::move(error));
+  };
+  if (rc != SQLITE_OK) return fail_open(raw ? db.error_text() : sqlite3_errstr(rc));
+  sqlite3_busy_timeout(db.get(), 5000);
+
+  char* message = nullptr;
+  if (sqlite3_exec(db.get(), kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string error = message ? message : db.error_text();
+    sqlite3_free(message);
+    return fail_open(std::move(error));
+  }
+  return std::make_unique<LibraryDb>(std::move(db));
+}
+
+std::unordered_map<std::string, KnownFile> LibraryDb::known_files() {
+  std::lock_guard lock(mutex_);
+  std::unordered_map<std::string, KnownFile> known;
+  auto stmt = sqlite::Statement::prepare(db_, kKnownFiles);
+  if (!stmt) return known;
+  while (stmt->step() == sqlite::Statement::Step::Row) {
+    auto id = stmt->text(0);
+    auto sha = stmt->text(1);
+    auto path = stmt->text(2);
+    if (id && sha && path) known[*id] = KnownFile{std::move(*sha), std::move(*path)};
+  }
+  return known;
+}
+
+void LibraryDb::forget_file(const std::string& sample_id) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kForgetFile);
+  if (!stmt) return;
+  stmt->bind(1, std::string_view(sample_id));
+  stmt->step();
+}
+
+void LibraryDb::record_file(const ManifestFile& f, const std::string& local_path) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kRecordFile);
+  if (!stmt) return;
+  stmt->bind(1, std::string_view(f.sample_id));
+  stmt->bind(2, std::string_view(f.pack_code));
+  stmt->bind(3, std::string_view(f.path));
+  stmt->bind(4, std::string_view(f.name));
+  stmt->bind(5, std::string_view(f.type));
+  stmt->bind(6, std::string_view(f.instrument));
+  stmt->bind(7, f.bpm);
+  stmt->bind(8, f.key);
+  stmt->bind(9, f.bars);
+  stmt->bind(10, static_cast<std::int64_t>(f.bytes));
+  stmt->bind(11, std::string_view(f.sha256));
+  stmt->bind(12, std::string_view(local_path));
+  stmt->step();
+}
+
+std::expected<std::vector<LocalFile>, std::string> LibraryDb::list_files() {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kListFiles);
+  if (!stmt) return std::unexpected(stmt.error());
+  std::vector<LocalFile> rows;
+  for (;;) {
+    switch (stmt->step()) {
+      case sqlite::Statement::Step::Done:
+        return rows;
+      case sqlite::Statement::Step::Error:
+        return std::unexpected(db_.error_text());
+      case sqlite::Statement::Step::Row:
+        break;
+    }
+    LocalFile row;
+    ManifestFile& f = row.file;
+    std::string error;
+    auto read = [&](auto result, auto& into) {
+      if (!error.empty()) return;
+      if (result) {
+        into = std::move(*result);
+      } else {
+        error = result.error();
+      }
+    };
+    read(stmt->text(0), f.sample_id);
+    read(stmt->text(1), f.pack_code);
+    read(stmt->text(2), f.path);
+    read(stmt->text(3), f.name);
+    read(stmt->text(4), f.type);
+    read(stmt->text(5), f.instrument);
+    read(stmt->optional_integer(6), f.bpm);
+    read(stmt->optional_text(7), f.key);
+    read(stmt->optional_integer(8), f.bars);
+    std::int64_t bytes = 0;
+    read(stmt->integer(9), bytes);
+    read(stmt->text(10), f.sha256);
+    read(stmt->text(11), row.local_path);
+    if (!error.empty()) return std::unexpected(error);
+    f.bytes = static_cast<std::uint64_t>(bytes);
+    rows.push_back(std::move(row));
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> LibraryDb::installed_plugin_versions() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, std::string>> plugins;
+  auto stmt = sqlite::Statement::prepare(db_, kPluginVersions);
+  if (!stmt) return plugins;
+  while (stmt->step() == sqlite::Statement::Step::Row) {
+    auto slug = stmt->text(0);
+    auto version = stmt->text(1);
+    if (slug && version) plugins.emplace_back(std::move(*slug), std::move(*version));
+  }
+  return plugins;
+}
+
+void LibraryDb::record_plugin(const std::string& slug, const std::string& version) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kRecordPlugin);
+  if (!stmt) return;
+  stmt->bind(1, std::string_view(slug));
+  stmt->bind(2, std::string_view(version));
+  stmt->step();
+}
+
+}  // namespace porvik

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "sync/records.h"
+#include "sync/sqlite.h"
+
+namespace porvik {
+
+// The index of synced files and installed plug-ins: the one open handle of library.sqlite behind a
+// blocking mutex. Every operation takes the mutex for exactly one statement, run to its end.
+class LibraryDb {
+ public:
+  explicit LibraryDb(sqlite::Connection connection) : db_(std::move(connection)) {}
+
+  std::unordered_map<std::string, KnownFile> known_files();
+  void forget_file(const std::string& sample_id);
+  void record_file(const ManifestFile& file, const std::string& local_path);
+  std::expected<std::vector<LocalFile>, std::string> list_files();
+  std::vector<std::pair<std::string, std::string>> installed_plugin_versions();
+  void record_plugin(const std::string& slug, const std::string& version);
+
+ private:
+  std::mutex mutex_;
+  sqlite::Connection db_;
+};
+
+// Creates the data and configuration folders, opens library.sqlite in the data folder and applies the
+// schema. Answers the open index or the error's text.
+std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(const std::filesystem::path& data_dir,
+                                                                       const std::filesystem::path& config_dir);
+
+}  // namespace porvik

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace porvik {
+
+// One sound as the service's manifest describes it.
+struct ManifestFile {
+  std::string sample_id;
+  std::string pack_code;
+  std::string path;
+  std::string name;
+  std::string type;
+  std::string instrument;
+  std::optional<std::int64_t> bpm;
+  std::optional<std::string> key;
+  std::optional<std::int64_t> bars;
+  std::uint64_t bytes = 0;
+  std::string sha256;
+
+  bool operator==(const ManifestFile&) const = default;
+};
+
+// A synced sound: its manifest entry and where it lies on disk.
+struct LocalFile {
+  ManifestFile file;
+  std::string local_path;
+
+  bool operator==(const LocalFile&) const = default;
+};
+
+// What the index remembers of a sound for the next sync plan.
+struct KnownFile {
+  std::string sha256;
+  std::string local_path;
+};
+
+}  // namespace porvik

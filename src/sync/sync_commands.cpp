@@ -1,0 +1,25 @@
+#include "sync/sync_commands.h"
+
+#include "app/dispatcher.h"
+#include "app/state.h"
+#include "sync/local_files.h"
+#include "sync/settings.h"
+
+namespace porvik {
+
+void register_sync_commands(CommandTable& table) {
+  table.add({"sync_settings", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               Json answer = Json::object();
+               answer["folder"] = sync_settings_folder(*inv.state().lib);
+               return answer;
+             }});
+  table.add({"set_sync_folder", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               auto folder = inv.string_arg("folder");
+               if (!folder) return std::unexpected(folder.error());
+               return to_answer(set_sync_folder(*inv.state().lib, inv.app(), *folder));
+             }});
+  table.add({"local_files", CommandKind::Sync,
+             [](const Invocation& inv) -> CommandResult { return local_files(*inv.state().lib); }});
+}
+
+}  // namespace porvik

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace porvik {
+
+class CommandTable;
+
+// sync_settings, set_sync_folder, local_files.
+void register_sync_commands(CommandTable& table);
+
+}  // namespace porvik

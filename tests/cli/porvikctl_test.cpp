@@ -1,0 +1,115 @@
+// porvikctl as a black box: the interface other tests and scripts rely on.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "common/json.h"
+#include "platform/files.h"
+#include "support/process.h"
+#include "support/temp_profile.h"
+
+namespace porvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PorvikctlTest : public ::testing::Test {
+ protected:
+  test::ProcessResult run(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), PORVIKCTL_PATH);
+    return test::run_process(args, profile.environment(), input);
+  }
+  test::TempProfile profile;
+};
+
+TEST_F(PorvikctlTest, InvokeAnswersOneJsonLineAndItsExitStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int code;
+  } cases[] = {
+      {{"invoke", "app_version"}, "\"0.2.0\"\n", 0},
+      {{"invoke", "SYNC_NOW"}, "\"Command SYNC_NOW not found\"\n", 1},
+      {{"invoke", "local_files"}, "[]\n", 0},
+      {{"invoke", "set_sync_folder", R"({"folder": 5})"},
+       "\"invalid args `folder` for command `set_sync_folder`: invalid type: integer `5`, expected a string\"\n", 1},
+      {{"invoke", "set_sync_folder", "{}"},
+       "\"invalid args `folder` for command `set_sync_folder`: command set_sync_folder missing required key "
+       "folder\"\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.exit_code, c.code) << c.args[1];
+  }
+  EXPECT_FALSE(fs::exists(profile.config_dir() / "settings.json"));
+  auto settings = run({"invoke", "sync_settings"});
+  EXPECT_EQ(settings.out, "{\"folder\":\"" + (profile.home() / "Music/Velmora").string() + "\"}\n");
+}
+
+TEST_F(PorvikctlTest, AFreshProfileGetsBothTablesAndSettingsOnlyAfterAChange) {
+  ASSERT_EQ(run({"invoke", "local_files"}).exit_code, 0);
+  auto schema = test::run_process({"/usr/bin/sqlite3", (profile.data_dir() / "library.sqlite").string(),
+                                   "select sql from sqlite_master where type = 'table' order by name"});
+  EXPECT_EQ(schema.out,
+            "CREATE TABLE files (sample_id text primary key, pack_code text not null, path text not null, "
+            "name text not null, kind text not null, instrument text not null, bpm integer, key text, bars "
+            "integer, bytes integer not null, sha256 text not null, local_path text not null, synced_at text "
+            "not null)\n"
+            "CREATE TABLE plugins (slug text primary key, version text not null, installed_at text not null)\n");
+  EXPECT_FALSE(fs::exists(profile.config_dir() / "settings.json"));
+
+  auto set = run({"invoke", "set_sync_folder", R"({"folder": "/tmp/porvik sounds"})"});
+  EXPECT_EQ(set.out, "null\n");
+  EXPECT_EQ(*read_file(profile.config_dir() / "settings.json"), R"({"folder":"/tmp/porvik sounds"})");
+  EXPECT_EQ(run({"invoke", "sync_settings"}).out, "{\"folder\":\"/tmp/porvik sounds\"}\n");
+}
+
+TEST_F(PorvikctlTest, SessionNumbersAnswersByInputLineAndKeepsState) {
+  auto r = run({"session"},
+               "sync_settings\n"
+               "\n"
+               "set_sync_folder {\"folder\":\"/srv/a\"}\n"
+               "&sync_settings\n"
+               "nope\n"
+               "drag_icon\n"
+               "drag_icon\n"
+               "set_sync_folder [1]\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::map<long, Json> by_id;
+  for (const auto& line : test::lines_of(r.out)) {
+    auto j = Json::parse(line);
+    by_id[j["id"].get<long>()] = j;
+  }
+  ASSERT_EQ(by_id.size(), 7u) << r.out;
+  EXPECT_EQ(by_id[1]["value"]["folder"], (profile.home() / "Music/Velmora").string());
+  EXPECT_EQ(by_id[3].dump(), R"({"id":3,"ok":true,"value":null})");
+  EXPECT_EQ(by_id[4]["value"]["folder"], "/srv/a");
+  EXPECT_EQ(by_id[5].dump(), R"({"id":5,"ok":false,"error":"Command nope not found"})");
+  EXPECT_EQ(by_id[6]["value"], by_id[7]["value"]);
+  EXPECT_EQ(by_id[8]["ok"], false);
+}
+
+TEST_F(PorvikctlTest, AnUncreatableDataFolderIsAFatalReport) {
+  fs::create_directories(profile.home() / ".local");
+  std::ofstream(profile.home() / ".local/share") << "";
+  auto r = run({"invoke", "app_version"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Failed to setup app: error encountered during setup hook: ")) << r.err;
+  EXPECT_FALSE(fs::exists(profile.config_dir()));
+}
+
+TEST_F(PorvikctlTest, HelpAndUsage) {
+  auto help = run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("porvikctl invoke NAME [ARGS_JSON]"), std::string::npos);
+  EXPECT_EQ(run({"invoke"}).exit_code, 2);
+  EXPECT_EQ(run({"invoke", "app_version", "not json"}).exit_code, 2);
+  EXPECT_EQ(run({"frobnicate"}).exit_code, 2);
+}
+
+}  // namespace
+}  // namespace porvik

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/runtime.h"
+
+namespace porvik::test {
+
+// An AppHandle that records what the core asks of its host.
+class TestApp : public AppHandle {
+ public:
+  struct Event {
+    std::string name;
+    Json payload;
+  };
+
+  ~TestApp() override { runtime_.shutdown(); }
+
+  void emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), payload});
+  }
+  void grant_folder(const std::filesystem::path& folder) override {
+    std::lock_guard lock(mutex_);
+    grants_.push_back(folder);
+  }
+  void restart() override { ++restarts; }
+  void exit(int code) override { exit_code = code; }
+  Runtime& runtime() override { return runtime_; }
+
+  std::vector<Event> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<std::filesystem::path> grants() {
+    std::lock_guard lock(mutex_);
+    return grants_;
+  }
+
+  int restarts = 0;
+  int exit_code = -1;
+
+ private:
+  std::mutex mutex_;
+  std::vector<Event> events_;
+  std::vector<std::filesystem::path> grants_;
+  Runtime runtime_;
+};
+
+}  // namespace porvik::test

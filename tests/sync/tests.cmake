@@ -1,0 +1,3 @@
+target_sources(core_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/database_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp)

@@ -1,0 +1,31 @@
+#include "core.h"
+
+#include <future>
+
+#include "app/startup.h"
+
+namespace porvik::cli {
+
+std::expected<std::unique_ptr<Core>, std::string> Core::start(HeadlessApp::EventSink sink) {
+  std::unique_ptr<Core> core(new Core(std::move(sink)));
+  if (auto started = run_startup(core->app_, core->state_); !started) {
+    return std::unexpected(setup_failure_text(started.error()));
+  }
+  return core;
+}
+
+void Core::invoke(const std::string& name, Json args, Reply reply) {
+  auto shared = std::make_shared<Reply>(std::move(reply));
+  if (!dispatcher_.dispatch(name, std::move(args), [shared](CommandResult r) { (*shared)(std::move(r)); })) {
+    (*shared)(std::unexpected(command_not_found_text(name)));
+  }
+}
+
+CommandResult Core::call(const std::string& name, Json args) {
+  auto promise = std::make_shared<std::promise<CommandResult>>();
+  auto answer = promise->get_future();
+  invoke(name, std::move(args), [promise](CommandResult r) { promise->set_value(std::move(r)); });
+  return answer.get();
+}
+
+}  // namespace porvik::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "app/dispatcher.h"
+#include "app/state.h"
+#include "headless_app.h"
+
+namespace porvik::cli {
+
+// The core as porvikctl runs it: headless start-up, then commands through the same dispatcher the
+// desktop shell uses.
+class Core {
+ public:
+  // Runs the start-up routine; the error is the fatal report's text.
+  static std::expected<std::unique_ptr<Core>, std::string> start(HeadlessApp::EventSink sink);
+
+  // Starts a command; `reply` runs once with its answer (on a worker thread for async commands).
+  void invoke(const std::string& name, Json args, Reply reply);
+  // Starts a command and waits for its answer.
+  CommandResult call(const std::string& name, Json args = Json::object());
+
+  HeadlessApp& app() { return app_; }
+  AppState& state() { return state_; }
+
+ private:
+  explicit Core(HeadlessApp::EventSink sink) : app_(std::move(sink)), dispatcher_(app_, state_) {}
+
+  HeadlessApp app_;
+  AppState state_;
+  Dispatcher dispatcher_;
+};
+
+}  // namespace porvik::cli

@@ -1,0 +1,28 @@
+#include "headless_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace porvik::cli {
+
+void HeadlessApp::grant_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(mutex_);
+  granted_.push_back(folder);
+}
+
+void HeadlessApp::restart() { exit(0); }
+
+void HeadlessApp::exit(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+void LineWriter::write(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
+}  // namespace porvik::cli

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/runtime.h"
+
+namespace porvik::cli {
+
+// The host porvikctl gives the core: no window, events handed to a sink, folder grants only
+// remembered (there is no page to load files).
+class HeadlessApp final : public AppHandle {
+ public:
+  using EventSink = std::function<void(std::string_view event, const Json& payload)>;
+
+  explicit HeadlessApp(EventSink sink) : sink_(std::move(sink)) {}
+  ~HeadlessApp() override { runtime_.shutdown(); }
+
+  void emit(std::string_view event, const Json& payload) override { sink_(event, payload); }
+  void grant_folder(const std::filesystem::path& folder) override;
+  // A command-line run has nothing to relaunch: restarting ends it successfully.
+  void restart() override;
+  void exit(int code) override;
+  Runtime& runtime() override { return runtime_; }
+
+ private:
+  EventSink sink_;
+  std::mutex mutex_;
+  std::vector<std::filesystem::path> granted_;
+  Runtime runtime_;
+};
+
+// Writes whole lines to a stream from any thread without interleaving.
+class LineWriter {
+ public:
+  explicit LineWriter(std::FILE* out) : out_(out) {}
+  void write(const std::string& line);
+
+ private:
+  std::mutex mutex_;
+  std::FILE* out_;
+};
+
+}  // namespace porvik::cli

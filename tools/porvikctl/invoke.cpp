@@ -1,0 +1,144 @@
+// `porvikctl invoke` and `porvikctl session`: the dispatcher on the command line.
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <mutex>
+
+#include "commands.h"
+#include "core.h"
+
+namespace porvik::cli {
+
+namespace {
+
+Json event_line(std::string_view event, const Json& payload) {
+  Json line = Json::object();
+  line["event"] = event;
+  line["payload"] = payload;
+  return line;
+}
+
+std::expected<Json, std::string> parse_args(std::string_view text) {
+  auto args = parse_json_strict(text);
+  if (!args) return std::unexpected("ARGS_JSON is not valid JSON: " + args.error());
+  if (!args->is_object()) return std::unexpected(std::string("ARGS_JSON must be a JSON object"));
+  return args;
+}
+
+}  // namespace
+
+int run_invoke(std::span<const std::string> args) {
+  if (args.empty() || args.size() > 2) {
+    std::fputs("usage: porvikctl invoke NAME [ARGS_JSON]\n", stderr);
+    return kExitUsage;
+  }
+  Json call_args = Json::object();
+  if (args.size() == 2) {
+    auto parsed = parse_args(args[1]);
+    if (!parsed) {
+      std::fprintf(stderr, "porvikctl: %s\n", parsed.error().c_str());
+      return kExitUsage;
+    }
+    call_args = std::move(*parsed);
+  }
+
+  LineWriter events(stderr);
+  auto core = Core::start([&](std::string_view event, const Json& payload) {
+    events.write(to_compact(event_line(event, payload)));
+  });
+  if (!core) {
+    std::fprintf(stderr, "%s\n", core.error().c_str());
+    return kExitStartup;
+  }
+
+  CommandResult result = (*core)->call(args[0], std::move(call_args));
+  LineWriter out(stdout);
+  if (result) {
+    out.write(to_compact(*result));
+    return kExitOk;
+  }
+  out.write(to_compact(Json(result.error())));
+  return kExitFailed;
+}
+
+int run_session(std::span<const std::string> args) {
+  if (!args.empty()) {
+    std::fputs("usage: porvikctl session   (commands on standard input)\n", stderr);
+    return kExitUsage;
+  }
+  LineWriter out(stdout);
+  auto core = Core::start([&](std::string_view event, const Json& payload) {
+    out.write(to_compact(event_line(event, payload)));
+  });
+  if (!core) {
+    std::fprintf(stderr, "%s\n", core.error().c_str());
+    return kExitStartup;
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int outstanding = 0;
+
+  auto answer = [&](long id, CommandResult result) {
+    Json line = Json::object();
+    line["id"] = id;
+    line["ok"] = result.has_value();
+    if (result) {
+      line["value"] = std::move(*result);
+    } else {
+      line["error"] = result.error();
+    }
+    out.write(to_compact(line));
+  };
+
+  std::string line;
+  long id = 0;
+  while (std::getline(std::cin, line)) {
+    ++id;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const bool detached = line.starts_with('&');
+    std::string_view rest(line);
+    if (detached) rest.remove_prefix(1);
+    const auto start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) continue;  // a blank line is no command, but keeps its number
+    rest.remove_prefix(start);
+    const auto blank = rest.find_first_of(" \t");
+    const std::string name(rest.substr(0, blank));
+    Json call_args = Json::object();
+    if (blank != std::string_view::npos) {
+      const auto json_start = rest.find_first_not_of(" \t", blank);
+      if (json_start != std::string_view::npos) {
+        auto parsed = parse_args(rest.substr(json_start));
+        if (!parsed) {
+          answer(id, std::unexpected(parsed.error()));
+          continue;
+        }
+        call_args = std::move(*parsed);
+      }
+    }
+
+    {
+      std::lock_guard lock(mutex);
+      ++outstanding;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    (*core)->invoke(name, std::move(call_args), [&, id, done](CommandResult result) {
+      answer(id, std::move(result));
+      {
+        std::lock_guard lock(mutex);
+        --outstanding;
+      }
+      changed.notify_all();
+      done->set_value();
+    });
+    if (!detached) finished.wait();
+  }
+
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return outstanding == 0; });
+  return kExitOk;
+}
+
+}  // namespace porvik::cli

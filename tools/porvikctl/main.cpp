@@ -1,0 +1,65 @@
+// porvikctl: the Velmora Porvik core on the command line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace porvik::cli {
+namespace {
+
+constexpr Subcommand kSubcommands[] = {
+    {"invoke", "invoke NAME [ARGS_JSON]",
+     "Run one command. The answer goes to stdout as one JSON line (exit 0); a rejection goes there as "
+     "a JSON string (exit 1). Events sent meanwhile go to stderr, one JSON line each.",
+     run_invoke},
+    {"session", "session",
+     "Read commands from stdin, one per line: NAME [ARGS_JSON]. A line starting with & runs without "
+     "waiting for its answer. Answers and events go to stdout as JSON lines.",
+     run_session},
+};
+
+void print_help() {
+  std::puts(
+      "porvikctl - the Velmora Porvik core on the command line\n"
+      "\n"
+      "It starts the same core as the desktop program (your library index, settings and session), runs\n"
+      "what you ask and exits. Set PORVIK_API_URL to talk to another service, such as the stand-in that\n"
+      "scripts/run starts.\n"
+      "\n"
+      "Usage:");
+  for (const auto& sub : kSubcommands) {
+    std::printf("  porvikctl %s\n      %.*s\n", std::string(sub.usage).c_str(), static_cast<int>(sub.summary.size()),
+                sub.summary.data());
+  }
+  std::puts(
+      "\n"
+      "Examples:\n"
+      "  porvikctl invoke app_version\n"
+      "  porvikctl invoke set_sync_folder '{\"folder\": \"/home/me/Sounds\"}'\n"
+      "  printf 'sync_settings\\nlocal_files\\n' | porvikctl session\n"
+      "\n"
+      "Session output lines:\n"
+      "  {\"id\":N,\"ok\":true,\"value\":V}     N is the command's input line number\n"
+      "  {\"id\":N,\"ok\":false,\"error\":\"TEXT\"}\n"
+      "  {\"event\":NAME,\"payload\":P}\n"
+      "\n"
+      "Exit status: 0 success, 1 the command failed, 2 wrong usage, 3 the core could not start.");
+}
+
+}  // namespace
+}  // namespace porvik::cli
+
+int main(int argc, char** argv) {
+  using namespace porvik::cli;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    print_help();
+    return args.empty() ? kExitUsage : kExitOk;
+  }
+  for (const auto& sub : kSubcommands) {
+    if (args[0] == sub.name) return sub.run(std::span<const std::string>(args).subspan(1));
+  }
+  std::fprintf(stderr, "porvikctl: unknown subcommand '%s' (see porvikctl --help)\n", args[0].c_str());
+  return kExitUsage;
+}
