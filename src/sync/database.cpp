@@ -83,7 +83,9 @@ std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(const fs:
   std::error_code ec;
   const bool existed = fs::exists(file, ec);
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, open_flags(), nullptr);
+  // SQLite takes UTF-8 names; u8string() is the native bytes on POSIX and UTF-8 from UTF-16 on Windows.
+  const std::u8string name = file.u8string();
+  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &raw, open_flags(), nullptr);
   sqlite::Connection db(raw);
   auto fail_open = [&](std::string error) {
     db = sqlite::Connection();

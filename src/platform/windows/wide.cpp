@@ -1,0 +1,39 @@
+#include "platform/windows/wide.h"
+
+#include <string>
+
+namespace porvik::platform {
+
+namespace {
+
+std::string utf8(const wchar_t* text, int length) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::string system_message(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = length ? utf8(buffer, static_cast<int>(length)) : "Unknown error";
+  ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string win32_error_text(DWORD code) {
+  return system_message(code) + ". (os error " + std::to_string(code) + ")";
+}
+
+std::string hresult_text(HRESULT hr) {
+  return system_message(static_cast<DWORD>(hr)) + ". (os error " + std::to_string(static_cast<long>(hr)) + ")";
+}
+
+}  // namespace porvik::platform
