@@ -1,0 +1,66 @@
+// porvik-standin: the stand-in Velmora service on loopback, for the demo and for scripted runs.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "standin/server.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: porvik-standin [--port N] [--auto-approve]\n"
+    "\n"
+    "Serves the Velmora API on 127.0.0.1. The first line on standard output is the API base URL\n"
+    "(give it to the program as PORVIK_API_URL). --port 0, the default, picks a free port.\n"
+    "--auto-approve signs every new device code in as the demo account at once, without the\n"
+    "confirmation page. Stops on SIGINT or SIGTERM.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  porvik::standin::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      char* end = nullptr;
+      const long port = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535) {
+        std::fprintf(stderr, "porvik-standin: bad port '%s'\n", argv[i]);
+        return 2;
+      }
+      options.port = static_cast<int>(port);
+    } else if (arg == "--auto-approve") {
+      options.auto_approve = true;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage.data(), stdout);
+      return 0;
+    } else {
+      std::fputs(kUsage.data(), stderr);
+      return 2;
+    }
+  }
+
+  // The signals are waited for on this thread; every server thread inherits the blocked mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  porvik::standin::Server server(options);
+  if (auto started = server.start(); !started) {
+    std::fprintf(stderr, "porvik-standin: %s\n", started.error().c_str());
+    return 1;
+  }
+  std::printf("%s\n", server.api_url().c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "porvik-standin: demo account %s%s\n", std::string(porvik::standin::kDemoEmail).c_str(),
+               options.auto_approve ? " (device codes approved automatically)" : "");
+
+  int received = 0;
+  sigwait(&signals, &received);
+  server.stop();
+  return 0;
+}

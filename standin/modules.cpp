@@ -1,0 +1,17 @@
+#include "standin/modules.h"
+
+namespace porvik::standin {
+
+namespace {
+
+// Every route module, in registration order. One line per module.
+constexpr Module kModules[] = {
+    {"device", register_device_routes},
+    {"account", register_account_routes},
+};
+
+}  // namespace
+
+std::span<const Module> modules() { return kModules; }
+
+}  // namespace porvik::standin

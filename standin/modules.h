@@ -1,0 +1,30 @@
+#pragma once
+
+// The route modules of the stand-in, one file each. To add one: write standin/<module>.cpp with its
+// register function, declare it here, list it in kModules (modules.cpp) and its file in
+// CMakeLists.txt.
+
+#include <httplib.h>
+
+#include <span>
+#include <string_view>
+
+namespace porvik::standin {
+
+class Service;
+
+using RegisterRoutes = void (*)(Service& service, httplib::Server& http);
+
+struct Module {
+  std::string_view name;
+  RegisterRoutes register_routes;
+};
+
+// /api/device/code, /api/device/token, /activate (the confirmation page), /api/devices/revoke
+void register_device_routes(Service& service, httplib::Server& http);
+// /api/me, /api/library
+void register_account_routes(Service& service, httplib::Server& http);
+
+std::span<const Module> modules();
+
+}  // namespace porvik::standin

@@ -1,0 +1,165 @@
+#include "standin/server.h"
+
+#include "standin/modules.h"
+
+namespace porvik::standin {
+
+namespace {
+
+std::string bearer_token(const httplib::Request& req) {
+  const std::string value = req.get_header_value("Authorization");
+  constexpr std::string_view kScheme = "Bearer ";
+  return value.starts_with(kScheme) ? value.substr(kScheme.size()) : std::string();
+}
+
+// The key faults are set under: the API path without its prefix, or the whole path otherwise.
+std::string fault_key(const std::string& path) {
+  if (path.starts_with(std::string(kApiPrefix) + "/")) return path.substr(kApiPrefix.size());
+  return path;
+}
+
+bool is_connection_detail(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+  const auto it = headers.find(name);
+  if (it == headers.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<Account> Service::authorise(const httplib::Request& req, httplib::Response& res) {
+  const std::string token = bearer_token(req);
+  auto account = with_state([&](State& state) -> std::optional<Account> {
+    const Device* device = state.device_by_token(token);
+    if (!device) return std::nullopt;
+    const Account* owner = state.account(device->account_id);
+    return owner ? std::optional<Account>(*owner) : std::nullopt;
+  });
+  if (!account) reply_error(res, 401, "This computer is not signed in.");
+  return account;
+}
+
+std::optional<json> Service::json_body(const httplib::Request& req, httplib::Response& res) {
+  json body = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+  if (!body.is_object()) {
+    reply_error(res, 400, "The request body must be a JSON object.");
+    return std::nullopt;
+  }
+  return body;
+}
+
+void Service::reply(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void Service::reply_error(httplib::Response& res, int status, std::string_view error) {
+  reply(res, status, json{{"error", error}});
+}
+
+Server::Server(Options options) : options_(std::move(options)) {
+  service_ = std::make_unique<Service>(options_, [this] { return base_url(); });
+  service_->with_state([](State& state) { state = demo_state(); });
+
+  http_.set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return before_routing(req, res); });
+  // An unknown API path answers like the service does; a fault's own answer is left as it is.
+  http_.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (res.status != 404 || !res.body.empty() || !req.path.starts_with(kApiPrefix)) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (faults_.contains(fault_key(req.path))) return;
+    }
+    Service::reply_error(res, 404, "Not found.");
+  });
+  http_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    Service::reply_error(res, 500, "The stand-in service failed.");
+  });
+  for (const auto& module : modules()) module.register_routes(*service_, http_);
+}
+
+Server::~Server() { stop(); }
+
+std::expected<void, std::string> Server::start() {
+  const int port = options_.port == 0 ? http_.bind_to_any_port(options_.host)
+                                      : (http_.bind_to_port(options_.host, options_.port) ? options_.port : -1);
+  if (port <= 0) return std::unexpected("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+  port_ = port;
+  // Connections made before the loop runs wait in the listen backlog.
+  thread_ = std::thread([this] { http_.listen_after_bind(); });
+  return {};
+}
+
+void Server::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
+  if (thread_.joinable()) {
+    http_.stop();
+    thread_.join();
+  }
+}
+
+std::string Server::base_url() const { return "http://" + options_.host + ":" + std::to_string(port_); }
+std::string Server::api_url() const { return base_url() + std::string(kApiPrefix); }
+
+void Server::set_fault(const std::string& api_path, Fault fault) {
+  std::lock_guard lock(mutex_);
+  faults_[api_path] = std::move(fault);
+}
+
+void Server::clear_faults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+std::vector<RecordedRequest> Server::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void Server::clear_requests() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+}
+
+bool Server::wait_unless_stopping(std::chrono::milliseconds d) {
+  std::unique_lock lock(mutex_);
+  return !stopping_changed_.wait_for(lock, d, [this] { return stopping_; });
+}
+
+httplib::Server::HandlerResponse Server::before_routing(const httplib::Request& req, httplib::Response& res) {
+  RecordedRequest recorded{req.method, req.path, {}, req.body};
+  for (const auto& [name, value] : req.headers) {
+    if (!is_connection_detail(name)) recorded.headers.emplace(name, value);
+  }
+  std::optional<Fault> fault;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(recorded));
+    if (auto it = faults_.find(fault_key(req.path)); it != faults_.end()) fault = it->second;
+  }
+  if (!fault) return httplib::Server::HandlerResponse::Unhandled;
+
+  if (fault->never_answer) {
+    std::unique_lock lock(mutex_);
+    stopping_changed_.wait(lock, [this] { return stopping_; });
+    res.status = 503;
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (fault->delay.count() > 0 && !wait_unless_stopping(fault->delay)) {
+    res.status = 503;
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (!fault->status) return httplib::Server::HandlerResponse::Unhandled;
+  res.status = *fault->status;
+  if (!fault->body.empty()) res.set_content(fault->body, fault->content_type);
+  return httplib::Server::HandlerResponse::Handled;
+}
+
+}  // namespace porvik::standin

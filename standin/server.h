@@ -1,0 +1,146 @@
+#pragma once
+
+// The stand-in Velmora service: a small HTTP server on loopback that keeps the service's API
+// contract, for the demo (scripts/run) and for tests, which start it in-process on an ephemeral port.
+//
+// Interface (kept stable; route modules and tests build on it):
+//   Server          owns the HTTP listener, the shared State and the fault switches. start() binds
+//                   127.0.0.1 (port 0 picks a free one); api_url() is what PORVIK_API_URL gets.
+//   Service         what a route module sees: the State behind one mutex, the base URL, the clock,
+//                   and the helpers every route needs (authorise, JSON in and out).
+//   register_*_routes(Service&, httplib::Server&)
+//                   one per module file; modules.cpp lists them (see README.md).
+//   Faults          per API path: a given status and body, a delay, or a request never answered.
+//   requests()      every request the server received, for checks of what went over the wire.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "standin/state.h"
+
+namespace porvik::standin {
+
+using json = nlohmann::json;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+inline constexpr std::string_view kApiPrefix = "/api";
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 0;  // 0: any free port
+  // Every new device code is approved for the demo account at once (scripted runs).
+  bool auto_approve = false;
+  // How long a device code lives and how often it may be polled.
+  std::chrono::seconds code_lifetime{600};
+  std::chrono::seconds poll_interval{5};
+  // The service's clock; tests move it to expire codes without waiting.
+  std::function<TimePoint()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
+// What a request to an API path (without the /api prefix) gets instead of its normal answer.
+struct Fault {
+  std::optional<int> status;                     // answer this status with `body` ...
+  std::string body;
+  std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};            // ... after this wait (alone: then the normal answer)
+  bool never_answer = false;                     // read the request, then hold the connection open
+};
+
+// One request as it arrived, for checks on what the client sent.
+struct RecordedRequest {
+  std::string method;
+  std::string path;  // full path, query excluded
+  httplib::Headers headers;
+  std::string body;
+
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+// What route modules work with. All state sits behind one mutex, taken for one short step.
+class Service {
+ public:
+  Service(Options options, std::function<std::string()> base_url)
+      : options_(std::move(options)), base_url_(std::move(base_url)) {}
+
+  template <typename Fn>
+  decltype(auto) with_state(Fn&& fn) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Fn>(fn)(state_);
+  }
+
+  const Options& options() const { return options_; }
+  TimePoint now() const { return options_.now(); }
+  // http://127.0.0.1:PORT, without the /api prefix.
+  std::string base_url() const { return base_url_(); }
+
+  // The account the bearer token authorises, or nothing after answering 401 itself.
+  std::optional<Account> authorise(const httplib::Request& req, httplib::Response& res);
+  // The body as a JSON object, or nothing after answering 400 itself.
+  static std::optional<json> json_body(const httplib::Request& req, httplib::Response& res);
+  static void reply(httplib::Response& res, int status, const json& body);
+  static void reply_error(httplib::Response& res, int status, std::string_view error);
+
+ private:
+  Options options_;
+  std::function<std::string()> base_url_;
+  std::mutex mutex_;
+  State state_;
+};
+
+class Server {
+ public:
+  explicit Server(Options options = {});
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server();
+
+  // Binds and starts serving on a thread of its own; the error says why it could not bind.
+  std::expected<void, std::string> start();
+  // Releases requests held by faults, stops listening and joins the thread.
+  void stop();
+
+  int port() const { return port_; }
+  std::string base_url() const;               // http://127.0.0.1:PORT
+  std::string api_url() const;                // http://127.0.0.1:PORT/api
+
+  Service& service() { return *service_; }
+
+  // Faults by API path ("/me", "/device/token"); they last until cleared.
+  void set_fault(const std::string& api_path, Fault fault);
+  void clear_faults();
+
+  std::vector<RecordedRequest> requests() const;
+  void clear_requests();
+
+ private:
+  httplib::Server::HandlerResponse before_routing(const httplib::Request& req, httplib::Response& res);
+  // Waits up to `d`; false when the server is stopping.
+  bool wait_unless_stopping(std::chrono::milliseconds d);
+
+  Options options_;
+  int port_ = 0;
+  std::unique_ptr<Service> service_;
+  httplib::Server http_;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;  // faults, requests, stopping
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;
+  std::map<std::string, Fault> faults_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace porvik::standin

@@ -1,0 +1,71 @@
+#pragma once
+
+// The stand-in service's data: accounts with their catalogues, device codes of sign-ins under way,
+// and signed-in devices with their tokens. Route modules reach it through Service::with_state.
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace porvik::standin {
+
+struct Account {
+  std::string id;
+  std::string email;
+  std::string name;
+  nlohmann::json products = nlohmann::json::array();  // the /library catalogue
+};
+
+enum class CodeState { Pending, Approved, Denied };
+
+// One device sign-in under way (the OAuth device authorization grant, with our own member names).
+struct DeviceCode {
+  std::string device_code;
+  std::string user_code;
+  std::string client;
+  std::string name;      // the computer's name as it introduced itself
+  std::string platform;
+  std::chrono::steady_clock::time_point expires_at;
+  std::chrono::seconds interval{5};
+  std::optional<std::chrono::steady_clock::time_point> last_poll;
+  CodeState state = CodeState::Pending;
+  std::string account_id;  // who approved it
+};
+
+// A signed-in computer. Its token authorises requests until the device is revoked.
+struct Device {
+  std::string device_id;
+  std::string token;
+  std::string account_id;
+  std::string name;
+  std::string platform;
+  bool revoked = false;
+};
+
+struct State {
+  std::vector<Account> accounts;
+  std::map<std::string, DeviceCode> codes;  // by device code
+  std::map<std::string, Device> devices;    // by device id
+
+  const Account* account(const std::string& id) const;
+  const Account* account_by_email(const std::string& email) const;
+  // The device a live (not revoked) token belongs to.
+  const Device* device_by_token(const std::string& token) const;
+  DeviceCode* code_by_user_code(const std::string& user_code);
+};
+
+// The demo account that scripts/run signs in with and that tests use.
+inline constexpr std::string_view kDemoEmail = "demo@velmora.example";
+
+// The stand-in's data at start: the demo account with its catalogue (demo_data.cpp).
+State demo_state();
+
+// Random text for codes and tokens, from the system's random source.
+std::string random_hex(std::size_t bytes);
+std::string random_user_code();  // "BCDF-GHJK": no vowels, no look-alikes
+
+}  // namespace porvik::standin
