@@ -1,0 +1,2 @@
+target_sources(porvik_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/semver.cpp)
