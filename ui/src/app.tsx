@@ -1,0 +1,94 @@
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import type { Bridge, SignInStart } from './bridge';
+import { BridgeContext } from './bridge_context';
+import { errorText } from './rules/error_text';
+import { CodePanel } from './screens/code_panel';
+import { LibraryScreen } from './screens/library_screen';
+import { SignedOutPanel } from './screens/signed_out_panel';
+
+export const kLoading = 'Loading…';
+export const kLatestVersion = 'You have the latest version.';
+export const kRestartToUpdate = 'Restart to update';
+
+export type Screen =
+  | { kind: 'loading' }
+  | { kind: 'signed-out'; message?: string }
+  | { kind: 'code'; start: SignInStart; id: number }
+  | { kind: 'signed-in'; email: string; id: number };
+
+export function App({ bridge }: { bridge: Bridge }) {
+  const [screen, setScreen] = useState<Screen>({ kind: 'loading' });
+  const [version, setVersion] = useState('');
+  const [readyVersion, setReadyVersion] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  // Each code and each sign-in gets its own panel, so a new one starts afresh.
+  const nextId = useRef(1);
+
+  const signedOut = useCallback((message?: string) => setScreen({ kind: 'signed-out', message }), []);
+  const signedIn = useCallback((email: string) => setScreen({ kind: 'signed-in', email, id: nextId.current++ }), []);
+
+  useEffect(() => {
+    bridge.invoke('app_version').then(
+      (v) => setVersion(typeof v === 'string' ? v : ''),
+      () => {},
+    );
+    const unlisten = [
+      bridge.listen('update-ready', (v) => setReadyVersion(String(v))),
+      bridge.listen('update-checked', (updated) => {
+        if (!updated) setNotice(kLatestVersion);
+      }),
+    ];
+    bridge.invoke('auth_status').then(
+      (email) => (typeof email === 'string' && email !== '' ? signedIn(email) : signedOut()),
+      (e) => signedOut(errorText(e)),
+    );
+    return () => unlisten.forEach((off) => off());
+  }, [bridge, signedIn, signedOut]);
+
+  const signIn = useCallback(async () => {
+    let start: SignInStart;
+    try {
+      start = await bridge.invoke('start_sign_in');
+    } catch (e) {
+      signedOut(errorText(e));
+      return;
+    }
+    setScreen({ kind: 'code', start, id: nextId.current++ });
+    try {
+      await bridge.openUrl(start.verificationUriComplete);
+    } catch (e) {
+      signedOut(errorText(e));
+    }
+  }, [bridge, signedOut]);
+
+  return (
+    <BridgeContext.Provider value={bridge}>
+      <div class="frame">
+        <header class="brand">
+          Velmora <b>Porvik</b>
+        </header>
+        {readyVersion !== null ? (
+          <div class="update-banner" role="status">
+            <span>Version {readyVersion} is ready.</span>
+            <button class="primary" type="button" onClick={() => void bridge.invoke('restart').catch(() => {})}>
+              {kRestartToUpdate}
+            </button>
+          </div>
+        ) : notice !== null ? (
+          <div class="notice small" role="status">
+            {notice}
+          </div>
+        ) : null}
+        <main class="screen">
+          {screen.kind === 'loading' && <p class="muted">{kLoading}</p>}
+          {screen.kind === 'signed-out' && <SignedOutPanel message={screen.message} onSignIn={signIn} />}
+          {screen.kind === 'code' && (
+            <CodePanel key={screen.id} start={screen.start} onSignedIn={signedIn} onSignedOut={signedOut} />
+          )}
+          {screen.kind === 'signed-in' && <LibraryScreen key={screen.id} email={screen.email} onSignedOut={signedOut} />}
+        </main>
+        <footer class="footer muted small">Version {version}</footer>
+      </div>
+    </BridgeContext.Provider>
+  );
+}

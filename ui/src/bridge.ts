@@ -1,0 +1,269 @@
+// The page's one door to the core. Nothing else on the page knows about the web channel: screens get
+// a `Bridge` and call typed commands, subscribe to events and ask the shell for its few operations.
+
+export interface SignInStart {
+  userCode: string;
+  verificationUriComplete: string;
+  expiresIn: number;
+  interval: number;
+}
+
+export type PollStatus = 'pending' | 'slowDown' | 'signedIn' | 'denied' | 'expired';
+export interface PollResult {
+  status: PollStatus;
+  email?: string;
+}
+
+export interface SyncProgress {
+  filesDone: number;
+  filesTotal: number;
+  bytesDone: number;
+  bytesTotal: number;
+}
+
+export interface SyncResult {
+  downloaded: number;
+  upToDate: number;
+  removed: number;
+  failed: string[];
+}
+
+export interface LocalFile {
+  sampleId: string;
+  packCode: string;
+  path: string;
+  name: string;
+  type: string;
+  instrument: string;
+  bpm: number | null;
+  key: string | null;
+  bars: number | null;
+  bytes: number;
+  sha256: string;
+  localPath: string;
+}
+
+export interface Release {
+  platform: string;
+  version: string;
+}
+
+export interface Product {
+  kind: string;
+  productId: string;
+  slug: string;
+  title: string;
+  releases?: Release[];
+}
+
+export interface Catalogue {
+  products?: Product[];
+}
+
+export interface InstalledPlugin {
+  slug: string;
+  version: string;
+}
+
+export interface PluginProgress {
+  slug: string;
+  phase: 'downloading' | 'installing' | 'done' | string;
+  fraction: number;
+}
+
+type NoArgs = Record<string, never>;
+
+/** Every command the page invokes, with its arguments and its answer. */
+export interface Commands {
+  auth_status: { args: NoArgs; result: string | null };
+  start_sign_in: { args: NoArgs; result: SignInStart };
+  poll_sign_in: { args: NoArgs; result: PollResult };
+  cancel_sign_in: { args: NoArgs; result: null };
+  sign_out: { args: NoArgs; result: null };
+  library: { args: NoArgs; result: Catalogue | null };
+  sync_settings: { args: NoArgs; result: { folder: string } };
+  set_sync_folder: { args: { folder: string }; result: null };
+  sync_now: { args: NoArgs; result: SyncResult };
+  local_files: { args: NoArgs; result: LocalFile[] };
+  installed_plugins: { args: NoArgs; result: InstalledPlugin[] };
+  install_plugin: { args: { productId: string; slug: string; title: string }; result: null };
+  check_for_updates: { args: NoArgs; result: string | null };
+  app_version: { args: NoArgs; result: string };
+  drag_icon: { args: NoArgs; result: string };
+  restart: { args: NoArgs; result: never };
+}
+
+/** Every event the core sends, with its payload. */
+export interface Events {
+  'sync-progress': SyncProgress;
+  'sync-request': null;
+  'sync-finished': null;
+  'plugin-progress': PluginProgress;
+  'update-checked': boolean;
+  'update-ready': string;
+}
+
+export type CommandName = keyof Commands;
+export type EventName = keyof Events;
+export type ArgsOf<K extends CommandName> = Commands[K]['args'];
+export type ResultOf<K extends CommandName> = Commands[K]['result'];
+
+export interface FolderPick {
+  /** Dialog title. */
+  title: string;
+  /** Folder the dialog starts in. */
+  startFolder: string;
+}
+
+export interface Bridge {
+  /** Runs a command; rejects with the core's error text (a string) or, rarely, something else. */
+  invoke<K extends CommandName>(
+    name: K,
+    ...args: ArgsOf<K> extends NoArgs ? [] : [ArgsOf<K>]
+  ): Promise<ResultOf<K>>;
+  /** Subscribes to an event; the returned function ends the subscription. */
+  listen<K extends EventName>(name: K, handler: (payload: Events[K]) => void): () => void;
+  openUrl(url: string): Promise<void>;
+  revealPath(path: string): Promise<void>;
+  /** The chosen folder, or null when the dialog was closed. */
+  pickFolder(pick: FolderPick): Promise<string | null>;
+  startDrag(paths: string[], iconPath: string): Promise<void>;
+  /** An address under which the web view can load a local file (for the preview player). */
+  fileUrl(path: string): string;
+}
+
+/** The local-file protocol's address of an absolute path: each segment percent-encoded, '/' kept. */
+export function localFileUrl(path: string): string {
+  const slashed = path.replace(/\\/g, '/');
+  const absolute = slashed.startsWith('/') ? slashed : `/${slashed}`;
+  return `porvik-file://localhost${absolute.split('/').map(encodeURIComponent).join('/')}`;
+}
+
+// --- The Qt shell: a QObject named `porvik` on a QWebChannel -------------------------------------
+
+interface QtPorvikObject {
+  invoke(callId: number, name: string, argsJson: string): void;
+  openUrl(url: string): void;
+  revealPath(path: string): void;
+  pickFolder(callId: number): void;
+  startDrag(pathsJson: string, iconPath: string): void;
+  answered: QtSignal<[number, boolean, string]>;
+  eventSent: QtSignal<[string, string]>;
+}
+
+interface QtSignal<A extends unknown[]> {
+  connect(handler: (...args: A) => void): void;
+}
+
+interface QtWindow {
+  qt?: { webChannelTransport?: unknown };
+  QWebChannel?: new (transport: unknown, ready: (channel: { objects: Record<string, unknown> }) => void) => unknown;
+}
+
+const kQWebChannelScript = 'porvik://app/qwebchannel.js';
+
+export function hasQtTransport(): boolean {
+  return Boolean((window as unknown as QtWindow).qt?.webChannelTransport);
+}
+
+function loadScript(src: string): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = () => resolve();
+    script.onerror = () => reject(new Error(`could not load ${src}`));
+    document.head.appendChild(script);
+  });
+}
+
+/** Opens the web channel to the shell and wraps its object in the typed API. */
+export async function connectQtBridge(): Promise<Bridge> {
+  const w = window as unknown as QtWindow;
+  if (!w.QWebChannel) await loadScript(kQWebChannelScript);
+  const QWebChannel = w.QWebChannel;
+  if (!QWebChannel) throw new Error('QWebChannel is missing');
+  const porvik = await new Promise<QtPorvikObject>((resolve) => {
+    new QWebChannel(w.qt!.webChannelTransport, (channel) => resolve(channel.objects.porvik as QtPorvikObject));
+  });
+
+  let nextCallId = 1;
+  const calls = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+
+  porvik.answered.connect((callId, ok, resultJson) => {
+    const call = calls.get(callId);
+    if (!call) return;
+    calls.delete(callId);
+    let value: unknown;
+    try {
+      value = JSON.parse(resultJson);
+    } catch (e) {
+      call.reject(e);
+      return;
+    }
+    if (ok) call.resolve(value);
+    else call.reject(value);
+  });
+
+  porvik.eventSent.connect((name, payloadJson) => {
+    const set = listeners.get(name);
+    if (!set || set.size === 0) return;
+    let payload: unknown = null;
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch {
+      return;
+    }
+    for (const handler of [...set]) handler(payload);
+  });
+
+  function call(start: (callId: number) => void): Promise<unknown> {
+    const callId = nextCallId++;
+    return new Promise((resolve, reject) => {
+      calls.set(callId, { resolve, reject });
+      start(callId);
+    });
+  }
+
+  return {
+    invoke(name, ...args) {
+      const json = JSON.stringify(args[0] ?? {});
+      return call((id) => porvik.invoke(id, name, json)) as never;
+    },
+    listen(name, handler) {
+      let set = listeners.get(name);
+      if (!set) listeners.set(name, (set = new Set()));
+      const h = handler as (payload: unknown) => void;
+      set.add(h);
+      return () => void set!.delete(h);
+    },
+    async openUrl(url) {
+      porvik.openUrl(url);
+    },
+    async revealPath(path) {
+      porvik.revealPath(path);
+    },
+    async pickFolder() {
+      // The shell titles the dialog and starts it in the current sync folder itself.
+      const chosen = await call((id) => porvik.pickFolder(id));
+      return typeof chosen === 'string' ? chosen : null;
+    },
+    async startDrag(paths, iconPath) {
+      porvik.startDrag(JSON.stringify(paths), iconPath);
+    },
+    fileUrl: localFileUrl,
+  };
+}
+
+declare const __FAKE_BRIDGE__: boolean;
+
+/**
+ * The shell's bridge inside the program. Development and test builds fall back to the scriptable fake
+ * in a plain browser; the product never does, so it can't show made-up sounds.
+ */
+export async function connectBridge(): Promise<Bridge> {
+  if (hasQtTransport()) return connectQtBridge();
+  if (!__FAKE_BRIDGE__) throw new Error('the page runs outside the program');
+  const fake = await import('./fake_bridge');
+  return fake.installFakeBridge();
+}

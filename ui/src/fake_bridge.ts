@@ -1,0 +1,329 @@
+import type {
+  Bridge,
+  CommandName,
+  EventName,
+  Events,
+  InstalledPlugin,
+  LocalFile,
+  PluginProgress,
+  PollResult,
+  Product,
+  SignInStart,
+  SyncProgress,
+  SyncResult,
+} from './bridge';
+import { generateFiles, kDemoPacks, kDemoProducts, type PackSpec } from './fake_library';
+import { toneWav } from './fake_tone';
+
+// A stand-in for the core, so the page runs in a plain browser (`npm run dev`), in the browser tests
+// and in the benchmark. A scenario sets what it answers; tests drive it further through
+// `window.__porvikFake` (emit events, hold answers and release them, read the calls made).
+
+export type Answer = { value: unknown } | { error: unknown };
+
+export interface FakeScenario {
+  /** Delay of every answer, in milliseconds. */
+  latencyMs?: number;
+  version?: string;
+  /** The signed-in account at start; null or absent is signed out. */
+  email?: string | null;
+  authError?: unknown;
+  start?: SignInStart;
+  startError?: unknown;
+  /** Answers of `poll_sign_in` in order; the last one repeats. */
+  polls?: Answer[];
+  openUrlError?: unknown;
+  folder?: string;
+  files?: LocalFile[];
+  /** Local files generated from pack sizes (the benchmark's large libraries). */
+  generate?: PackSpec[];
+  /** What a sync downloads when no `syncResult` is given. */
+  remoteFiles?: LocalFile[];
+  /** Progress events a sync sends before it answers. */
+  syncSteps?: SyncProgress[];
+  syncStepMs?: number;
+  syncResult?: SyncResult;
+  syncError?: unknown;
+  products?: Product[];
+  libraryError?: unknown;
+  installed?: InstalledPlugin[];
+  installStepMs?: number;
+  installErrors?: Record<string, unknown>;
+  dragError?: unknown;
+  /** The folder dialog's answer; null is a closed dialog. */
+  pickFolder?: string | null;
+  setFolderError?: unknown;
+  /** Commands whose answers wait for `release`. */
+  hold?: CommandName[];
+}
+
+export interface FakeCall {
+  name: string;
+  args: unknown;
+  at: number;
+}
+
+interface Held {
+  name: string;
+  resolve: (v: unknown) => void;
+  reject: (e: unknown) => void;
+}
+
+export class FakeCore {
+  readonly calls: FakeCall[] = [];
+  readonly opened: string[] = [];
+  readonly revealed: string[] = [];
+  readonly drags: { paths: string[]; iconPath: string }[] = [];
+  readonly picks: { title: string; startFolder: string }[] = [];
+  private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
+  private readonly held: Held[] = [];
+  private pollIndex = 0;
+  private syncing = false;
+  private installing = false;
+  private toneUrls = new Map<string, string>();
+  email: string | null;
+  folder: string;
+  files: LocalFile[];
+  installed: InstalledPlugin[];
+
+  constructor(public scenario: FakeScenario) {
+    this.email = scenario.email ?? null;
+    this.folder = scenario.folder ?? '/home/demo/Music/Velmora';
+    this.files = scenario.files ?? (scenario.generate ? generateFiles(scenario.generate, this.folder) : []);
+    this.installed = scenario.installed ?? [];
+  }
+
+  emit<K extends EventName>(name: K, payload: Events[K]): void {
+    for (const handler of [...(this.listeners.get(name) ?? [])]) handler(payload);
+  }
+
+  listenerCount(name: string): number {
+    return this.listeners.get(name)?.size ?? 0;
+  }
+
+  heldCount(name: string): number {
+    return this.held.filter((h) => h.name === name).length;
+  }
+
+  /** Answers the oldest held call of a command. */
+  release(name: string, answer: Answer): boolean {
+    const i = this.held.findIndex((h) => h.name === name);
+    if (i < 0) return false;
+    const [h] = this.held.splice(i, 1);
+    if ('error' in answer) h!.reject(answer.error);
+    else h!.resolve(answer.value);
+    return true;
+  }
+
+  set(patch: Partial<FakeScenario>): void {
+    Object.assign(this.scenario, patch);
+    if (patch.files) this.files = patch.files;
+    if (patch.installed) this.installed = patch.installed;
+    if ('email' in patch) this.email = patch.email ?? null;
+  }
+
+  callsOf(name: string): FakeCall[] {
+    return this.calls.filter((c) => c.name === name);
+  }
+
+  async invoke(name: CommandName, args: unknown): Promise<unknown> {
+    this.calls.push({ name, args, at: Date.now() });
+    if (this.scenario.hold?.includes(name)) {
+      return new Promise((resolve, reject) => this.held.push({ name, resolve, reject }));
+    }
+    await this.wait(this.scenario.latencyMs ?? 0);
+    return this.answer(name, args as Record<string, string>);
+  }
+
+  private wait(ms: number): Promise<void> {
+    return ms > 0 ? new Promise((r) => setTimeout(r, ms)) : Promise.resolve();
+  }
+
+  private async answer(name: CommandName, args: Record<string, string>): Promise<unknown> {
+    const s = this.scenario;
+    switch (name) {
+      case 'app_version':
+        return s.version ?? '0.2.0';
+      case 'auth_status':
+        if (s.authError !== undefined) throw s.authError;
+        return this.email;
+      case 'start_sign_in':
+        if (s.startError !== undefined) throw s.startError;
+        this.pollIndex = 0;
+        return s.start ?? { userCode: 'KMTV-4QXR', verificationUriComplete: 'https://velmora.test/device?code=KMTV-4QXR', expiresIn: 600, interval: 5 };
+      case 'poll_sign_in':
+        return this.poll();
+      case 'cancel_sign_in':
+        return null;
+      case 'sign_out':
+        this.email = null;
+        return null;
+      case 'library':
+        if (s.libraryError !== undefined) throw s.libraryError;
+        if (!this.email) throw 'Sign in first.';
+        return { products: s.products ?? [] };
+      case 'sync_settings':
+        return { folder: this.folder };
+      case 'set_sync_folder':
+        if (s.setFolderError !== undefined) throw s.setFolderError;
+        this.folder = args.folder ?? '';
+        return null;
+      case 'sync_now':
+        return this.sync();
+      case 'local_files':
+        return this.files;
+      case 'installed_plugins':
+        return this.installed;
+      case 'install_plugin':
+        return this.install(args.slug ?? '');
+      case 'check_for_updates':
+        return null;
+      case 'drag_icon':
+        return '/home/demo/.cache/com.velmora.porvik/drag-icon.png';
+      case 'restart':
+        return new Promise(() => {});
+    }
+    throw `Command ${name} not found`;
+  }
+
+  private poll(): PollResult {
+    const polls = this.scenario.polls ?? [{ value: { status: 'pending' } }, { value: { status: 'signedIn', email: 'demo@velmora.test' } }];
+    const answer = polls[Math.min(this.pollIndex++, polls.length - 1)]!;
+    if ('error' in answer) throw answer.error;
+    const result = answer.value as PollResult;
+    if (result.status === 'signedIn') this.email = result.email ?? '';
+    return result;
+  }
+
+  private async sync(): Promise<SyncResult> {
+    const s = this.scenario;
+    if (!this.email) throw 'Sign in first.';
+    if (this.syncing) throw 'A sync is already running.';
+    this.syncing = true;
+    try {
+      const incoming = s.syncResult ? [] : (s.remoteFiles ?? []).filter((f) => !this.files.some((l) => l.sampleId === f.sampleId));
+      const steps = s.syncSteps ?? progressSteps(incoming);
+      for (const step of steps) {
+        this.emit('sync-progress', step);
+        await this.wait(s.syncStepMs ?? 0);
+      }
+      if (s.syncError !== undefined) throw s.syncError;
+      if (s.syncResult) return s.syncResult;
+      this.files = [...this.files, ...incoming].sort((a, b) =>
+        a.packCode === b.packCode ? (a.path < b.path ? -1 : 1) : a.packCode < b.packCode ? -1 : 1,
+      );
+      return { downloaded: incoming.length, upToDate: this.files.length - incoming.length, removed: 0, failed: [] };
+    } finally {
+      this.syncing = false;
+    }
+  }
+
+  private async install(slug: string): Promise<null> {
+    if (this.installing) throw 'Another plugin is installing. Wait for it to finish.';
+    const error = this.scenario.installErrors?.[slug];
+    this.installing = true;
+    try {
+      const ms = this.scenario.installStepMs ?? 0;
+      for (const fraction of [0, 0.2, 0.45, 0.7, 1]) {
+        this.emit('plugin-progress', { slug, phase: 'downloading', fraction });
+        await this.wait(ms);
+      }
+      if (error !== undefined) throw error;
+      this.emit('plugin-progress', { slug, phase: 'installing', fraction: 1 });
+      await this.wait(ms * 4);
+      const product = (this.scenario.products ?? []).find((p) => p.slug === slug);
+      const version = product?.releases?.[0]?.version ?? '1.0.0';
+      this.installed = [...this.installed.filter((p) => p.slug !== slug), { slug, version }];
+      this.emit('plugin-progress', { slug, phase: 'done', fraction: 1 } as PluginProgress);
+      return null;
+    } finally {
+      this.installing = false;
+    }
+  }
+
+  bridge(): Bridge {
+    return {
+      invoke: ((name: CommandName, args?: unknown) => this.invoke(name, args ?? {})) as Bridge['invoke'],
+      listen: (name, handler) => {
+        let set = this.listeners.get(name);
+        if (!set) this.listeners.set(name, (set = new Set()));
+        const h = handler as (payload: unknown) => void;
+        set.add(h);
+        return () => void set!.delete(h);
+      },
+      openUrl: async (url) => {
+        this.calls.push({ name: 'openUrl', args: url, at: Date.now() });
+        if (this.scenario.openUrlError !== undefined) throw this.scenario.openUrlError;
+        this.opened.push(url);
+      },
+      revealPath: async (path) => {
+        this.revealed.push(path);
+      },
+      pickFolder: async (pick) => {
+        this.picks.push(pick);
+        await this.wait(this.scenario.latencyMs ?? 0);
+        return this.scenario.pickFolder === undefined ? null : this.scenario.pickFolder;
+      },
+      startDrag: async (paths, iconPath) => {
+        if (this.scenario.dragError !== undefined) throw this.scenario.dragError;
+        this.drags.push({ paths, iconPath });
+      },
+      fileUrl: (path) => this.toneUrl(path),
+    };
+  }
+
+  /** Every fake sound plays as a short tone of its own pitch; a path under /missing/ cannot play. */
+  private toneUrl(path: string): string {
+    if (path.includes('/missing/')) return 'data:audio/wav;base64,AAAA';
+    let url = this.toneUrls.get(path);
+    if (!url) {
+      let hash = 0;
+      for (const ch of path) hash = (hash * 31 + ch.charCodeAt(0)) >>> 0;
+      url = URL.createObjectURL(new Blob([toneWav(220 + (hash % 440), 1.2)], { type: 'audio/wav' }));
+      this.toneUrls.set(path, url);
+    }
+    return url;
+  }
+}
+
+function progressSteps(files: LocalFile[]): SyncProgress[] {
+  const bytesTotal = files.reduce((sum, f) => sum + f.bytes, 0);
+  const steps: SyncProgress[] = [{ filesDone: 0, filesTotal: files.length, bytesDone: 0, bytesTotal }];
+  let bytesDone = 0;
+  files.forEach((f, i) => {
+    bytesDone += f.bytes;
+    steps.push({ filesDone: i + 1, filesTotal: files.length, bytesDone, bytesTotal });
+  });
+  return steps;
+}
+
+/** A lively demo: signed out, a code that confirms on the second poll, a first sync that fetches four packs. */
+export function demoScenario(): FakeScenario {
+  return {
+    latencyMs: 150,
+    email: null,
+    start: { userCode: 'KMTV-4QXR', verificationUriComplete: 'https://velmora.test/device?code=KMTV-4QXR', expiresIn: 600, interval: 2 },
+    remoteFiles: generateFiles(kDemoPacks),
+    syncStepMs: 20,
+    products: kDemoProducts,
+    installed: [
+      { slug: 'tapewarm', version: '1.9.3' },
+      { slug: 'halo', version: '2.0.0' },
+    ],
+    installStepMs: 300,
+  };
+}
+
+declare global {
+  interface Window {
+    __PORVIK_FAKE_SCENARIO__?: FakeScenario;
+    __porvikFake?: FakeCore;
+  }
+}
+
+/** Builds the fake core from the page's scenario (or the demo) and exposes it to tests. */
+export function installFakeBridge(): Bridge {
+  const core = new FakeCore(window.__PORVIK_FAKE_SCENARIO__ ?? demoScenario());
+  window.__porvikFake = core;
+  return core.bridge();
+}

@@ -1,0 +1,203 @@
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import type { InstalledPlugin, LocalFile, Product, SyncProgress } from '../bridge';
+import { useBridge } from '../bridge_context';
+import { kSiteName, kWordsOfThisBuild } from '../config';
+import { errorText, isSignedOutText } from '../rules/error_text';
+import { percentOf } from '../rules/percent';
+import { sizeText } from '../rules/size_text';
+import { syncSummary } from '../rules/sync_summary';
+import { SoundBrowser } from '../browser/sound_browser';
+import { PluginList } from './plugin_list';
+
+export const kSignOut = 'Sign out';
+export const kChangeFolder = 'Change…';
+export const kChooseFolderTitle = 'Choose where Velmora sounds go';
+export const kSyncNow = 'Sync now';
+export const kSyncing = 'Syncing…';
+export const kYourLibrary = 'Your library';
+export const kNothingSynced = `Nothing synced yet. Get the free starter pack on ${kSiteName}, then sync.`;
+export const kSyncFailuresLabel = 'Sync failures';
+
+/** The progress line: "2 of 5 files · 2.5 MB of 12 MB". */
+export function progressLine(p: SyncProgress): string {
+  return `${p.filesDone} of ${p.filesTotal} files · ${sizeText(p.bytesDone)} of ${sizeText(p.bytesTotal)}`;
+}
+
+interface Props {
+  email: string;
+  onSignedOut: (message?: string) => void;
+}
+
+export function LibraryScreen({ email, onSignedOut }: Props) {
+  const bridge = useBridge();
+  const [folder, setFolder] = useState('');
+  const [files, setFiles] = useState<LocalFile[]>([]);
+  const [progress, setProgress] = useState<SyncProgress | null>(null);
+  const [summary, setSummary] = useState<string | null>(null);
+  // Syncs started from this screen that have not answered yet; the flag is "any of them".
+  const [syncsRunning, setSyncsRunning] = useState(0);
+  const [dragIcon, setDragIcon] = useState('');
+  const [products, setProducts] = useState<Product[]>([]);
+  const [installed, setInstalled] = useState<InstalledPlugin[]>([]);
+  // Answers that arrive after the screen closed (sign-out) must not touch the page any more.
+  const open = useRef(true);
+
+  const signedOut = useCallback(
+    (message?: string) => {
+      if (!open.current) return;
+      open.current = false;
+      onSignedOut(message);
+    },
+    [onSignedOut],
+  );
+
+  const refreshInstalled = useCallback(async (): Promise<boolean> => {
+    try {
+      const list = await bridge.invoke('installed_plugins');
+      if (open.current) setInstalled(Array.isArray(list) ? list : []);
+      return true;
+    } catch {
+      return false;
+    }
+  }, [bridge]);
+
+  /** Reloads the lists; false when the files or plug-ins could not be read. */
+  const reload = useCallback(async (): Promise<boolean> => {
+    try {
+      const list = await bridge.invoke('local_files');
+      if (open.current) setFiles(Array.isArray(list) ? list : []);
+    } catch {
+      return false;
+    }
+    if (!(await refreshInstalled())) return false;
+    try {
+      const catalogue = await bridge.invoke('library');
+      const all = Array.isArray(catalogue?.products) ? catalogue!.products : [];
+      if (open.current) setProducts(all.filter((p) => p?.kind === 'plugin'));
+    } catch (e) {
+      const text = errorText(e);
+      if (isSignedOutText(text)) signedOut(text);
+    }
+    return true;
+  }, [bridge, refreshInstalled, signedOut]);
+
+  const sync = useCallback(async () => {
+    if (!open.current) return;
+    setSyncsRunning((n) => n + 1);
+    setSummary(null);
+    try {
+      const result = await bridge.invoke('sync_now');
+      if (!open.current) return;
+      setSummary(syncSummary(result));
+      if (result.failed?.length) console.log(kSyncFailuresLabel, result.failed);
+    } catch (e) {
+      const text = errorText(e);
+      if (isSignedOutText(text)) {
+        signedOut(text);
+        return;
+      }
+      if (open.current) setSummary(text);
+    } finally {
+      if (open.current) {
+        setSyncsRunning((n) => Math.max(0, n - 1));
+        setProgress(null);
+      }
+    }
+    if (open.current) await reload();
+  }, [bridge, reload, signedOut]);
+
+  useEffect(() => {
+    open.current = true;
+    const unlisten = [
+      bridge.listen('sync-progress', (p) => setProgress(p)),
+      bridge.listen('sync-request', () => void sync()),
+      bridge.listen('sync-finished', () => void reload()),
+    ];
+    void (async () => {
+      const [settings, icon] = await Promise.allSettled([bridge.invoke('sync_settings'), bridge.invoke('drag_icon')]);
+      if (!open.current) return;
+      if (settings.status === 'fulfilled' && typeof settings.value?.folder === 'string') setFolder(settings.value.folder);
+      if (icon.status === 'fulfilled' && typeof icon.value === 'string') setDragIcon(icon.value);
+      if ((await reload()) && open.current) await sync();
+    })();
+    return () => {
+      open.current = false;
+      unlisten.forEach((off) => off());
+    };
+  }, [bridge, reload, sync]);
+
+  const signOut = async (e: Event) => {
+    e.preventDefault();
+    await bridge.invoke('sign_out').catch(() => {});
+    signedOut();
+  };
+
+  const showFolder = (e: Event) => {
+    e.preventDefault();
+    void bridge.revealPath(folder).catch(() => {});
+  };
+
+  const changeFolder = async (e: Event) => {
+    e.preventDefault();
+    let chosen: string | null;
+    try {
+      chosen = await bridge.pickFolder({ title: kChooseFolderTitle, startFolder: folder });
+    } catch {
+      return;
+    }
+    if (chosen === null || !open.current) return;
+    try {
+      await bridge.invoke('set_sync_folder', { folder: chosen });
+    } catch {
+      return;
+    }
+    if (!open.current) return;
+    setFolder(chosen);
+    void sync();
+  };
+
+  const syncing = syncsRunning > 0;
+  const showProgress = progress !== null && progress.filesTotal > 0;
+  const status = showProgress ? progressLine(progress) : (summary ?? '');
+
+  return (
+    <section class="panel library">
+      <p class="account muted small">
+        Signed in as {email} ·{' '}
+        <a href="#" onClick={signOut}>
+          {kSignOut}
+        </a>
+      </p>
+      <div class="folder-row">
+        <span class="folder-path" title={folder}>
+          {folder}
+        </span>
+        <span class="folder-actions">
+          <a href="#" onClick={showFolder}>
+            {kWordsOfThisBuild.showFolder}
+          </a>
+          <a href="#" onClick={changeFolder}>
+            {kChangeFolder}
+          </a>
+        </span>
+      </div>
+      <div class="sync-bar">
+        <button class="secondary" type="button" disabled={syncing} onClick={() => void sync()}>
+          {syncing ? kSyncing : kSyncNow}
+        </button>
+        <span class="sync-status muted small" role="status">
+          {status}
+        </span>
+      </div>
+      {showProgress ? (
+        <div class="meter" role="progressbar" aria-valuenow={percentOf(progress.bytesDone, progress.bytesTotal)}>
+          <div class="meter-fill" style={{ width: `${percentOf(progress.bytesDone, progress.bytesTotal)}%` }} />
+        </div>
+      ) : null}
+      <h2 class="library-heading">{kYourLibrary}</h2>
+      {files.length === 0 && products.length === 0 && !syncing ? <p class="muted empty-library">{kNothingSynced}</p> : null}
+      <PluginList products={products} installed={installed} refreshInstalled={refreshInstalled} onSignedOut={signedOut} />
+      <SoundBrowser files={files} dragIcon={dragIcon} reportError={setSummary} />
+    </section>
+  );
+}
