@@ -1,0 +1,115 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { generateFiles } from '../../src/fake_library';
+import { fake, openPage, startSite, type Site } from './harness';
+
+let site: Site;
+beforeAll(async () => {
+  site = await startSite(['linux', 'windows']);
+});
+afterEach(async () => site.closePages());
+afterAll(async () => site?.close());
+
+const signedIn = { email: 'ana@example.com', folder: '/home/ana/Music/Velmora' };
+const status = (page: import('playwright-core').Page) => page.locator('.sync-status').textContent();
+
+describe('library screen', () => {
+  it('syncs once it has loaded, shows the summary and logs the failures', async () => {
+    const page = await openPage(site, {
+      ...signedIn,
+      syncResult: { downloaded: 3, upToDate: 10, removed: 0, failed: ['kick.wav: The download stopped early. Try again.'] },
+    });
+    const logs: string[] = [];
+    page.on('console', (m) => logs.push(m.text()));
+    await expect.poll(() => status(page)).toBe('3 downloaded · 1 failed');
+    expect(logs.some((l) => l.startsWith('Sync failures') && l.includes('kick.wav: The download stopped early. Try again.'))).toBe(true);
+    const order = await fake(page, (core) => core.calls.map((c) => c.name));
+    expect(order.slice(order.indexOf('local_files'))).toEqual(['local_files', 'installed_plugins', 'library', 'sync_now', 'local_files', 'installed_plugins', 'library']);
+    expect(await page.locator('.folder-path').getAttribute('title')).toBe('/home/ana/Music/Velmora');
+
+    await fake(page, (core) => core.set({ syncResult: { downloaded: 0, upToDate: 13, removed: 0, failed: [] } }));
+    await page.getByRole('button', { name: 'Sync now' }).click();
+    await expect.poll(() => status(page)).toBe('Up to date');
+  });
+
+  it('shows progress with a meter while syncing, and the summary once progress has no files', async () => {
+    const page = await openPage(site, { ...signedIn, hold: ['sync_now'] });
+    const button = page.locator('.sync-bar button');
+    await expect.poll(() => button.textContent()).toBe('Syncing…');
+    expect(await button.isDisabled()).toBe(true);
+    expect(await page.locator('.empty-library').count()).toBe(0);
+
+    await fake(page, (core) => core.emit('sync-progress', { filesDone: 2, filesTotal: 5, bytesDone: 2_500_000, bytesTotal: 12_000_000 }));
+    await expect.poll(() => status(page)).toBe('2 of 5 files · 2.5 MB of 12 MB');
+    expect(await page.locator('.sync-bar + .meter .meter-fill').evaluate((e) => (e as HTMLElement).style.width)).toBe('21%');
+
+    await fake(page, (core) => core.emit('sync-progress', { filesDone: 0, filesTotal: 0, bytesDone: 0, bytesTotal: 0 }));
+    await expect.poll(() => status(page)).toBe('');
+    expect(await page.locator('.sync-bar + .meter').count()).toBe(0);
+
+    await fake(page, (core) => core.release('sync_now', { value: { downloaded: 0, upToDate: 0, removed: 2, failed: [] } }));
+    await expect.poll(() => status(page)).toBe('2 removed');
+    expect(await button.textContent()).toBe('Sync now');
+    expect(await page.locator('.empty-library').textContent()).toBe('Nothing synced yet. Get the free starter pack on velmora.com, then sync.');
+  });
+
+  it('a tray request during a sync shows the core\'s refusal', async () => {
+    const page = await openPage(site, { ...signedIn, hold: ['sync_now'] });
+    await expect.poll(() => fake(page, (core) => core.heldCount('sync_now'))).toBe(1);
+    await fake(page, (core) => core.set({ hold: [], syncError: 'A sync is already running.' }));
+    await fake(page, (core) => core.emit('sync-request', null));
+    await expect.poll(() => status(page)).toBe('A sync is already running.');
+    // The first sync still runs: the button stays busy until it answers.
+    expect(await page.locator('.sync-bar button').textContent()).toBe('Syncing…');
+    await fake(page, (core) => core.release('sync_now', { value: { downloaded: 1, upToDate: 0, removed: 0, failed: [] } }));
+    await expect.poll(() => status(page)).toBe('1 downloaded');
+    expect(await page.locator('.sync-bar button').textContent()).toBe('Sync now');
+  });
+
+  it.each([
+    ['a sync', { syncError: 'This computer was signed out.' }],
+    ['the catalogue', { libraryError: 'This computer was signed out.' }],
+  ])('a signed-out answer from %s ends the screen', async (_name, failure) => {
+    const page = await openPage(site, { ...signedIn, ...failure });
+    await expect.poll(() => page.locator('.signed-out .notice').textContent()).toBe('This computer was signed out.');
+  });
+
+  it('keeps the old lists when the catalogue fails otherwise, and reloads on sync-finished', async () => {
+    const files = generateFiles([{ code: 'DUSK', count: 3 }]);
+    const page = await openPage(site, { ...signedIn, files, libraryError: "Can't reach Velmora. Check your internet connection." });
+    await expect.poll(() => status(page)).toBe('Up to date');
+    expect(await page.locator('.pack-header').textContent()).toContain('DUSK');
+    await fake(page, (core, more) => core.set({ files: more }), generateFiles([{ code: 'DUSK', count: 3 }, { code: 'ZEST', count: 2 }]));
+    await fake(page, (core) => core.emit('sync-finished', null));
+    await expect.poll(() => page.locator('.pack-header').count()).toBe(2);
+  });
+
+  it('changes the folder and syncs again; a closed dialog does nothing', async () => {
+    const page = await openPage(site, { ...signedIn, pickFolder: '/media/sounds' });
+    await expect.poll(() => status(page)).toBe('Up to date');
+    await page.getByText('Change…').click();
+    await expect.poll(() => page.locator('.folder-path').textContent()).toBe('/media/sounds');
+    await expect.poll(() => fake(page, (core) => core.callsOf('sync_now').length)).toBe(2);
+    expect(await fake(page, (core) => core.callsOf('set_sync_folder').map((c) => c.args))).toEqual([{ folder: '/media/sounds' }]);
+    expect(await fake(page, (core) => core.picks)).toEqual([{ title: 'Choose where Velmora sounds go', startFolder: '/home/ana/Music/Velmora' }]);
+
+    await fake(page, (core) => core.set({ pickFolder: null }));
+    await page.getByText('Change…').click();
+    await page.waitForTimeout(100);
+    expect(await fake(page, (core) => core.callsOf('set_sync_folder').length)).toBe(1);
+
+    await fake(page, (core) => core.set({ pickFolder: '/nope', setFolderError: 'The folder is not writable.' }));
+    await page.getByText('Change…').click();
+    await page.waitForTimeout(100);
+    expect(await page.locator('.folder-path').textContent()).toBe('/media/sounds');
+    expect(await fake(page, (core) => core.callsOf('sync_now').length)).toBe(2);
+  });
+
+  it.each([
+    ['linux', 'Show in Files'],
+    ['windows', 'Show in Explorer'],
+  ] as const)('reveals the folder (%s words)', async (platform, words) => {
+    const page = await openPage(site, signedIn, { platform });
+    await page.getByText(words).click();
+    await expect.poll(() => fake(page, (core) => core.revealed)).toEqual(['/home/ana/Music/Velmora']);
+  });
+});

@@ -1,0 +1,61 @@
+import { mkdirSync } from 'node:fs';
+import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
+import { generateFiles, kDemoProducts } from '../../src/fake_library';
+import { fake, openPage, startSite, type Site } from './harness';
+
+// Pictures of the main screens in both themes, for a person to look at; nothing is compared.
+const outDir = process.env.PORVIK_SHOTS_DIR || '/tmp/porvik-shots';
+
+let site: Site;
+beforeAll(async () => {
+  mkdirSync(outDir, { recursive: true });
+  site = await startSite(['linux', 'windows']);
+});
+afterEach(async () => site.closePages());
+afterAll(async () => site?.close());
+
+const library = {
+  email: 'ana@example.com',
+  folder: '/home/ana/Music/Velmora',
+  files: generateFiles([
+    { code: 'DUSK', count: 42 },
+    { code: 'LOFI-KEYS', count: 36 },
+    { code: 'NEON-DRUMS', count: 58 },
+  ]),
+  products: kDemoProducts,
+  installed: [
+    { slug: 'tapewarm', version: '1.9.3' },
+    { slug: 'halo', version: '2.0.0' },
+  ],
+  syncResult: { downloaded: 3, upToDate: 133, removed: 0, failed: ['kick_09.wav: The file did not match its checksum.'] },
+};
+
+for (const scheme of ['light', 'dark'] as const) {
+  it(`screens in ${scheme}`, async () => {
+    const signedOut = await openPage(site, {}, { colorScheme: scheme });
+    await signedOut.getByRole('button', { name: 'Sign in' }).waitFor();
+    await signedOut.screenshot({ path: `${outDir}/signed-out-${scheme}.png` });
+
+    const code = await openPage(site, { hold: ['poll_sign_in'] }, { colorScheme: scheme });
+    await code.getByRole('button', { name: 'Sign in' }).click();
+    await code.locator('.user-code').waitFor();
+    await code.screenshot({ path: `${outDir}/code-${scheme}.png` });
+
+    const lib = await openPage(site, library, { colorScheme: scheme, platform: 'windows' });
+    await expect.poll(() => lib.locator('.sync-status').textContent()).toBe('3 downloaded · 1 failed');
+    await lib.getByRole('button', { name: /LOFI-KEYS/ }).click();
+    await lib.screenshot({ path: `${outDir}/library-${scheme}.png`, fullPage: true });
+    await lib.getByRole('button', { name: /Play/ }).nth(1).click();
+    await lib.evaluate(() => window.scrollTo(0, 420));
+    await lib.screenshot({ path: `${outDir}/library-scrolled-${scheme}.png` });
+
+    const busy = await openPage(site, { ...library, hold: ['sync_now', 'install_plugin'] }, { colorScheme: scheme, platform: 'windows' });
+    await busy.getByRole('button', { name: 'Syncing…' }).waitFor();
+    await fake(busy, (core) => core.emit('sync-progress', { filesDone: 2, filesTotal: 5, bytesDone: 2_500_000, bytesTotal: 12_000_000 }));
+    await busy.getByRole('button', { name: 'Update to 1.10.0' }).click();
+    await fake(busy, (core) => core.emit('plugin-progress', { slug: 'tapewarm', phase: 'installing', fraction: 1 }));
+    await fake(busy, (core) => core.emit('update-ready', '0.3.0'));
+    await busy.locator('.search').fill('warm');
+    await busy.screenshot({ path: `${outDir}/busy-${scheme}.png`, fullPage: true });
+  });
+}

@@ -1,0 +1,174 @@
+import type { Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { LocalFile } from '../../src/bridge';
+import { fake, openPage, startSite, type Site } from './harness';
+
+let site: Site;
+beforeAll(async () => {
+  site = await startSite(['linux']);
+});
+afterEach(async () => site.closePages());
+afterAll(async () => site?.close());
+
+function sound(sampleId: string, packCode: string, over: Partial<LocalFile>): LocalFile {
+  const name = over.name ?? sampleId;
+  return {
+    sampleId, packCode, path: `${sampleId}.wav`, name, type: 'LOOP', instrument: 'Keys', bpm: 90, key: 'C minor', bars: 4,
+    bytes: 1_000_000, sha256: '', localPath: `/home/ana/Music/Velmora/${packCode}/${name}.wav`, ...over,
+  };
+}
+
+const files: LocalFile[] = [
+  sound('a1', 'DUSK', { name: 'warm keys', bytes: 2_000_000 }),
+  sound('a2', 'DUSK', { name: 'tape kick', type: 'SHOT', instrument: 'Drums', bpm: null, key: null, bytes: 500_000 }),
+  sound('a3', 'DUSK', { name: 'night chords', type: 'MIDI', instrument: 'Keys', bpm: 0, key: 'a minor' }),
+  sound('b1', 'NEON', { name: 'bass stem', type: 'STEM', instrument: 'Bass', bpm: 124, key: 'F major' }),
+  sound('b2', 'NEON', { name: 'neon loop', type: 'LOOP', instrument: 'bass', bpm: 128, key: 'C minor' }),
+];
+
+const names = (page: Page) => page.locator('.sound-name').allTextContents();
+const packHeaders = (page: Page) => page.locator('.pack-header').allTextContents();
+
+async function open(): Promise<Page> {
+  const page = await openPage(site, { email: 'ana@example.com', files });
+  await page.locator('.pack-header').first().waitFor();
+  return page;
+}
+
+describe('sound browser', () => {
+  it('groups by pack, one open at a time', async () => {
+    const page = await open();
+    expect(await packHeaders(page)).toEqual(['▸ DUSK3 sounds · 3.5 MB', '▸ NEON2 sounds · 2.0 MB']);
+    expect(await names(page)).toEqual([]);
+    await page.getByRole('button', { name: /DUSK/ }).click();
+    expect(await names(page)).toEqual(['warm keys', 'tape kick', 'night chords']);
+    expect(await page.locator('.sound-info').allTextContents()).toEqual(['Loop · Keys · 90 BPM · C minor', 'One-shot · Drums', 'MIDI · Keys · a minor']);
+    await page.getByRole('button', { name: /NEON/ }).click();
+    expect(await names(page)).toEqual(['bass stem', 'neon loop']);
+    expect(await packHeaders(page)).toEqual(['▸ DUSK3 sounds · 3.5 MB', '▾ NEON2 sounds · 2.0 MB']);
+    await page.getByRole('button', { name: /NEON/ }).click();
+    expect(await names(page)).toEqual([]);
+  });
+
+  it('filters into a flat list and clears back to the same open pack', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: /NEON/ }).click();
+    expect(await page.locator('select[aria-label="Instrument"] option').allTextContents()).toEqual(['Any instrument', 'Bass', 'Drums', 'Keys', 'bass']);
+    expect(await page.locator('select[aria-label="Key"] option').allTextContents()).toEqual(['Any key', 'C minor', 'F major', 'a minor']);
+
+    await page.getByPlaceholder('Search sounds').fill('minor dusk');
+    expect(await names(page)).toEqual(['warm keys', 'night chords']);
+    expect(await page.locator('.filter-count').textContent()).toBe('2 of 5 sounds · Clear');
+    expect(await page.locator('.pack-header').count()).toBe(0);
+    expect(await page.locator('.sound-info').first().textContent()).toBe('Loop · Keys · 90 BPM · C minor · DUSK');
+
+    await page.getByPlaceholder('Search sounds').fill('loop');
+    expect(await names(page)).toEqual(['warm keys', 'neon loop']);
+    await page.getByPlaceholder('Search sounds').fill('');
+    expect(await page.locator('.filter-count').count()).toBe(0);
+
+    await page.getByRole('button', { name: 'Loop', exact: true }).click();
+    await page.getByRole('button', { name: 'Stem', exact: true }).click();
+    expect(await page.getByRole('button', { name: 'Stem', exact: true }).getAttribute('aria-pressed')).toBe('true');
+    expect(await names(page)).toEqual(['warm keys', 'bass stem', 'neon loop']);
+    await page.locator('select[aria-label="Instrument"]').selectOption('Bass');
+    expect(await names(page)).toEqual(['bass stem']);
+    await page.locator('select[aria-label="Instrument"]').selectOption('');
+    await page.locator('select[aria-label="Key"]').selectOption('C minor');
+    expect(await names(page)).toEqual(['warm keys', 'neon loop']);
+    await page.locator('select[aria-label="Key"]').selectOption('');
+    await page.getByRole('button', { name: 'Loop', exact: true }).click();
+    await page.getByRole('button', { name: 'Stem', exact: true }).click();
+    expect(await packHeaders(page)).toEqual(['▸ DUSK3 sounds · 3.5 MB', '▾ NEON2 sounds · 2.0 MB']);
+
+    await page.getByRole('button', { name: 'One-shot', exact: true }).click();
+    expect(await names(page)).toEqual(['tape kick']);
+    await page.getByText('Clear').click();
+    expect(await packHeaders(page)).toEqual(['▸ DUSK3 sounds · 3.5 MB', '▾ NEON2 sounds · 2.0 MB']);
+    expect(await names(page)).toEqual(['bass stem', 'neon loop']);
+    expect(await page.getByRole('button', { name: 'One-shot', exact: true }).getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('keeps only digits in the tempo fields and filters by tempo', async () => {
+    const page = await open();
+    const from = page.getByPlaceholder('BPM from');
+    await from.pressSequentially('1');
+    await from.pressSequentially('x');
+    await from.pressSequentially('2');
+    expect(await from.inputValue()).toBe('12');
+    await from.fill('');
+    await from.pressSequentially('0');
+    // A tempo of 0 passes, a sound without tempo does not.
+    expect(await names(page)).toEqual(['warm keys', 'night chords', 'bass stem', 'neon loop']);
+    await from.fill('');
+    await page.getByPlaceholder('to').pressSequentially('1a2b5');
+    expect(await page.getByPlaceholder('to').inputValue()).toBe('125');
+    expect(await names(page)).toEqual(['warm keys', 'night chords', 'bass stem']);
+  });
+
+  it('previews one sound at a time; a loop repeats, MIDI cannot play', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: /DUSK/ }).click();
+    expect(await page.getByRole('button', { name: 'Play night chords' }).isDisabled()).toBe(true);
+
+    await page.getByRole('button', { name: 'Play warm keys' }).click();
+    await page.getByRole('button', { name: 'Stop warm keys' }).waitFor();
+    expect(await page.locator('.sound-row.playing .sound-name').textContent()).toBe('warm keys');
+    expect(await page.locator('.sound-row.playing .play').textContent()).toBe('■');
+    expect(await page.locator('audio').evaluate((a: HTMLAudioElement) => ({ paused: a.paused, loop: a.loop }))).toEqual({ paused: false, loop: true });
+
+    await page.getByRole('button', { name: 'Play tape kick' }).click();
+    await page.getByRole('button', { name: 'Stop tape kick' }).waitFor();
+    expect(await page.locator('.sound-row.playing').count()).toBe(1);
+    expect(await page.locator('audio').evaluate((a: HTMLAudioElement) => a.loop)).toBe(false);
+    // A one-shot that ends is no longer playing.
+    await page.getByRole('button', { name: 'Play tape kick' }).waitFor({ timeout: 5000 });
+    expect(await page.locator('.sound-row.playing').count()).toBe(0);
+
+    await page.getByRole('button', { name: 'Play warm keys' }).click();
+    await page.getByRole('button', { name: 'Stop warm keys' }).click();
+    await page.getByRole('button', { name: 'Play warm keys' }).waitFor();
+    expect(await page.locator('audio').evaluate((a: HTMLAudioElement) => a.paused)).toBe(true);
+  });
+
+  it('a sound that cannot play is simply not marked', async () => {
+    const page = await openPage(site, {
+      email: 'ana@example.com',
+      files: [sound('m1', 'GONE', { name: 'missing', localPath: '/home/ana/missing/missing.wav' })],
+    });
+    await page.getByRole('button', { name: /GONE/ }).click();
+    await page.getByRole('button', { name: 'Play missing' }).click();
+    await page.waitForTimeout(300);
+    expect(await page.locator('.sound-row.playing').count()).toBe(0);
+    expect(await page.locator('.notice').count()).toBe(0);
+  });
+
+  it('drags a sound out on press, but not from its play button', async () => {
+    const page = await open();
+    await expect.poll(() => page.locator('.sync-status').textContent()).toBe('Up to date');
+    await page.getByRole('button', { name: /DUSK/ }).click();
+    const row = page.locator('.sound-row', { hasText: 'night chords' });
+    expect(await row.getAttribute('title')).toBe('Drag into your DAW');
+    await row.locator('.sound-name').dispatchEvent('mousedown', { button: 0 });
+    await page.locator('.sound-row', { hasText: 'warm keys' }).locator('.play').dispatchEvent('mousedown', { button: 0 });
+    await page.locator('.sound-row', { hasText: 'warm keys' }).dispatchEvent('mousedown', { button: 2 });
+    expect(await fake(page, (core) => core.drags)).toEqual([
+      { paths: ['/home/ana/Music/Velmora/DUSK/night chords.wav'], iconPath: '/home/demo/.cache/com.velmora.porvik/drag-icon.png' },
+    ]);
+
+    await fake(page, (core) => core.set({ dragError: 'The drag could not start.' }));
+    await row.dispatchEvent('mousedown', { button: 0 });
+    await expect.poll(() => page.locator('.sync-status').textContent()).toBe('The drag could not start.');
+  });
+
+  it('keeps the filter and the open pack when the list reloads', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: /DUSK/ }).click();
+    await page.getByPlaceholder('Search sounds').fill('keys');
+    await fake(page, (core, more) => core.set({ files: more }), [...files, { ...files[0]!, sampleId: 'a9', name: 'more keys', path: 'z.wav' }]);
+    await fake(page, (core) => core.emit('sync-finished', null));
+    await expect.poll(() => names(page)).toEqual(['warm keys', 'night chords', 'more keys']);
+    await page.getByText('Clear').click();
+    expect(await packHeaders(page)).toEqual(['▾ DUSK4 sounds · 5.5 MB', '▸ NEON2 sounds · 2.0 MB']);
+  });
+});
