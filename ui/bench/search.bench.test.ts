@@ -1,0 +1,123 @@
+import { writeFileSync } from 'node:fs';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { openPage, startSite, type Site } from '../tests/browser/harness';
+
+// With a large library: how long one keystroke in the search box takes to update the list (script,
+// style and layout, measured in the page), and how long opening a big pack takes. Only the rows in
+// view may be in the document. PORVIK_BENCH_SMOKE=1 runs a small, quick version for the test suite.
+
+const smoke = process.env.PORVIK_BENCH_SMOKE === '1';
+const bigPack = smoke ? 500 : 5_000;
+const otherPacks = smoke ? 9 : 45;
+const perPack = smoke ? 500 : 1_000;
+const totalFiles = bigPack + otherPacks * perPack;
+const keystrokes = smoke ? 24 : 400;
+const packOpens = smoke ? 4 : 40;
+const kMaxRowsInView = 40;
+
+let site: Site;
+beforeAll(async () => {
+  site = await startSite(['linux']);
+});
+afterAll(async () => site?.close());
+
+/** Runs `change` in the page and times it until the list has been rendered and laid out. */
+async function timed(page: Page, change: string): Promise<{ ms: number; rows: number }> {
+  return page.evaluate(async (source) => {
+    const t0 = performance.now();
+    new Function(source)();
+    // Renders are queued as microtasks; a message lands after all of them, before the next frame.
+    await new Promise<void>((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(null);
+    });
+    void document.body.offsetHeight;
+    const ms = performance.now() - t0;
+    return { ms, rows: document.querySelectorAll('.sound-row').length };
+  }, change);
+}
+
+function typeInto(value: string): string {
+  return `const input = document.querySelector('.search');
+    input.value = ${JSON.stringify(value)};
+    input.dispatchEvent(new Event('input', { bubbles: true }));`;
+}
+
+const clickPack = (code: string) =>
+  `[...document.querySelectorAll('.pack-header')].find((b) => b.textContent.includes(${JSON.stringify(`${code}`)})).click();`;
+
+function stats(values: number[]) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]!;
+  return { n: values.length, median: round(at(0.5)), p90: round(at(0.9)), max: round(sorted[sorted.length - 1]!) };
+}
+const round = (x: number) => Math.round(x * 100) / 100;
+
+it(`searches and opens packs in ${totalFiles} sounds`, async () => {
+  const packs = [{ code: 'AAA-BIG', count: bigPack }, ...Array.from({ length: otherPacks }, (_, i) => ({ code: `PACK-${String(i).padStart(2, '0')}`, count: perPack }))];
+  const page = await openPage(site, { email: 'bench@example.com', generate: packs });
+  await page.locator('.sync-status', { hasText: 'Up to date' }).waitFor({ timeout: 60_000 });
+  await page.locator('.pack-header').first().waitFor();
+  expect(await page.locator('.filter-count').count()).toBe(0);
+
+  // Scroll the list into view, as a user would before browsing.
+  await page.evaluate(() => window.scrollTo(0, document.querySelector('.filters')!.getBoundingClientRect().top + window.scrollY - 8));
+
+  // Typing and deleting words: each step is one keystroke on a flat list of thousands of matches.
+  const words = ['warm', 'bass loop', 'tape keys', 'dusty synth', 'e minor'];
+  const steps: string[] = [];
+  while (steps.length < keystrokes) {
+    for (const w of words) {
+      for (let i = 1; i <= w.length; i++) steps.push(w.slice(0, i));
+      for (let i = w.length - 1; i >= 1; i--) steps.push(w.slice(0, i));
+    }
+  }
+  const typing: number[] = [];
+  let maxRows = 0;
+  for (const value of steps.slice(0, keystrokes)) {
+    const r = await timed(page, typeInto(value));
+    typing.push(r.ms);
+    maxRows = Math.max(maxRows, r.rows);
+  }
+  const shown = await page.locator('.filter-count').textContent();
+  expect(shown).toMatch(new RegExp(` of ${totalFiles} sounds · Clear$`));
+  expect(maxRows).toBeLessThanOrEqual(kMaxRowsInView);
+
+  // Back to the grouped view; open and close the big pack, and scroll through it.
+  await timed(page, typeInto(''));
+  const opening: number[] = [];
+  let openRows = 0;
+  for (let i = 0; i < packOpens; i++) {
+    const r = await timed(page, clickPack('AAA-BIG'));
+    if (i % 2 === 0) {
+      opening.push(r.ms);
+      openRows = Math.max(openRows, r.rows);
+    }
+  }
+  await timed(page, clickPack('AAA-BIG'));
+  expect(await page.locator('.pack-header[aria-expanded="true"]').count()).toBe(1);
+  const scrolling: number[] = [];
+  for (let i = 1; i <= (smoke ? 5 : 60); i++) {
+    const r = await timed(page, `window.scrollTo(0, ${i * 900}); window.dispatchEvent(new Event('scroll'));`);
+    scrolling.push(r.ms);
+    openRows = Math.max(openRows, r.rows);
+  }
+  expect(openRows).toBeGreaterThan(0);
+  expect(openRows).toBeLessThanOrEqual(kMaxRowsInView);
+  const inDocument = await page.evaluate(() => document.querySelectorAll('*').length);
+
+  const report = {
+    files: totalFiles,
+    bigPack,
+    keystroke_ms: stats(typing),
+    open_big_pack_ms: stats(opening),
+    scroll_step_ms: stats(scrolling),
+    max_rows_in_document: Math.max(maxRows, openRows),
+    elements_in_document: inDocument,
+    smoke,
+  };
+  console.log(JSON.stringify(report, null, 2));
+  writeFileSync(process.env.PORVIK_BENCH_OUT || '/tmp/porvik-page-bench.json', JSON.stringify(report, null, 2));
+});
