@@ -1,3 +1,4 @@
+#include "api/api_commands.h"
 #include "app/app_commands.h"
 #include "app/dispatcher.h"
 #include "sync/sync_commands.h"
@@ -7,6 +8,7 @@ namespace porvik {
 CommandTable all_commands() {
   CommandTable table;
   register_app_commands(table);
+  register_api_commands(table);
   register_sync_commands(table);
   return table;
 }

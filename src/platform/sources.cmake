@@ -10,3 +10,18 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/linux/known_folders_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/files_linux.cpp)
 endif()
+
+# The credential store and the computer's host name.
+target_sources(porvik_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/credentials.cpp)
+if(WIN32)
+  target_sources(porvik_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/windows/credentials_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/host_name_windows.cpp)
+  target_link_libraries(porvik_core PUBLIC advapi32)
+else()
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  target_sources(porvik_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/linux/credentials_linux.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/host_name_linux.cpp)
+  target_link_libraries(porvik_core PUBLIC PkgConfig::LIBSECRET)
+endif()

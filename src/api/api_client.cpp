@@ -1,0 +1,119 @@
+#include "api/api_client.h"
+
+#include <atomic>
+
+#include "api/env_text.h"
+#include "net/http_client.h"
+
+namespace porvik {
+
+namespace {
+
+constexpr std::chrono::milliseconds kTimeLimit{20'000};
+std::atomic<std::chrono::milliseconds::rep> g_time_limit_ms{kTimeLimit.count()};
+
+// Deeper documents are refused before parsing: handling them would recurse without bound.
+constexpr int kMaxJsonDepth = 256;
+
+bool nested_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+net::HttpRequest service_request(std::string_view path, const std::optional<Json>& body) {
+  net::HttpRequest request;
+  request.url = api_base_url() + std::string(path);
+  request.user_agent = std::string(net::service_user_agent());
+  request.total_limit = api_time_limit();
+  if (body) {
+    request.method = net::HttpMethod::Post;
+    request.body = to_compact(*body);
+    request.headers.push_back({"Content-Type", "application/json"});
+  }
+  return request;
+}
+
+}  // namespace
+
+std::string api_base_url() {
+  // Used exactly as given, even empty; only a value that is not valid text falls back.
+  return env_text("PORVIK_API_URL").value_or(std::string(kDefaultApiBaseUrl));
+}
+
+std::optional<Json> parse_reply(std::string_view text) {
+  if (nested_too_deep(text)) return std::nullopt;
+  // nlohmann::json keeps object members sorted by name, as generic values are written.
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return Json(value);
+}
+
+namespace detail {
+
+std::expected<ApiReply, ApiError> api_send(std::string_view token, std::string_view path,
+                                           const std::optional<Json>& body) {
+  net::HttpRequest request = service_request(path, body);
+  request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
+  request.headers.push_back({"x-client", "porvik"});
+  // The body of a 401 is never read.
+  request.on_head = [](const net::HttpHead& head) { return head.status != 401; };
+  auto response = net::http_send(request);
+  if (!response) {
+    if (response.error().kind == net::HttpFailure::Aborted) return std::unexpected(ApiError::signed_out());
+    return std::unexpected(ApiError::message(response.error().text()));
+  }
+  if (response->status() == 401) return std::unexpected(ApiError::signed_out());
+  return ApiReply{response->status(), std::move(response->body)};
+}
+
+ApiError api_status_error(const ApiReply& reply) {
+  const auto value = parse_reply(reply.body);
+  if (value && value->is_object()) {
+    const auto error = value->find("error");
+    if (error != value->end() && error->is_string()) return ApiError::message(error->get<std::string>());
+  }
+  return ApiError::message(kSomethingWentWrongText);
+}
+
+}  // namespace detail
+
+std::expected<Json, ApiError> api_request(std::string_view token, std::string_view path,
+                                          const std::optional<Json>& body) {
+  auto reply = detail::api_send(token, path, body);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  if (reply->status < 200 || reply->status > 299) return std::unexpected(detail::api_status_error(*reply));
+  return parse_reply(reply->body).value_or(Json(nullptr));
+}
+
+std::expected<PublicReply, std::string> api_post_public(std::string_view path, const Json& body) {
+  auto response = net::http_send(service_request(path, body));
+  if (!response) return std::unexpected(response.error().text());
+  return PublicReply{response->status(), parse_reply(response->body).value_or(Json::object())};
+}
+
+std::chrono::milliseconds api_time_limit() { return std::chrono::milliseconds(g_time_limit_ms.load()); }
+
+ApiTimeLimitOverride::ApiTimeLimitOverride(std::chrono::milliseconds limit) : previous_(api_time_limit()) {
+  g_time_limit_ms.store(limit.count());
+}
+
+ApiTimeLimitOverride::~ApiTimeLimitOverride() { g_time_limit_ms.store(previous_.count()); }
+
+}  // namespace porvik

@@ -1,0 +1,27 @@
+#include "api/api_commands.h"
+
+#include "api/catalogue.h"
+#include "api/sign_in.h"
+#include "app/dispatcher.h"
+#include "app/state.h"
+
+namespace porvik {
+
+void register_api_commands(CommandTable& table) {
+  table.add({"auth_status", CommandKind::Async, [](const Invocation&) -> CommandResult { return auth_status(); }});
+  table.add({"start_sign_in", CommandKind::Async,
+             [](const Invocation& inv) -> CommandResult { return start_sign_in(*inv.state().pending); }});
+  table.add({"poll_sign_in", CommandKind::Async,
+             [](const Invocation& inv) -> CommandResult { return poll_sign_in(*inv.state().pending); }});
+  table.add({"cancel_sign_in", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               cancel_sign_in(*inv.state().pending);
+               return Json(nullptr);
+             }});
+  table.add({"sign_out", CommandKind::Async, [](const Invocation&) -> CommandResult {
+               sign_out();
+               return Json(nullptr);
+             }});
+  table.add({"library", CommandKind::Async, [](const Invocation&) -> CommandResult { return library(); }});
+}
+
+}  // namespace porvik

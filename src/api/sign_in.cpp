@@ -1,0 +1,131 @@
+#include "api/sign_in.h"
+
+#include "api/api_client.h"
+#include "api/env_text.h"
+#include "api/session.h"
+#include "app/state.h"
+#include "platform/build_platform.h"
+#include "platform/host_name.h"
+
+namespace porvik {
+
+namespace {
+
+constexpr std::int64_t kDefaultExpiresIn = 600;
+constexpr std::int64_t kDefaultInterval = 5;
+
+std::string string_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<std::string> optional_string_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// A whole number from 0 up, else the fallback (120.5 and -1 do not count).
+Json count_member(const Json& object, std::string_view key, std::int64_t fallback) {
+  if (object.is_object()) {
+    const auto it = object.find(key);
+    if (it != object.end()) {
+      if (it->is_number_unsigned()) return *it;
+      if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return *it;
+    }
+  }
+  return Json(fallback);
+}
+
+Json poll_status(std::string_view status) {
+  Json result = Json::object();
+  result["status"] = status;
+  return result;
+}
+
+}  // namespace
+
+std::string computer_name() {
+  if (auto name = env_text("COMPUTERNAME")) return *name;
+  if (auto host = platform::host_name(); host && is_valid_utf8(*host)) return *host;
+  return kDefaultComputerName;
+}
+
+std::string platform_name() { return std::string(platform::kOsWord) + "-" + std::string(platform::kCpuWord); }
+
+std::expected<Json, std::string> start_sign_in(Pending& pending) {
+  Json request = Json::object();
+  request["client"] = "porvik";
+  request["name"] = computer_name();
+  request["platform"] = platform_name();
+  auto reply = api_post_public("/device/code", request);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->status != 200) {
+    return std::unexpected(optional_string_member(reply->body, "error").value_or(kCouldNotStartSignInText));
+  }
+  pending.device_code.set(optional_string_member(reply->body, "deviceCode"));
+
+  Json result = Json::object();
+  result["userCode"] = string_member(reply->body, "userCode");
+  result["verificationUriComplete"] = string_member(reply->body, "verificationUriComplete");
+  result["expiresIn"] = count_member(reply->body, "expiresIn", kDefaultExpiresIn);
+  result["interval"] = count_member(reply->body, "interval", kDefaultInterval);
+  return result;
+}
+
+std::expected<Json, std::string> poll_sign_in(Pending& pending) {
+  const std::optional<std::string> device_code = pending.device_code.copy();
+  if (!device_code) return poll_status("expired");
+
+  Json request = Json::object();
+  request["deviceCode"] = *device_code;
+  auto reply = api_post_public("/device/token", request);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->status != 200) {
+    const auto error = optional_string_member(reply->body, "error");
+    if (error == "authorization_pending") return poll_status("pending");
+    if (error == "slow_down") return poll_status("slowDown");
+    if (error == "access_denied") return poll_status("denied");
+    return poll_status("expired");
+  }
+
+  const Session session{string_member(reply->body, "token"), string_member(reply->body, "deviceId")};
+  if (auto saved = save_session(session); !saved) return std::unexpected(saved.error());
+  pending.device_code.set(std::nullopt);
+
+  auto me = api_request(session.token, "/me");
+  if (!me) return std::unexpected(me.error().text());
+  Json result = poll_status("signedIn");
+  result["email"] = string_member(*me, "email");
+  return result;
+}
+
+void cancel_sign_in(Pending& pending) { pending.device_code.set(std::nullopt); }
+
+std::expected<Json, std::string> auth_status() {
+  const auto session = load_session();
+  if (!session) return Json(nullptr);
+  auto me = api_request(session->token, "/me");
+  if (!me) {
+    if (me.error().is_signed_out()) {
+      clear_session();
+      return Json(nullptr);
+    }
+    return std::unexpected(me.error().text());
+  }
+  if (auto email = optional_string_member(*me, "email")) return Json(*email);
+  return Json(nullptr);
+}
+
+void sign_out() {
+  if (const auto session = load_session()) {
+    Json request = Json::object();
+    request["deviceId"] = session->device_id;
+    (void)api_request(session->token, "/devices/revoke", request);
+  }
+  clear_session();
+}
+
+}  // namespace porvik

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string_view>
+
+// What this build runs on, as the service names it: the operating system and the processor,
+// joined by "-" ("windows-x64").
+namespace porvik::platform {
+
+#if defined(_WIN32)
+inline constexpr std::string_view kOsWord = "windows";
+#elif defined(__APPLE__)
+inline constexpr std::string_view kOsWord = "macos";
+#else
+inline constexpr std::string_view kOsWord = "linux";
+#endif
+
+#if defined(_M_ARM64) || defined(__aarch64__)
+inline constexpr std::string_view kCpuWord = "arm64";
+#elif defined(_M_X64) || defined(__x86_64__)
+inline constexpr std::string_view kCpuWord = "x64";
+#else
+inline constexpr std::string_view kCpuWord = "x86";
+#endif
+
+}  // namespace porvik::platform
