@@ -43,19 +43,24 @@ for (const scheme of ['light', 'dark'] as const) {
 
     const lib = await openPage(site, library, { colorScheme: scheme, platform: 'windows' });
     await expect.poll(() => lib.locator('.sync-status').textContent()).toBe('3 downloaded · 1 failed');
+    await lib.screenshot({ path: `${outDir}/library-${scheme}.png` });
     await lib.getByRole('button', { name: /LOFI-KEYS/ }).click();
-    await lib.screenshot({ path: `${outDir}/library-${scheme}.png`, fullPage: true });
-    await lib.getByRole('button', { name: /Play/ }).nth(1).click();
+    await lib.locator('.sound-row').nth(1).getByRole('button').click();
+    await lib.locator('.sound-row.playing').waitFor();
     await lib.evaluate(() => window.scrollTo(0, 420));
+    await lib.mouse.move(0, 0);
     await lib.screenshot({ path: `${outDir}/library-scrolled-${scheme}.png` });
 
-    const busy = await openPage(site, { ...library, hold: ['sync_now', 'install_plugin'] }, { colorScheme: scheme, platform: 'windows' });
+    const busy = await openPage(site, { ...library, hold: ['sync_now', 'install_plugin'] }, { colorScheme: scheme, platform: 'windows', height: 1000 });
     await busy.getByRole('button', { name: 'Syncing…' }).waitFor();
     await fake(busy, (core) => core.emit('sync-progress', { filesDone: 2, filesTotal: 5, bytesDone: 2_500_000, bytesTotal: 12_000_000 }));
     await busy.getByRole('button', { name: 'Update to 1.10.0' }).click();
     await fake(busy, (core) => core.emit('plugin-progress', { slug: 'tapewarm', phase: 'installing', fraction: 1 }));
     await fake(busy, (core) => core.emit('update-ready', '0.3.0'));
     await busy.locator('.search').fill('warm');
-    await busy.screenshot({ path: `${outDir}/busy-${scheme}.png`, fullPage: true });
+    await busy.getByRole('button', { name: 'One-shot', exact: true }).click();
+    await busy.getByPlaceholder('BPM from').fill('90');
+    await busy.mouse.move(0, 0);
+    await busy.screenshot({ path: `${outDir}/busy-${scheme}.png` });
   });
 }
