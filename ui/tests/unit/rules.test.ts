@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { localFileUrl } from '../../src/bridge';
 import type { LocalFile } from '../../src/bridge';
 import { errorText } from '../../src/rules/error_text';
 import { distinctInstruments, distinctKeys, digitsOnly, isFiltered, kEmptyFilter, matches, type Filter } from '../../src/rules/matching';
@@ -143,4 +144,12 @@ describe('error text', () => {
     [undefined, 'Something went wrong.'],
     ['', ''],
   ])('%o reads %s', (reason, text) => expect(errorText(reason)).toBe(text));
+});
+
+describe('local file address', () => {
+  it.each([
+    ['/home/ana/Music/Velmora/DUSK/Keys/warm keys #1.wav', 'porvik-file://localhost/home/ana/Music/Velmora/DUSK/Keys/warm%20keys%20%231.wav'],
+    ['/home/zoë/Music/a?b%.wav', 'porvik-file://localhost/home/zo%C3%AB/Music/a%3Fb%25.wav'],
+    ['C:\\Users\\Ana\\Music\\x.wav', 'porvik-file://localhost/C%3A/Users/Ana/Music/x.wav'],
+  ])('%s', (path, url) => expect(localFileUrl(path)).toBe(url));
 });
