@@ -23,5 +23,8 @@ inline constexpr int kExitStartup = 3; // the core could not start
 
 int run_invoke(std::span<const std::string> args);
 int run_session(std::span<const std::string> args);
+int run_sign_in(std::span<const std::string> args);
+int run_sign_out(std::span<const std::string> args);
+int run_whoami(std::span<const std::string> args);
 
 }  // namespace porvik::cli

@@ -17,6 +17,12 @@ constexpr Subcommand kSubcommands[] = {
      "Read commands from stdin, one per line: NAME [ARGS_JSON]. A line starting with & runs without "
      "waiting for its answer. Answers and events go to stdout as JSON lines.",
      run_session},
+    {"sign-in", "sign-in",
+     "Sign this computer in: shows a code and the address where you confirm it (opened in your "
+     "browser when there is a desktop), then waits for your answer. Ctrl+C cancels.",
+     run_sign_in},
+    {"sign-out", "sign-out", "Sign this computer out and forget its session.", run_sign_out},
+    {"whoami", "whoami", "Print the signed-in account's e-mail address (exit 1 when not signed in).", run_whoami},
 };
 
 void print_help() {
