@@ -126,3 +126,17 @@ describe('frame', () => {
     expect(await page.locator('footer').textContent()).toBe('Version ');
   });
 });
+
+describe('demo', () => {
+  it('signs in and fetches the demo packs, as `npm run dev` shows them', async () => {
+    const context = await site.browser.newContext({ viewport: { width: 400, height: 580 } });
+    const page = await context.newPage();
+    await page.goto(site.urls.linux);
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await page.locator('.user-code').waitFor();
+    await page.locator('.account').waitFor({ timeout: 15_000 });
+    await expect.poll(() => page.locator('.sync-status').textContent(), { timeout: 20_000 }).toBe('160 downloaded');
+    expect(await page.locator('.pack-header').count()).toBe(4);
+    expect(await page.locator('.plugin-row').count()).toBe(3);
+  });
+});
