@@ -1,6 +1,7 @@
 #include "api/api_commands.h"
 #include "app/app_commands.h"
 #include "app/dispatcher.h"
+#include "plugins/plugin_commands.h"
 #include "sync/sync_commands.h"
 
 namespace porvik {
@@ -10,6 +11,7 @@ CommandTable all_commands() {
   register_app_commands(table);
   register_api_commands(table);
   register_sync_commands(table);
+  register_plugin_commands(table);
   return table;
 }
 

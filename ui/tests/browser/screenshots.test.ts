@@ -58,8 +58,8 @@ for (const scheme of ['light', 'dark'] as const) {
     await fake(busy, (core) => core.emit('plugin-progress', { slug: 'tapewarm', phase: 'installing', fraction: 1 }));
     await fake(busy, (core) => core.emit('update-ready', '0.3.0'));
     await busy.locator('.search').fill('warm');
-    await busy.getByRole('button', { name: 'One-shot', exact: true }).click();
-    await busy.getByPlaceholder('BPM from').fill('90');
+    await busy.getByRole('button', { name: 'Loop', exact: true }).click();
+    await busy.getByPlaceholder('BPM from').fill('80');
     await busy.mouse.move(0, 0);
     await busy.screenshot({ path: `${outDir}/busy-${scheme}.png` });
   });

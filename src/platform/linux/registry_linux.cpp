@@ -1,0 +1,130 @@
+// The emulated registry: HKEY_LOCAL_MACHINE is the folder <data>/registry/HKEY_LOCAL_MACHINE, a key is
+// a folder (path components separated by '\' in key paths), a value is a file <name>.<TYPE> whose
+// content is the value's data: UTF-8 text for the string types (NULs separate REG_MULTI_SZ items),
+// decimal text for REG_DWORD and REG_QWORD, raw bytes for REG_BINARY. Plug-in installers on Linux
+// write their uninstall entries here.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app/identity.h"
+#include "platform/known_folders.h"
+#include "platform/registry.h"
+#include "platform/utf16.h"
+
+namespace porvik::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TypeName {
+  std::string_view suffix;
+  RegistryType type;
+};
+constexpr TypeName kTypes[] = {
+    {".REG_SZ", RegistryType::String},         {".REG_EXPAND_SZ", RegistryType::ExpandString},
+    {".REG_MULTI_SZ", RegistryType::MultiString}, {".REG_DWORD", RegistryType::DWord},
+    {".REG_QWORD", RegistryType::QWord},       {".REG_BINARY", RegistryType::Binary},
+};
+
+bool iequals(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
+}
+
+std::string little_endian(std::uint64_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return out;
+}
+
+class FolderKey final : public RegistryKey {
+ public:
+  explicit FolderKey(fs::path dir) : dir_(std::move(dir)) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_, ec)) {
+      if (entry.is_directory(ec)) subkeys_.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(subkeys_);
+  }
+
+  EnumResult subkey(std::uint32_t index) override {
+    if (index >= subkeys_.size()) return NoMoreItems{};
+    return utf8_to_utf16(subkeys_[index]);
+  }
+
+  std::unique_ptr<RegistryKey> open(const std::u16string& name) override {
+    const fs::path dir = dir_ / utf16_to_utf8(name);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return nullptr;
+    return std::make_unique<FolderKey>(dir);
+  }
+
+  std::optional<RegistryValue> value(std::u16string_view name) override {
+    const std::string wanted = utf16_to_utf8(name);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_, ec)) {
+      if (!entry.is_regular_file(ec)) continue;
+      const std::string file = entry.path().filename().string();
+      for (const auto& [suffix, type] : kTypes) {
+        if (file.size() <= suffix.size() || !file.ends_with(suffix)) continue;
+        if (!iequals(std::string_view(file).substr(0, file.size() - suffix.size()), wanted)) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return decode(type, content.str());
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static std::optional<RegistryValue> decode(RegistryType type, const std::string& content) {
+    switch (type) {
+      case RegistryType::String:
+      case RegistryType::ExpandString:
+      case RegistryType::MultiString: {
+        const std::u16string wide = utf8_to_utf16(content);
+        return RegistryValue{type, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2)};
+      }
+      case RegistryType::DWord:
+        return RegistryValue{type, little_endian(std::stoull("0" + content), 4)};
+      case RegistryType::QWord:
+        return RegistryValue{type, little_endian(std::stoull("0" + content), 8)};
+      default:
+        return RegistryValue{type, content};
+    }
+  }
+
+  fs::path dir_;
+  std::vector<std::string> subkeys_;
+};
+
+class EmulatedRegistry final : public Registry {
+ public:
+  std::unique_ptr<RegistryKey> open_machine_key(std::u16string_view path) override {
+    auto base = user_data_base();
+    if (!base) return nullptr;
+    fs::path dir = *base / std::string(kIdentifier) / "registry" / "HKEY_LOCAL_MACHINE";
+    std::string rest = utf16_to_utf8(path);
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+      const auto end = std::min(rest.find('\\', start), rest.size());
+      const std::string part = rest.substr(start, end - start);
+      if (part.empty() || part == "." || part == "..") return nullptr;
+      dir /= part;
+      start = end + 1;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return nullptr;
+    return std::make_unique<FolderKey>(dir);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Registry> system_registry() { return std::make_unique<EmulatedRegistry>(); }
+
+}  // namespace porvik::platform

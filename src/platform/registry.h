@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// Read access to the machine-wide list of installed programs. Windows reads the real registry under
+// HKEY_LOCAL_MACHINE; Linux reads an emulation of it under the user's data folder (keys are folders,
+// values are files named <value>.<TYPE>; see docs/architecture.md).
+namespace porvik::platform {
+
+enum class RegistryType : std::uint32_t {
+  None = 0,
+  String = 1,        // REG_SZ
+  ExpandString = 2,  // REG_EXPAND_SZ
+  Binary = 3,        // REG_BINARY
+  DWord = 4,         // REG_DWORD
+  MultiString = 7,   // REG_MULTI_SZ
+  QWord = 11,        // REG_QWORD
+};
+
+struct RegistryValue {
+  RegistryType type = RegistryType::None;
+  std::string data;  // the value's raw bytes; strings are UTF-16LE, as the registry keeps them
+};
+
+struct NoMoreItems {};
+struct EnumFailed {};
+using EnumResult = std::variant<std::u16string, NoMoreItems, EnumFailed>;
+
+class RegistryKey {
+ public:
+  virtual ~RegistryKey() = default;  // closes the key
+  // The name of the subkey at `index` (enumeration order), or the end, or a failure at that index.
+  virtual EnumResult subkey(std::uint32_t index) = 0;
+  // Opens a subkey for reading; nullptr when it cannot be opened.
+  virtual std::unique_ptr<RegistryKey> open(const std::u16string& name) = 0;
+  // Reads a value; nullopt when it is missing or cannot be read.
+  virtual std::optional<RegistryValue> value(std::u16string_view name) = 0;
+};
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+  // Opens a key under HKEY_LOCAL_MACHINE with read access; nullptr when it cannot be opened.
+  virtual std::unique_ptr<RegistryKey> open_machine_key(std::u16string_view path) = 0;
+};
+
+// The registry of this system.
+std::unique_ptr<Registry> system_registry();
+
+}  // namespace porvik::platform

@@ -1,0 +1,91 @@
+// Child processes with captured output and no console window.
+#include <windows.h>
+
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/utf16.h"
+#include "platform/windows/wide.h"
+#include "platform/windows_command_line.h"
+
+namespace porvik::platform {
+
+namespace {
+
+std::wstring to_wide(const std::string& utf8) {
+  const std::u16string w = utf8_to_utf16(utf8);
+  return std::wstring(w.begin(), w.end());
+}
+
+void drain(HANDLE pipe, std::string& into) {
+  char buffer[16384];
+  DWORD n = 0;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) into.append(buffer, n);
+}
+
+}  // namespace
+
+std::expected<ProcessOutcome, std::string> run_captured(const std::filesystem::path& program,
+                                                        const std::vector<std::string>& args) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
+  if (!::CreatePipe(&out_read, &out_write, &inherit, 0) || !::CreatePipe(&err_read, &err_write, &inherit, 0)) {
+    return std::unexpected(win32_error_text(::GetLastError()));
+  }
+  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE null_in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                 0, nullptr);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_in;
+  startup.hStdOutput = out_write;
+  startup.hStdError = err_write;
+
+  std::wstring command = to_wide(windows_command_line(program.u8string().empty() ? "" :
+      std::string(reinterpret_cast<const char*>(program.u8string().c_str())), args));
+  PROCESS_INFORMATION info{};
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &info);
+  const DWORD start_error = started ? 0 : ::GetLastError();
+  ::CloseHandle(out_write);
+  ::CloseHandle(err_write);
+  if (null_in != INVALID_HANDLE_VALUE) ::CloseHandle(null_in);
+  if (!started) {
+    ::CloseHandle(out_read);
+    ::CloseHandle(err_read);
+    return std::unexpected(win32_error_text(start_error));
+  }
+
+  ProcessOutcome outcome;
+  std::thread err_reader([&] { drain(err_read, outcome.err); });
+  drain(out_read, outcome.out);
+  err_reader.join();
+  ::CloseHandle(out_read);
+  ::CloseHandle(err_read);
+
+  DWORD code = 0;
+  const bool waited = ::WaitForSingleObject(info.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                      ::GetExitCodeProcess(info.hProcess, &code);
+  const DWORD wait_error = waited ? 0 : ::GetLastError();
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  if (!waited) return std::unexpected(win32_error_text(wait_error));
+  outcome.exit_code = static_cast<int>(code);
+  return outcome;
+}
+
+std::filesystem::path temp_folder() {
+  wchar_t buffer[MAX_PATH + 1];
+  using GetTempPath2Fn = DWORD(WINAPI*)(DWORD, LPWSTR);
+  auto temp2 = reinterpret_cast<GetTempPath2Fn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  const DWORD n = temp2 ? temp2(MAX_PATH + 1, buffer) : ::GetTempPathW(MAX_PATH + 1, buffer);
+  return std::filesystem::path(std::wstring(buffer, n));
+}
+
+unsigned long process_id() { return ::GetCurrentProcessId(); }
+
+}  // namespace porvik::platform
