@@ -1,0 +1,102 @@
+#include "sync/plan_paths.h"
+
+#include <utility>
+
+#include "platform/files.h"
+
+namespace porvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
+constexpr bool is_separator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
+
+// Walks the components of `p` as the platform reads them: a leading separator is the root, empty
+// and "." components after the first are skipped.
+class Components {
+ public:
+  explicit Components(std::string_view p) : p_(p) {}
+
+  // The next component, or nothing at the end.
+  std::optional<std::string_view> next() {
+    if (pos_ == 0 && !p_.empty() && is_separator(p_[0])) {
+      while (pos_ < p_.size() && is_separator(p_[pos_])) ++pos_;
+      first_ = false;
+      return std::string_view("/");
+    }
+    while (pos_ < p_.size()) {
+      std::size_t end = pos_;
+      while (end < p_.size() && !is_separator(p_[end])) ++end;
+      std::string_view part = p_.substr(pos_, end - pos_);
+      pos_ = end < p_.size() ? end + 1 : end;
+      const bool first = std::exchange(first_, false);
+      if (part.empty() || (part == "." && !first)) continue;
+      return part;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view p_;
+  std::size_t pos_ = 0;
+  bool first_ = true;
+};
+
+bool escapes(std::string_view part) {
+  if (part.empty()) return false;
+  if (part[0] == '/' || part[0] == '\\') return true;
+  const auto c = static_cast<unsigned char>(part[0]);
+  if (part.size() >= 2 && part[1] == ':' && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return true;
+  std::size_t start = 0;
+  while (start <= part.size()) {
+    std::size_t end = part.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = part.size();
+    if (part.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+fs::path path_from_text(std::string_view text) {
+  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string path_text(const fs::path& path) {
+#ifdef _WIN32
+  return path_to_utf8(path);
+#else
+  return path.native();  // bytes as they are, so a path that is not UTF-8 still finds its file again
+#endif
+}
+
+fs::path destination(const fs::path& folder, const ManifestFile& file) {
+  return folder / path_from_text(file.pack_code) / path_from_text(file.path);
+}
+
+std::optional<std::string_view> destination_problem(const ManifestFile& file) {
+  if (file.pack_code.empty()) return kNoPackCodeText;
+  if (escapes(file.pack_code) || escapes(file.path)) return kUnsafePathText;
+  return std::nullopt;
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  Components left(a), right(b);
+  for (;;) {
+    auto l = left.next();
+    auto r = right.next();
+    if (!l || !r) return !l && !r;
+    if (*l != *r) return false;
+  }
+}
+
+}  // namespace porvik

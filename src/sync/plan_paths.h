@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sync/records.h"
+
+namespace porvik {
+
+// Refusals of manifest entries whose destination would not stay inside the sync folder.
+inline constexpr std::string_view kNoPackCodeText = "refused: the sound has no pack code";
+inline constexpr std::string_view kUnsafePathText = "refused: the sound's path leads outside the sync folder";
+
+// Where a sound lives: the sync folder, its pack code as one more folder, then its path inside the
+// pack. Nothing is resolved or rewritten; check destination_problem first.
+std::filesystem::path destination(const std::filesystem::path& folder, const ManifestFile& file);
+
+// Why the entry's destination is unsafe (an empty pack code, an absolute or drive- or root-prefixed
+// part, a ".." component), or nothing when it stays inside the sync folder. Both / and \ count as
+// separators here on every platform, so a manifest that would escape on Windows is refused everywhere.
+std::optional<std::string_view> destination_problem(const ManifestFile& file);
+
+// True when two paths name the same place component by component: repeated or trailing separators
+// and "." components do not matter; letter case does.
+bool same_path(std::string_view a, std::string_view b);
+
+// A path as the index stores it, and back.
+std::string path_text(const std::filesystem::path& path);
+std::filesystem::path path_from_text(std::string_view text);
+
+}  // namespace porvik

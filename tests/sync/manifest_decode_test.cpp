@@ -1,0 +1,137 @@
+#include "sync/manifest_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+namespace porvik {
+namespace {
+
+// One entry with every required member; `extra` is spliced in after them.
+std::string entry(std::string_view extra = "", std::string_view bytes = "12") {
+  return fmt::format(
+      R"({{"sampleId":"s1","packCode":"PK01","path":"Drums/Kick 01.wav","name":"Kick 01","type":"SHOT",)"
+      R"("instrument":"Drums","bytes":{},"sha256":"{}"{}}})",
+      bytes, std::string(64, 'a'), extra);
+}
+
+std::string manifest_of(const std::string& entry_text) { return R"({"files":[)" + entry_text + "]}"; }
+
+TEST(ManifestDecode, ReadsEveryMemberAndTreatsAbsentAndNullAlike) {
+  auto full = decode_manifest(manifest_of(entry(R"(,"bpm":120,"key":"A min","bars":4)")));
+  ASSERT_TRUE(full) << full.error();
+  ASSERT_EQ(full->files.size(), 1u);
+  const ManifestFile& f = full->files[0];
+  EXPECT_EQ(f.sample_id, "s1");
+  EXPECT_EQ(f.pack_code, "PK01");
+  EXPECT_EQ(f.path, "Drums/Kick 01.wav");
+  EXPECT_EQ(f.name, "Kick 01");
+  EXPECT_EQ(f.type, "SHOT");
+  EXPECT_EQ(f.instrument, "Drums");
+  EXPECT_EQ(f.bpm, 120);
+  EXPECT_EQ(f.key, "A min");
+  EXPECT_EQ(f.bars, 4);
+  EXPECT_EQ(f.bytes, 12u);
+  EXPECT_EQ(f.sha256, std::string(64, 'a'));
+
+  for (const std::string extra : {"", R"(,"bpm":null,"key":null,"bars":null)"}) {
+    auto none = decode_manifest(manifest_of(entry(extra)));
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_FALSE(none->files[0].bpm);
+    EXPECT_FALSE(none->files[0].key);
+    EXPECT_FALSE(none->files[0].bars);
+  }
+}
+
+TEST(ManifestDecode, IntegerRangesAreTheFullWidthOfTheirTypes) {
+  auto wide = decode_manifest(
+      manifest_of(entry(R"(,"bpm":-9223372036854775808,"bars":9223372036854775807)", "18446744073709551615")));
+  ASSERT_TRUE(wide) << wide.error();
+  EXPECT_EQ(wide->files[0].bpm, INT64_MIN);
+  EXPECT_EQ(wide->files[0].bars, INT64_MAX);
+  EXPECT_EQ(wide->files[0].bytes, UINT64_MAX);
+}
+
+TEST(ManifestDecode, UnknownMembersAreIgnoredWhateverTheyHold) {
+  auto decoded = decode_manifest(R"({"version":3,"meta":{"files":[1,{"a":[]}]},"files":[)" +
+                                 entry(R"(,"extra":{"bpm":"x","nested":[1,[2,{"k":null}]]},"tags":["a"],"hd":true)") +
+                                 "," + entry() + R"(],"trailer":null})");
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->files.size(), 2u);
+}
+
+TEST(ManifestDecode, EmptyFilesListIsALibraryWithNothingInIt) {
+  auto decoded = decode_manifest(R"({"files":[]})");
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_TRUE(decoded->files.empty());
+}
+
+TEST(ManifestDecode, WrongShapesAreRefusedWithTheEntryAndMemberNamed) {
+  const std::string sha = std::string(64, 'a');
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {manifest_of(entry("", "-1")), "invalid manifest: files[0].bytes: expected an integer from 0 to "
+                                     "18446744073709551615, found -1"},
+      {manifest_of(entry("", "1.5")), "invalid manifest: files[0].bytes: expected an integer from 0 to "
+                                      "18446744073709551615, found 1.5"},
+      {manifest_of(entry("", "18446744073709551616")),
+       "invalid manifest: files[0].bytes: expected an integer from 0 to 18446744073709551615, found "
+       "18446744073709551616"},
+      {manifest_of(entry("", R"("12")")), "invalid manifest: files[0].bytes: expected an integer from 0 to "
+                                          "18446744073709551615, found a string"},
+      {manifest_of(entry(R"(,"bpm":9223372036854775808)")),
+       "invalid manifest: files[0].bpm: expected a signed 64-bit integer or null, found 9223372036854775808"},
+      {manifest_of(entry(R"(,"bars":2.5)")),
+       "invalid manifest: files[0].bars: expected a signed 64-bit integer or null, found 2.5"},
+      {manifest_of(entry(R"(,"key":5)")), "invalid manifest: files[0].key: expected a string or null, found 5"},
+      {manifest_of(entry(R"(,"key":["A"])")),
+       "invalid manifest: files[0].key: expected a string or null, found an array"},
+      {manifest_of(entry(R"(,"name":"again")")), R"(invalid manifest: files[0]: duplicate field "name")"},
+      {manifest_of(entry(R"(,"x":1,"x":2)")), R"(invalid manifest: files[0]: duplicate field "x")"},
+      {manifest_of(entry() + R"(,{"sampleId":"s2"})"), R"(invalid manifest: files[1]: missing field "packCode")"},
+      {manifest_of(entry() + ",7"), "invalid manifest: files[1]: expected an object, found 7"},
+      {manifest_of(R"({"sampleId":null})"), "invalid manifest: files[0].sampleId: expected a string, found null"},
+      {R"({"files":{}})", "invalid manifest: files: expected an array, found an object"},
+      {R"({"files":[],"files":[]})", R"(invalid manifest: duplicate field "files")"},
+      {R"({"other":[]})", R"(invalid manifest: missing field "files")"},
+      {"[]", "invalid manifest: expected an object, found an array"},
+      {"null", "invalid manifest: expected an object, found null"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_manifest(c.text);
+    ASSERT_FALSE(decoded) << c.text;
+    EXPECT_EQ(decoded.error(), c.error) << c.text;
+  }
+}
+
+TEST(ManifestDecode, TextThatIsNotJsonGivesTheParsersDescription) {
+  for (const std::string text : {"", "{\"files\":[", "<html>", "{\"files\":[]} trailing"}) {
+    auto decoded = decode_manifest(text);
+    ASSERT_FALSE(decoded) << text;
+    EXPECT_NE(decoded.error().find("parse error"), std::string::npos) << decoded.error();
+  }
+}
+
+TEST(ManifestDecode, TwentyThousandEntriesArriveInOrder) {
+  std::string text = R"({"files":[)";
+  for (int i = 0; i < 20000; ++i) {
+    if (i) text += ',';
+    text += fmt::format(
+        R"({{"sampleId":"id-{0}","packCode":"P{1}","path":"Folder/Sound {0}.wav","name":"Sound {0}","type":"LOOP",)"
+        R"("instrument":"Drums","bpm":{2},"key":"C maj","bars":4,"bytes":{0},"sha256":"{3}"}})",
+        i, i % 7, 60 + i % 100, std::string(64, 'f'));
+  }
+  text += "]}";
+  auto decoded = decode_manifest(text);
+  ASSERT_TRUE(decoded) << decoded.error();
+  ASSERT_EQ(decoded->files.size(), 20000u);
+  EXPECT_EQ(decoded->files[19999].sample_id, "id-19999");
+  EXPECT_EQ(decoded->files[19999].bytes, 19999u);
+  EXPECT_EQ(decoded->files[12345].bpm, 60 + 12345 % 100);
+}
+
+}  // namespace
+}  // namespace porvik

@@ -1,0 +1,199 @@
+#include "sync/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/temp_profile.h"
+#include "sync/database.h"
+#include "sync/plan_paths.h"
+
+namespace porvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+ManifestFile sound(std::string id, std::string pack, std::string path, std::uint64_t bytes = 4) {
+  ManifestFile f;
+  f.sample_id = std::move(id);
+  f.pack_code = std::move(pack);
+  f.path = std::move(path);
+  f.name = "Sound " + f.sample_id;
+  f.type = "LOOP";
+  f.instrument = "Drums";
+  f.bytes = bytes;
+  f.sha256 = std::string(64, 'a');
+  return f;
+}
+
+void write_bytes(const fs::path& p, std::size_t n) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << std::string(n, 'x');
+}
+
+TEST(PlanPaths, SamePathComparesComponents) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"/m/Velmora/PK01/Drums/Kick.wav", "/m/Velmora/PK01/Drums/Kick.wav", true},
+      {"/m/Velmora/PK01/Drums/Kick.wav", "/m//Velmora/PK01/./Drums/Kick.wav", true},
+      {"/m/Velmora/PK01/Drums/", "/m/Velmora/PK01/Drums", true},
+      {"/m/Velmora/PK01/Drums/Kick.wav", "/m/Velmora/PK01/drums/Kick.wav", false},
+      {"/m/Velmora/PK01/Kick.wav", "m/Velmora/PK01/Kick.wav", false},
+      {"/m/Velmora/PK01/Kick.wav", "/m/Velmora/PK01/Kick.wav/x", false},
+      {"/m/a/../b", "/m/b", false},  // ".." is a component like any other
+      {"./a", "a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_path(c.a, c.b), c.same) << c.a << " vs " << c.b;
+}
+
+TEST(PlanPaths, DestinationsThatLeaveTheSyncFolderAreRefused) {
+  struct Case {
+    const char* pack;
+    const char* path;
+    std::optional<std::string_view> problem;
+  };
+  const Case cases[] = {
+      {"PK01", "Drums/Kick 01.wav", std::nullopt},
+      {"PK01", "a..b/..c/Kick..wav", std::nullopt},
+      {"PK01", "./Kick.wav", std::nullopt},
+      {"", "Kick.wav", kNoPackCodeText},
+      {"/etc", "passwd", kUnsafePathText},
+      {"PK01", "/etc/passwd", kUnsafePathText},
+      {"PK01", "../../outside.wav", kUnsafePathText},
+      {"PK01", "Drums/../../outside.wav", kUnsafePathText},
+      {"..", "Kick.wav", kUnsafePathText},
+      {"PK01", "Drums\\..\\..\\outside.wav", kUnsafePathText},
+      {"\\PK01", "Kick.wav", kUnsafePathText},
+      {"C:", "Kick.wav", kUnsafePathText},
+      {"PK01", "c:\\Windows\\x.wav", kUnsafePathText},
+      {"PK01", "Drums/..", kUnsafePathText},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(destination_problem(sound("s", c.pack, c.path)), c.problem) << c.pack << " | " << c.path;
+  }
+}
+
+TEST(PlanPaths, DestinationIsFolderPackAndPath) {
+  EXPECT_EQ(destination("/m/Velmora", sound("s", "PK01", "Drums/Kick 01.wav")),
+            fs::path("/m/Velmora/PK01/Drums/Kick 01.wav"));
+}
+
+class PlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_library_db(profile.data_dir(), profile.config_dir());
+    ASSERT_TRUE(opened) << opened.error();
+    db = std::move(*opened);
+    folder = profile.root() / "Velmora";
+  }
+
+  // Puts the sound on disk with `size` bytes and records it as synced there.
+  void in_place(const ManifestFile& f, std::size_t size) {
+    const fs::path dest = destination(folder, f);
+    write_bytes(dest, size);
+    db->record_file(f, path_text(dest));
+  }
+
+  SyncPlan plan(std::vector<ManifestFile> files) { return plan_sync(Manifest{std::move(files)}, folder, db->known_files(), *db); }
+
+  test::TempProfile profile;
+  std::unique_ptr<LibraryDb> db;
+  fs::path folder;
+};
+
+TEST_F(PlanTest, SoundsInPlaceAreCountedAndTheRestListedInManifestOrder) {
+  const ManifestFile ok = sound("ok", "PK01", "a.wav");
+  const ManifestFile short_one = sound("short", "PK01", "b.wav");
+  ManifestFile new_hash = sound("rehashed", "PK01", "c.wav");
+  const ManifestFile moved = sound("moved", "PK02", "d.wav");
+  const ManifestFile fresh = sound("fresh", "PK01", "e.wav", 10);
+  in_place(ok, 4);
+  in_place(short_one, 3);  // one byte short
+  in_place(new_hash, 4);
+  new_hash.sha256 = std::string(64, 'b');
+  // Recorded under another pack: its destination differs from the stored path.
+  write_bytes(destination(folder, moved), 4);
+  db->record_file(moved, path_text(folder / "PK01" / "d.wav"));
+
+  const SyncPlan p = plan({fresh, ok, short_one, new_hash, moved});
+  EXPECT_EQ(p.up_to_date, 1u);
+  EXPECT_EQ(p.removed, 0u);
+  ASSERT_EQ(p.to_download.size(), 4u);
+  EXPECT_EQ(p.to_download[0].sample_id, "fresh");
+  EXPECT_EQ(p.to_download[1].sample_id, "short");
+  EXPECT_EQ(p.to_download[2].sample_id, "rehashed");
+  EXPECT_EQ(p.to_download[3].sample_id, "moved");
+  EXPECT_EQ(p.files_total, 4u);
+  EXPECT_EQ(p.bytes_total, 10u + 4 + 4 + 4);
+}
+
+TEST_F(PlanTest, StoredPathSpelledDifferentlyIsStillTheSamePlace) {
+  const ManifestFile f = sound("s", "PK01", "Drums/Kick.wav");
+  write_bytes(destination(folder, f), 4);
+  db->record_file(f, path_text(folder) + "//PK01/./Drums/Kick.wav");
+  EXPECT_EQ(plan({f}).up_to_date, 1u);
+}
+
+TEST_F(PlanTest, ALinkToAFileOfTheRightSizeCounts) {
+  const ManifestFile f = sound("s", "PK01", "Kick.wav");
+  write_bytes(profile.root() / "elsewhere.wav", 4);
+  fs::create_directories(destination(folder, f).parent_path());
+  fs::create_symlink(profile.root() / "elsewhere.wav", destination(folder, f));
+  db->record_file(f, path_text(destination(folder, f)));
+  EXPECT_EQ(plan({f}).up_to_date, 1u);
+}
+
+TEST_F(PlanTest, RemovedSoundsAreDeletedWhereverTheyWereAndNothingElseIsTouched) {
+  const ManifestFile kept = sound("kept", "PK01", "a.wav");
+  const ManifestFile gone = sound("gone", "PK01", "b.wav");
+  in_place(kept, 4);
+  // The removed sound was synced into an earlier sync folder.
+  const fs::path old_place = profile.root() / "OldFolder" / "PK01" / "b.wav";
+  write_bytes(old_place, 4);
+  db->record_file(gone, path_text(old_place));
+  // A file nobody recorded, beside it, and a recorded path that is now a folder.
+  write_bytes(profile.root() / "OldFolder" / "PK01" / "mine.wav", 1);
+  write_bytes(folder / "PK01" / "notes.txt", 1);
+  const fs::path now_a_folder = folder / "PK09";
+  fs::create_directories(now_a_folder);
+  db->record_file(sound("folder", "PK09", ""), path_text(now_a_folder));
+
+  const SyncPlan p = plan({kept});
+  EXPECT_EQ(p.removed, 2u);
+  EXPECT_EQ(p.up_to_date, 1u);
+  EXPECT_FALSE(fs::exists(old_place));
+  EXPECT_TRUE(fs::exists(profile.root() / "OldFolder" / "PK01" / "mine.wav"));
+  EXPECT_TRUE(fs::exists(folder / "PK01" / "notes.txt"));
+  EXPECT_TRUE(fs::is_directory(now_a_folder));
+  EXPECT_TRUE(fs::exists(destination(folder, kept)));
+  const auto known = db->known_files();
+  EXPECT_EQ(known.size(), 1u);
+  EXPECT_TRUE(known.contains("kept"));
+}
+
+TEST_F(PlanTest, AnEmptyLibraryRemovesEveryIndexedFileAndPlansNothing) {
+  in_place(sound("a", "PK01", "a.wav"), 4);
+  in_place(sound("b", "PK02", "b.wav"), 4);
+  const SyncPlan p = plan({});
+  EXPECT_EQ(p.removed, 2u);
+  EXPECT_EQ(p.files_total, 0u);
+  EXPECT_EQ(p.bytes_total, 0u);
+  EXPECT_TRUE(db->known_files().empty());
+  EXPECT_FALSE(fs::exists(destination(folder, sound("a", "PK01", "a.wav"))));
+}
+
+TEST_F(PlanTest, UnsafeEntriesAreNeverInPlaceEvenWhenTheIndexAgrees) {
+  ManifestFile f = sound("s", "PK01", "../escape.wav");
+  write_bytes(destination(folder, f), 4);
+  db->record_file(f, path_text(destination(folder, f)));
+  const SyncPlan p = plan({f});
+  EXPECT_EQ(p.up_to_date, 0u);
+  ASSERT_EQ(p.to_download.size(), 1u);
+}
+
+}  // namespace
+}  // namespace porvik
