@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "standin/media_flags.h"
 #include "standin/server.h"
 
 namespace {
@@ -21,6 +22,7 @@ constexpr std::string_view kUsage =
 
 int main(int argc, char** argv) {
   porvik::standin::Options options;
+  porvik::standin::MediaFlags media;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -33,13 +35,21 @@ int main(int argc, char** argv) {
       options.port = static_cast<int>(port);
     } else if (arg == "--auto-approve") {
       options.auto_approve = true;
+    } else if (i + 1 < argc && media.take(arg, argv[i + 1])) {
+      ++i;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage.data(), stdout);
+      std::fputs(porvik::standin::kMediaUsage.data(), stdout);
       return 0;
     } else {
       std::fputs(kUsage.data(), stderr);
       return 2;
     }
+  }
+
+  if (auto applied = media.apply(options); !applied) {
+    std::fprintf(stderr, "porvik-standin: %s\n", applied.error().c_str());
+    return 2;
   }
 
   // The signals are waited for on this thread; every server thread inherits the blocked mask.
@@ -55,6 +65,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%s\n", server.api_url().c_str());
+  if (server.tls_port() != 0) std::printf("%s\n", server.tls_base_url().c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "porvik-standin: demo account %s%s\n", std::string(porvik::standin::kDemoEmail).c_str(),
                options.auto_approve ? " (device codes approved automatically)" : "");

@@ -8,6 +8,7 @@ namespace {
 constexpr Module kModules[] = {
     {"device", register_device_routes},
     {"account", register_account_routes},
+    {"releases", register_release_routes},
 };
 
 }  // namespace

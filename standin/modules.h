@@ -24,6 +24,8 @@ struct Module {
 void register_device_routes(Service& service, httplib::Server& http);
 // /api/me, /api/library
 void register_account_routes(Service& service, httplib::Server& http);
+// /porvik/latest.json, /porvik/releases/<archive>, /_standin/releases (releases.cpp)
+void register_release_routes(Service& service, httplib::Server& http);
 
 std::span<const Module> modules();
 

@@ -63,11 +63,18 @@ void Service::reply_error(httplib::Response& res, int status, std::string_view e
 Server::Server(Options options) : options_(std::move(options)) {
   service_ = std::make_unique<Service>(options_, [this] { return base_url(); });
   service_->with_state([](State& state) { state = demo_state(); });
+  configure(http_);
+  if (options_.tls) {
+    https_ = std::make_unique<httplib::SSLServer>(options_.tls->cert_file.c_str(), options_.tls->key_file.c_str());
+    configure(*https_);
+  }
+}
 
-  http_.set_pre_routing_handler(
+void Server::configure(httplib::Server& http) {
+  http.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return before_routing(req, res); });
   // An unknown API path answers like the service does; a fault's own answer is left as it is.
-  http_.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+  http.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (res.status != 404 || !res.body.empty() || !req.path.starts_with(kApiPrefix)) return;
     {
       std::lock_guard lock(mutex_);
@@ -75,10 +82,10 @@ Server::Server(Options options) : options_(std::move(options)) {
     }
     Service::reply_error(res, 404, "Not found.");
   });
-  http_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     Service::reply_error(res, 500, "The stand-in service failed.");
   });
-  for (const auto& module : modules()) module.register_routes(*service_, http_);
+  for (const auto& module : modules()) module.register_routes(*service_, http);
 }
 
 Server::~Server() { stop(); }
@@ -90,6 +97,17 @@ std::expected<void, std::string> Server::start() {
   port_ = port;
   // Connections made before the loop runs wait in the listen backlog.
   thread_ = std::thread([this] { http_.listen_after_bind(); });
+  if (https_) {
+    if (!https_->is_valid()) return std::unexpected("cannot load the TLS certificate " + options_.tls->cert_file);
+    const int tls_port = options_.tls->port == 0
+                             ? https_->bind_to_any_port(options_.host)
+                             : (https_->bind_to_port(options_.host, options_.tls->port) ? options_.tls->port : -1);
+    if (tls_port <= 0) {
+      return std::unexpected("cannot listen on " + options_.host + ":" + std::to_string(options_.tls->port));
+    }
+    tls_port_ = tls_port;
+    https_thread_ = std::thread([this] { https_->listen_after_bind(); });
+  }
   return {};
 }
 
@@ -103,10 +121,15 @@ void Server::stop() {
     http_.stop();
     thread_.join();
   }
+  if (https_thread_.joinable()) {
+    https_->stop();
+    https_thread_.join();
+  }
 }
 
 std::string Server::base_url() const { return "http://" + options_.host + ":" + std::to_string(port_); }
 std::string Server::api_url() const { return base_url() + std::string(kApiPrefix); }
+std::string Server::tls_base_url() const { return "https://" + options_.host + ":" + std::to_string(tls_port_); }
 
 void Server::set_fault(const std::string& api_path, Fault fault) {
   std::lock_guard lock(mutex_);

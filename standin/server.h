@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "standin/releases.h"
 #include "standin/state.h"
 
 namespace porvik::standin {
@@ -48,6 +49,16 @@ struct Options {
   std::chrono::seconds poll_interval{5};
   // The service's clock; tests move it to expire codes without waiting.
   std::function<TimePoint()> now = [] { return std::chrono::steady_clock::now(); };
+  // Also serve every route over https on a port of its own (0: any free one) with this certificate:
+  // the media host's side, where the program fetches its release manifest.
+  struct Tls {
+    std::string cert_file;
+    std::string key_file;
+    int port = 0;
+  };
+  std::optional<Tls> tls;
+  // The release on offer at /porvik/latest.json (releases.h); none: the manifest answers 204.
+  std::shared_ptr<ReleaseShelf> releases;
 };
 
 // What a request to an API path (without the /api prefix) gets instead of its normal answer.
@@ -115,6 +126,8 @@ class Server {
   int port() const { return port_; }
   std::string base_url() const;               // http://127.0.0.1:PORT
   std::string api_url() const;                // http://127.0.0.1:PORT/api
+  int tls_port() const { return tls_port_; }  // 0 without Options::tls
+  std::string tls_base_url() const;           // https://127.0.0.1:PORT
 
   Service& service() { return *service_; }
 
@@ -127,6 +140,8 @@ class Server {
 
  private:
   httplib::Server::HandlerResponse before_routing(const httplib::Request& req, httplib::Response& res);
+  // Handlers and routes, the same on the http and the https listener.
+  void configure(httplib::Server& http);
   // Waits up to `d`; false when the server is stopping.
   bool wait_unless_stopping(std::chrono::milliseconds d);
 
@@ -135,6 +150,9 @@ class Server {
   std::unique_ptr<Service> service_;
   httplib::Server http_;
   std::thread thread_;
+  std::unique_ptr<httplib::SSLServer> https_;
+  std::thread https_thread_;
+  int tls_port_ = 0;
 
   mutable std::mutex mutex_;  // faults, requests, stopping
   std::condition_variable stopping_changed_;

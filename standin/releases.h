@@ -1,0 +1,73 @@
+#pragma once
+
+// The program's releases as the service's media host offers them: the release manifest at
+// /porvik/latest.json and the signed release archives under /porvik/releases/. A ReleaseShelf holds
+// one release archive and the minisign key that signs it, and answers the manifest the way the
+// current scenario asks (a newer release, the running version, a wrong key, 204, 500, ...).
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace porvik::standin {
+
+enum class ReleaseScenario {
+  Newer,          // static manifest, "v"-prefixed newer version, signed by the release key
+  NewerDynamic,   // the same in the dynamic form (top-level url and signature)
+  Legacy,         // newer, legacy "Ed" signature without a version in the trusted comment
+  Current,        // the running version: nothing newer
+  NoContent,      // 204
+  ServerError,    // 500
+  WrongKey,       // newer, signed by another key
+  OtherVersion,   // newer, but the trusted comment names another version
+  BadSignature,   // newer, the signature belongs to other bytes
+  OtherPlatform,  // newer, only a darwin-aarch64 entry
+  BadDate,        // newer, pub_date "yesterday"
+};
+
+std::optional<ReleaseScenario> release_scenario_named(std::string_view name);
+std::string_view release_scenario_name(ReleaseScenario scenario);
+
+class ReleaseShelf {
+ public:
+  struct Settings {
+    std::string archive;          // the release archive's bytes
+    std::string secret_key_text;  // a minisign secret key file without a password (minisign -G -W)
+    std::string version = "0.3.0";
+    std::string running_version = "0.2.0";
+    std::string other_version = "0.3.1";  // what the trusted comment names in OtherVersion
+    ReleaseScenario scenario = ReleaseScenario::Newer;
+  };
+
+  static std::expected<std::shared_ptr<ReleaseShelf>, std::string> create(Settings settings);
+
+  void set_scenario(ReleaseScenario scenario);
+  ReleaseScenario scenario() const;
+
+  struct Reply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+  };
+  // The manifest, with download addresses under `media_base` (https://127.0.0.1:PORT).
+  Reply manifest(std::string_view media_base) const;
+  // The release archive served under `name`, if there is one.
+  std::optional<std::string> archive(std::string_view name) const;
+  std::string archive_name() const;
+
+  struct Signer;  // releases.cpp
+
+ private:
+  ReleaseShelf() = default;
+
+  Settings settings_;
+  std::shared_ptr<const Signer> release_key_;
+  std::shared_ptr<const Signer> other_key_;
+  mutable std::mutex mutex_;  // scenario
+  ReleaseScenario scenario_ = ReleaseScenario::Newer;
+};
+
+}  // namespace porvik::standin
