@@ -163,6 +163,7 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   const char* schemes = request.https_only ? "https" : "http,https";
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, schemes);
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
+  if (!request.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, request.ca_file.c_str());
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   if (request.user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, request.user_agent->c_str());

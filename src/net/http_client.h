@@ -76,6 +76,9 @@ struct HttpRequest {
   std::optional<StallLimit> stall_limit;
   // Only https, also after redirects (the updater); otherwise http and https.
   bool https_only = false;
+  // Trusts the certificate authorities in this PEM file as well as the system's (a development
+  // build's test authority). Empty: the system's store only.
+  std::string ca_file;
 
   std::function<bool(const HttpHead&)> on_head;
   std::function<bool(std::string_view chunk)> sink;
