@@ -1,0 +1,88 @@
+# Where the program looks for updates and which key their signatures must match. Release builds keep the
+# defaults: the production manifest, the production key and the system's certificate store. Development
+# builds (PORVIK_DEV_UPDATES, on in the debug and asan presets) generate a key pair and a test certificate
+# authority into the build folder, trust those, and fetch updates from the stand-in service; the secret key
+# never leaves the build folder. Nothing at run time can change these values.
+include_guard(GLOBAL)
+
+set(PORVIK_UPDATE_ENDPOINT "https://media.velmora.com/porvik/latest.json"
+    CACHE STRING "Address of the release manifest (https only)")
+# Placeholder of the production key's form until the release process hands over the real one.
+set(PORVIK_UPDATE_PUBLIC_KEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOUM1NTAxQTIxQzY2NkE4MgpSV1NDYW1ZY29nRlZuQisyZC80WGZVYmcrellJdnhFWG5JR1JiVjl4ZkluQ2tCM3VlRkI2K0U1Lwo="
+    CACHE STRING "Base64 of the minisign public-key file that releases must be signed with")
+set(PORVIK_UPDATE_CA_FILE "" CACHE FILEPATH
+    "A certificate authority that update downloads trust besides the system's store (empty for release builds)")
+if(WIN32)
+  set(porvik_default_installer_kind nsis)
+else()
+  set(porvik_default_installer_kind zip)
+endif()
+set(PORVIK_INSTALLER_KIND "${porvik_default_installer_kind}" CACHE STRING
+    "The kind of installer that delivers this build (nsis, zip); it picks the release manifest's platform entry")
+option(PORVIK_DEV_UPDATES "Fetch updates from the stand-in and trust a key pair generated into the build folder" OFF)
+set(PORVIK_DEV_UPDATES_PORT 48443 CACHE STRING "The stand-in's https port that development builds fetch updates from")
+
+set(PORVIK_DEV_UPDATES_DIR "${CMAKE_BINARY_DIR}/dev-updates" CACHE INTERNAL "Generated update keys and test TLS files")
+
+# A minisign key pair (no password) and a certificate authority with a certificate for 127.0.0.1 and
+# localhost, each made once per build folder.
+function(porvik_generate_dev_update_material dir)
+  file(MAKE_DIRECTORY "${dir}")
+  if(NOT EXISTS "${dir}/minisign.pub" OR NOT EXISTS "${dir}/minisign.key")
+    find_program(PORVIK_MINISIGN minisign REQUIRED)
+    file(REMOVE "${dir}/minisign.pub" "${dir}/minisign.key")
+    execute_process(COMMAND "${PORVIK_MINISIGN}" -G -W -p "${dir}/minisign.pub" -s "${dir}/minisign.key"
+                    OUTPUT_QUIET RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "minisign could not generate the development update key")
+    endif()
+  endif()
+  if(NOT EXISTS "${dir}/ca.pem" OR NOT EXISTS "${dir}/server.pem" OR NOT EXISTS "${dir}/server.key")
+    find_program(PORVIK_OPENSSL openssl REQUIRED)
+    file(WRITE "${dir}/server.ext"
+         "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    set(ec -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
+    execute_process(
+      COMMAND "${PORVIK_OPENSSL}" req -x509 ${ec} -keyout "${dir}/ca.key" -out "${dir}/ca.pem" -days 3650
+              -subj "/CN=Velmora Porvik development CA" -addext "basicConstraints=critical,CA:TRUE"
+              -addext "keyUsage=critical,keyCertSign,cRLSign"
+      COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+    execute_process(
+      COMMAND "${PORVIK_OPENSSL}" req ${ec} -keyout "${dir}/server.key" -out "${dir}/server.csr" -subj "/CN=localhost"
+      COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+    execute_process(
+      COMMAND "${PORVIK_OPENSSL}" x509 -req -in "${dir}/server.csr" -CA "${dir}/ca.pem" -CAkey "${dir}/ca.key"
+              -CAcreateserial -out "${dir}/server.pem" -days 3650 -extfile "${dir}/server.ext"
+      COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  # A deleted or replaced file makes the next build configure again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${dir}/minisign.pub" "${dir}/ca.pem" "${dir}/server.pem")
+endfunction()
+
+# The tests run the stand-in over https with the test authority, so they need the material too.
+if(PORVIK_DEV_UPDATES OR PORVIK_BUILD_TESTS)
+  porvik_generate_dev_update_material("${PORVIK_DEV_UPDATES_DIR}")
+endif()
+
+if(PORVIK_DEV_UPDATES)
+  find_program(PORVIK_OPENSSL openssl REQUIRED)
+  execute_process(COMMAND "${PORVIK_OPENSSL}" base64 -A -in "${PORVIK_DEV_UPDATES_DIR}/minisign.pub"
+                  OUTPUT_VARIABLE PORVIK_UPDATE_PUBLIC_KEY_IN_USE OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set(PORVIK_UPDATE_ENDPOINT_IN_USE "https://127.0.0.1:${PORVIK_DEV_UPDATES_PORT}/porvik/latest.json")
+  set(PORVIK_UPDATE_CA_FILE_IN_USE "${PORVIK_DEV_UPDATES_DIR}/ca.pem")
+  message(STATUS "Updates: development key from ${PORVIK_DEV_UPDATES_DIR}, manifest ${PORVIK_UPDATE_ENDPOINT_IN_USE}")
+else()
+  set(PORVIK_UPDATE_ENDPOINT_IN_USE "${PORVIK_UPDATE_ENDPOINT}")
+  set(PORVIK_UPDATE_PUBLIC_KEY_IN_USE "${PORVIK_UPDATE_PUBLIC_KEY}")
+  file(TO_CMAKE_PATH "${PORVIK_UPDATE_CA_FILE}" PORVIK_UPDATE_CA_FILE_IN_USE)
+endif()
+
+foreach(value PORVIK_UPDATE_ENDPOINT_IN_USE PORVIK_UPDATE_PUBLIC_KEY_IN_USE PORVIK_UPDATE_CA_FILE_IN_USE
+              PORVIK_INSTALLER_KIND)
+  if("${${value}}" MATCHES "[\"\\\\\n]")
+    message(FATAL_ERROR "${value} must not contain quotes, backslashes or line breaks")
+  endif()
+endforeach()
