@@ -12,7 +12,7 @@ import type {
   SyncProgress,
   SyncResult,
 } from './bridge';
-import { generateFiles, kDemoPacks, kDemoProducts, type PackSpec } from './fake_library';
+import { generateFiles, kDemoPacks, kDemoProducts, type PackSize } from './fake_library';
 import { toneWav } from './fake_tone';
 
 // A stand-in for the core, so the page runs in a plain browser (`npm run dev`), in the browser tests
@@ -36,7 +36,7 @@ export interface FakeScenario {
   folder?: string;
   files?: LocalFile[];
   /** Local files generated from pack sizes (the benchmark's large libraries). */
-  generate?: PackSpec[];
+  generate?: PackSize[];
   /** What a sync downloads when no `syncResult` is given. */
   remoteFiles?: LocalFile[];
   /** Progress events a sync sends before it answers. */

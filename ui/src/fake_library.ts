@@ -8,7 +8,7 @@ const kTypes = ['LOOP', 'LOOP', 'SHOT', 'SHOT', 'MIDI', 'STEM'];
 const kWords = ['dusty', 'warm', 'bright', 'tape', 'velvet', 'neon', 'hollow', 'crisp', 'lofi', 'airy', 'deep', 'glass'];
 const kNouns = ['groove', 'stab', 'pad', 'kick', 'snare', 'hat', 'chord', 'riff', 'swell', 'chop', 'pluck', 'drone'];
 
-export interface PackSpec {
+export interface PackSize {
   code: string;
   count: number;
 }
@@ -24,7 +24,7 @@ function rng(seed: number): () => number {
   };
 }
 
-export function generateFiles(packs: PackSpec[], folder = '/home/demo/Music/Velmora', seed = 7): LocalFile[] {
+export function generateFiles(packs: PackSize[], folder = '/home/demo/Music/Velmora', seed = 7): LocalFile[] {
   const random = rng(seed);
   const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]!;
   const files: LocalFile[] = [];
@@ -63,7 +63,7 @@ function cmp(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-export const kDemoPacks: PackSpec[] = [
+export const kDemoPacks: PackSize[] = [
   { code: 'DUSK', count: 42 },
   { code: 'LOFI-KEYS', count: 36 },
   { code: 'NEON-DRUMS', count: 58 },
