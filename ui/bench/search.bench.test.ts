@@ -112,6 +112,7 @@ it(`searches and opens packs in ${totalFiles} sounds`, async () => {
     files: totalFiles,
     bigPack,
     keystroke_ms: stats(typing),
+    first_keystrokes_ms: typing.slice(0, 5).map(round),
     open_big_pack_ms: stats(opening),
     scroll_step_ms: stats(scrolling),
     max_rows_in_document: Math.max(maxRows, openRows),
