@@ -38,3 +38,18 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/linux/host_name_linux.cpp)
   target_link_libraries(porvik_core PUBLIC PkgConfig::LIBSECRET)
 endif()
+
+# Installing a release of this program: archive unpacking and the Windows command lines are shared.
+target_sources(porvik_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/installer_archive.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/installer_launch.cpp)
+if(WIN32)
+  find_package(libzip CONFIG REQUIRED)
+  target_sources(porvik_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/windows/installer_windows.cpp)
+  target_link_libraries(porvik_core PUBLIC libzip::zip)
+else()
+  # Debian's CMake package of libzip names command-line tools it does not ship; pkg-config is sound.
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  target_sources(porvik_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/linux/installer_linux.cpp)
+  target_link_libraries(porvik_core PUBLIC PkgConfig::LIBZIP)
+endif()

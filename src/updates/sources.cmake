@@ -7,3 +7,4 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/release_manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/release_signature.cpp
   ${CMAKE_CURRENT_LIST_DIR}/updater.cpp)
+target_sources(porvik_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/update_check.cpp)

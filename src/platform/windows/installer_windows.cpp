@@ -1,0 +1,144 @@
+// Installing a release on Windows: the verified installer is written to a fresh folder in the user's
+// temporary folder and started in passive update mode; this process then ends so that the installer
+// can replace its files. The installer restarts the program itself.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "platform/files.h"
+#include "platform/installer.h"
+#include "platform/installer_archive.h"
+#include "platform/installer_kind.h"
+#include "platform/installer_launch.h"
+#include "platform/utf16.h"
+#include "platform/windows/wide.h"
+
+namespace porvik::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr InstallMode kInstallMode = InstallMode::Passive;
+
+std::wstring wide(std::string_view utf8) {
+  const std::u16string text = utf8_to_utf16(utf8);
+  return std::wstring(text.begin(), text.end());
+}
+
+std::string narrow(std::wstring_view text) {
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+// The program's own command-line arguments, without the program path.
+std::vector<std::string> own_arguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!argv) return args;
+  for (int i = 1; i < count; ++i) args.push_back(narrow(argv[i]));
+  ::LocalFree(argv);
+  return args;
+}
+
+std::optional<std::string> system_root() {
+  DWORD size = ::GetEnvironmentVariableW(L"SYSTEMROOT", nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  size = ::GetEnvironmentVariableW(L"SYSTEMROOT", value.data(), size);
+  value.resize(size);
+  return narrow(value);
+}
+
+// A new folder of our own in the user's temporary folder, named so that no two runs share one.
+std::expected<fs::path, std::string> make_temp_folder() {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
+  if (length == 0 || length > MAX_PATH) return std::unexpected(win32_error_text(::GetLastError()));
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path folder =
+        fs::path(base) / wide(fmt::format("porvik-update-{}-{:08x}", ::GetCurrentProcessId(), random()));
+    if (::CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return std::unexpected(win32_error_text(::GetLastError()));
+  }
+  return std::unexpected(std::string("cannot create a temporary folder for the installer"));
+}
+
+class FolderCleanup {
+ public:
+  explicit FolderCleanup(fs::path path) : path_(std::move(path)) {}
+  ~FolderCleanup() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+
+ private:
+  fs::path path_;
+};
+
+bool is_installer_name(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string ext(name.substr(name.size() - 4));
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".exe" || ext == ".msi";
+}
+
+}  // namespace
+
+const InstallTarget& running_program() {
+  static const InstallTarget target = [] {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+      const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (n == 0) return InstallTarget{};
+      if (n < path.size()) {
+        path.resize(n);
+        return InstallTarget{fs::path(path)};
+      }
+      path.resize(path.size() * 2);
+    }
+  }();
+  return target;
+}
+
+std::expected<void, std::string> install_release(std::string_view bytes, const InstallTarget& /*target*/) {
+  auto kind = installer_kind_of(bytes);
+  std::string extracted;
+  if (kind == InstallerKind::Zip) {
+    auto member = read_zip_member(bytes, is_installer_name);
+    if (!member) return std::unexpected(member.error());
+    extracted = std::move(member->bytes);
+    bytes = extracted;
+    kind = installer_kind_of(bytes);
+  }
+  if (kind != InstallerKind::SetupProgram && kind != InstallerKind::WindowsInstaller) {
+    return std::unexpected(std::string(kUnknownInstallerText));
+  }
+
+  auto folder = make_temp_folder();
+  if (!folder) return std::unexpected(folder.error());
+  FolderCleanup cleanup(*folder);
+  const bool is_msi = kind == InstallerKind::WindowsInstaller;
+  const fs::path file = *folder / (is_msi ? L"VelmoraPorvik-update.msi" : L"VelmoraPorvik-update.exe");
+  if (auto written = write_file_atomic(file, bytes); !written) return written;
+
+  const std::string file_text = narrow(file.wstring());
+  const auto launch = is_msi ? msi_launch(file_text, kInstallMode, own_arguments(), {}, system_root())
+                             : setup_program_launch(file_text, kInstallMode, own_arguments(), {});
+  const std::wstring program = wide(launch.program);
+  const std::wstring parameters = wide(joined_arguments(launch.arguments));
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW));
+  if (result > 32) {
+    // The installer replaces this program's files and starts it again; nothing here may run on.
+    ::ExitProcess(0);
+  }
+  return std::unexpected(shell_execute_failure_text(static_cast<long>(result)));
+}
+
+}  // namespace porvik::platform

@@ -1,0 +1,64 @@
+#include "updates/update_check.h"
+
+#include "app/app_handle.h"
+#include "app/clock.h"
+#include "app/dispatcher.h"
+#include "app/runtime.h"
+
+namespace porvik {
+
+const UpdateSettings& program_update_settings() {
+  static const UpdateSettings settings{compiled_updater_config(), platform::running_program()};
+  return settings;
+}
+
+UpdateOutcome check_for_update(AppHandle& app) { return check_for_update(app, program_update_settings()); }
+
+UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
+  UpdaterConfig config = settings.config;
+  if (auto installed = settings.installed_version->copy()) config.current_version = *installed;
+
+  auto updater = updater_from_config(std::move(config));
+  if (!updater) return update::Failed{updater.error()};
+  auto release = fetch_release(*updater);
+  if (!release) return update::Failed{release.error()};
+  if (!*release) return update::UpToDate{};
+
+  const std::string version = (*release)->version;
+  auto bytes = download_release(*updater, **release);
+  if (!bytes) return update::Failed{bytes.error()};
+  if (auto verified = verify_release(*updater, **release, *bytes); !verified) return update::Failed{verified.error()};
+  // On Windows a successful installation ends the process here.
+  if (auto installed = platform::install_release(*bytes, settings.target); !installed) {
+    return update::Failed{installed.error()};
+  }
+
+  settings.installed_version->set(version);
+  app.emit(kUpdateReadyEvent, Json(version));
+  return update::Installed{version};
+}
+
+void spawn_update_task(AppHandle& app) { spawn_update_task(app, program_update_settings()); }
+
+void spawn_update_task(AppHandle& app, UpdateSettings settings) {
+  app.runtime().spawn([&app, settings = std::move(settings)](std::stop_token stop) {
+    if (!app.clock().sleep_for(kFirstUpdateCheckDelay, stop)) return;
+    do {
+      check_for_update(app, settings);
+    } while (app.clock().sleep_for(kUpdateCheckPause, stop));
+  });
+}
+
+std::expected<Json, std::string> update_outcome_answer(const UpdateOutcome& outcome) {
+  if (const auto* installed = std::get_if<update::Installed>(&outcome)) return Json(installed->version);
+  if (const auto* failed = std::get_if<update::Failed>(&outcome)) return std::unexpected(failed->text);
+  return Json(nullptr);
+}
+
+void register_update_commands(CommandTable& table) {
+  table.add({"check_for_updates", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
+               return update_outcome_answer(check_for_update(inv.app()));
+             }});
+}
+
+}  // namespace porvik
