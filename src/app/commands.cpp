@@ -3,6 +3,7 @@
 #include "app/dispatcher.h"
 #include "plugins/plugin_commands.h"
 #include "sync/sync_commands.h"
+#include "updates/update_check.h"
 
 namespace porvik {
 
@@ -12,6 +13,7 @@ CommandTable all_commands() {
   register_api_commands(table);
   register_sync_commands(table);
   register_plugin_commands(table);
+  register_update_commands(table);
   return table;
 }
 
