@@ -1,3 +1,4 @@
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
 // The platform whose words the page uses ("Show in Explorer" or "Show in Files", …) and whose
@@ -6,14 +7,43 @@ const platform = process.env.PORVIK_PLATFORM === 'windows' ? 'windows' : 'linux'
 // The service's web site as the user knows it; shown in the sign-in and empty-library texts.
 const siteName = process.env.PORVIK_SITE_NAME || 'velmora.com';
 
+const withFakeBridge = process.env.PORVIK_FAKE_BRIDGE === '1';
+
+/**
+ * The built page's content security policy: its own scripts and styles only, and media only through the
+ * shell's local-file protocol (the fake core's tones are blobs, so test builds allow those too).
+ */
+function contentSecurityPolicy(): Plugin {
+  const media = withFakeBridge ? 'porvik-file: blob: data:' : 'porvik-file:';
+  const policy = [
+    "default-src 'self'",
+    "script-src 'self'",
+    "style-src 'self'",
+    "img-src 'self' data:",
+    `media-src ${media}`,
+    "connect-src 'self'",
+    "object-src 'none'",
+    "base-uri 'none'",
+    "form-action 'none'",
+  ].join('; ');
+  return {
+    name: 'porvik-content-security-policy',
+    apply: 'build',
+    transformIndexHtml: () => [
+      { tag: 'meta', attrs: { 'http-equiv': 'Content-Security-Policy', content: policy }, injectTo: 'head-prepend' },
+    ],
+  };
+}
+
 export default defineConfig(({ command }) => ({
   base: './',
   define: {
     __PLATFORM__: JSON.stringify(platform),
     __SITE_NAME__: JSON.stringify(siteName),
     // The fake core runs the page in a plain browser: in development, tests and the benchmark only.
-    __FAKE_BRIDGE__: JSON.stringify(command === 'serve' || process.env.PORVIK_FAKE_BRIDGE === '1'),
+    __FAKE_BRIDGE__: JSON.stringify(command === 'serve' || withFakeBridge),
   },
+  plugins: [contentSecurityPolicy()],
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
   build: {
     target: 'chrome102',

@@ -24,19 +24,19 @@ afterAll(async () => site?.close());
 
 /** Runs `change` in the page and times it until the list has been rendered and laid out. */
 async function timed(page: Page, change: string): Promise<{ ms: number; rows: number }> {
-  return page.evaluate(async (source) => {
+  // Source text, not eval inside the page: the page's security policy forbids eval.
+  return page.evaluate(`(async () => {
     const t0 = performance.now();
-    new Function(source)();
+    ${change}
     // Renders are queued as microtasks; a message lands after all of them, before the next frame.
-    await new Promise<void>((resolve) => {
+    await new Promise((resolve) => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => resolve();
       channel.port2.postMessage(null);
     });
     void document.body.offsetHeight;
-    const ms = performance.now() - t0;
-    return { ms, rows: document.querySelectorAll('.sound-row').length };
-  }, change);
+    return { ms: performance.now() - t0, rows: document.querySelectorAll('.sound-row').length };
+  })()`) as Promise<{ ms: number; rows: number }>;
 }
 
 function typeInto(value: string): string {

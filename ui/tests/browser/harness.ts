@@ -136,13 +136,10 @@ export async function openPage(site: Site, scenario: FakeScenario, options: Open
   return page;
 }
 
-/** Runs `fn` against the page's fake core. */
+/**
+ * Runs `fn` against the page's fake core. It goes in as source text: the page's security policy
+ * forbids eval, but not the DevTools protocol's own evaluation.
+ */
 export function fake<T>(page: Page, fn: (core: import('../../src/fake_bridge').FakeCore, arg: any) => T, arg?: unknown): Promise<T> {
-  return page.evaluate(
-    ([source, a]) => {
-      const core = (window as unknown as { __porvikFake: unknown }).__porvikFake;
-      return new Function('core', 'arg', `return (${source})(core, arg);`)(core, a);
-    },
-    [fn.toString(), arg] as const,
-  ) as Promise<T>;
+  return page.evaluate(`(${fn.toString()})(window.__porvikFake, ${JSON.stringify(arg ?? null)})`) as Promise<T>;
 }

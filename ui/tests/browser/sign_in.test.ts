@@ -136,7 +136,7 @@ describe('demo', () => {
     await page.locator('.user-code').waitFor();
     await page.locator('.account').waitFor({ timeout: 15_000 });
     await expect.poll(() => page.locator('.sync-status').textContent(), { timeout: 20_000 }).toBe('160 downloaded');
-    expect(await page.locator('.pack-header').count()).toBe(4);
+    await expect.poll(() => page.locator('.pack-header').count()).toBe(4);
     expect(await page.locator('.plugin-row').count()).toBe(3);
   });
 });
