@@ -1,0 +1,201 @@
+#include "platform/installer.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/installer_archive.h"
+#include "platform/installer_kind.h"
+#include "platform/installer_launch.h"
+#include "support/temp_profile.h"
+#include "updates/zip_builder.h"
+
+namespace porvik::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make_zip;
+using test::ZipEntry;
+
+std::string read(const fs::path& path) { return read_file(path).value_or("<unreadable>"); }
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.push_back(fs::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(InstallerKindTest, JudgesByFirstBytes) {
+  using K = InstallerKind;
+  const std::pair<std::string, std::optional<K>> cases[] = {
+      {"MZ\x90\x00", K::SetupProgram},
+      {std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00", 9), K::WindowsInstaller},
+      {"PK\x03\x04rest", K::Zip},
+      {"PK\x05\x06", K::Zip},
+      {"PK\x07\x08", K::Zip},
+      {"PK\x01\x02", std::nullopt},
+      {"%PDF-1.7", std::nullopt},
+      {"M", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [bytes, kind] : cases) EXPECT_EQ(installer_kind_of(bytes), kind) << bytes;
+}
+
+TEST(InstallerLaunchTest, SetupProgramInPassiveUpdateMode) {
+  const auto plain = setup_program_launch("C:\\Temp\\u\\setup.exe", InstallMode::Passive, {}, {});
+  EXPECT_EQ(plain.program, "C:\\Temp\\u\\setup.exe");
+  EXPECT_EQ(plain.arguments, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
+  EXPECT_EQ(joined_arguments(plain.arguments), "/P /UPDATE /R /ARGS");
+
+  const auto with_args =
+      setup_program_launch("s.exe", InstallMode::Passive, {"--tray", "My Sounds", "say \"hi\""}, {"/D=x"});
+  EXPECT_EQ(joined_arguments(with_args.arguments), R"(/P /UPDATE /R /ARGS --tray "My Sounds" "say \"hi\"" /D=x)");
+
+  EXPECT_EQ(joined_arguments(setup_program_launch("s.exe", InstallMode::Quiet, {}, {}).arguments),
+            "/S /UPDATE /R /ARGS");
+  EXPECT_EQ(joined_arguments(setup_program_launch("s.exe", InstallMode::BasicUi, {}, {}).arguments), "/UPDATE /ARGS");
+}
+
+TEST(InstallerLaunchTest, WindowsInstallerPackageThroughMsiexec) {
+  const auto launch = msi_launch("C:\\Users\\Jo Do\\AppData\\Local\\Temp\\u\\p.msi", InstallMode::Passive,
+                                 {"--tray", "a b"}, {}, std::string_view("C:\\Windows"));
+  EXPECT_EQ(launch.program, "C:\\Windows\\System32\\msiexec.exe");
+  EXPECT_EQ(joined_arguments(launch.arguments),
+            R"(/i "C:\Users\Jo Do\AppData\Local\Temp\u\p.msi" /passive /promptrestart AUTOLAUNCHAPP=True )"
+            R"(LAUNCHAPPARGS="--tray ""a b""")");
+
+  const auto bare = msi_launch("p.msi", InstallMode::BasicUi, {}, {"REINSTALL=ALL"}, std::nullopt);
+  EXPECT_EQ(bare.program, "msiexec.exe");
+  EXPECT_EQ(joined_arguments(bare.arguments),
+            R"(/i p.msi /qb+ /promptrestart REINSTALL=ALL AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
+  EXPECT_EQ(msi_launch("p.msi", InstallMode::Quiet, {}, {}, std::nullopt).arguments[2], "/quiet");
+}
+
+TEST(InstallerLaunchTest, ShellExecuteReasons) {
+  EXPECT_EQ(shell_execute_failure_text(0), "the system is out of memory or resources");
+  EXPECT_EQ(shell_execute_failure_text(26), "a sharing violation occurred");
+  EXPECT_EQ(shell_execute_failure_text(29), "the DDE transaction failed");
+  EXPECT_EQ(shell_execute_failure_text(31), "no application is associated with the installer");
+  EXPECT_EQ(shell_execute_failure_text(32), "the specified DLL was not found");
+  EXPECT_EQ(shell_execute_failure_text(17), "the installer could not be started (error 17)");
+}
+
+class UnpackTest : public ::testing::Test {
+ protected:
+  UnpackTest() { fs::create_directories(target_); }
+  test::TempProfile profile_;
+  fs::path target_ = profile_.root() / "target";
+};
+
+TEST_F(UnpackTest, UnpacksFilesFoldersAndModes) {
+  const auto archive = make_zip({{"porvik", "#!/bin/sh\n", 0100755},
+                                 {"resources/", "", 040755},
+                                 {"resources/page.txt", "page"},
+                                 {"lib/deep/x.bin", std::string("\0\1\2", 3)}});
+  ASSERT_TRUE(unpack_zip(archive, target_));
+  EXPECT_EQ(listing(target_), (std::vector<std::string>{"lib/", "lib/deep/", "lib/deep/x.bin", "porvik", "resources/",
+                                                        "resources/page.txt"}));
+  EXPECT_EQ(read(target_ / "resources/page.txt"), "page");
+  EXPECT_EQ(read(target_ / "lib/deep/x.bin"), std::string("\0\1\2", 3));
+  struct stat info {};
+  ASSERT_EQ(::stat((target_ / "porvik").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  ASSERT_EQ(::stat((target_ / "resources/page.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(UnpackTest, RefusesEntriesThatCouldEscapeBeforeWritingAnything) {
+  const std::pair<ZipEntry, std::string> cases[] = {
+      {{"../evil", "x"}, "the release archive holds an unsafe entry name `../evil`"},
+      {{"a/../../evil", "x"}, "the release archive holds an unsafe entry name `a/../../evil`"},
+      {{"/etc/evil", "x"}, "the release archive holds an unsafe entry name `/etc/evil`"},
+      {{"..\\evil", "x"}, "the release archive holds an unsafe entry name `..\\evil`"},
+      {{"C:/evil", "x"}, "the release archive holds an unsafe entry name `C:/evil`"},
+      {{"a//b", "x"}, "the release archive holds an unsafe entry name `a//b`"},
+      {{"link", "/etc", 0120777}, "the release archive holds a symbolic link `link`"},
+  };
+  for (const auto& [bad, error] : cases) {
+    const auto archive = make_zip({{"first.txt", "written first?"}, bad});
+    auto unpacked = unpack_zip(archive, target_);
+    ASSERT_FALSE(unpacked) << bad.name;
+    EXPECT_EQ(unpacked.error(), error);
+    EXPECT_TRUE(fs::is_empty(target_)) << bad.name;
+  }
+  EXPECT_FALSE(fs::exists(profile_.root() / "evil"));
+
+  // libzip will not write a name twice; rename the second entry in the finished bytes instead.
+  std::string twice_zip = make_zip({{"dup1", "1"}, {"dup2", "2"}});
+  for (auto at = twice_zip.find("dup2"); at != std::string::npos; at = twice_zip.find("dup2")) twice_zip[at + 3] = '1';
+  auto twice = unpack_zip(twice_zip, target_);
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "the release archive cannot be read: File already exists");
+  EXPECT_TRUE(fs::is_empty(target_));
+  EXPECT_FALSE(unpack_zip("PK\x03\x04 but broken", target_));
+}
+
+TEST_F(UnpackTest, ReadsTheInstallerOutOfAnArchive) {
+  const auto archive = make_zip({{"readme.txt", "r"}, {"sub/Setup.EXE", "MZ..."}, {"other.msi", "x"}});
+  auto member = read_zip_member(archive, [](std::string_view n) { return n.ends_with(".EXE") || n.ends_with(".msi"); });
+  ASSERT_TRUE(member) << member.error();
+  EXPECT_EQ(member->name, "sub/Setup.EXE");
+  EXPECT_EQ(member->bytes, "MZ...");
+  EXPECT_EQ(read_zip_member(archive, [](std::string_view) { return false; }).error(),
+            "the release archive holds no installer");
+}
+
+// The Linux installation swaps a whole program folder; the test's folder stands in for it.
+class LinuxInstallTest : public ::testing::Test {
+ protected:
+  LinuxInstallTest() {
+    fs::create_directories(folder_ / "resources");
+    EXPECT_TRUE(write_file_atomic(folder_ / "porvik", "old program"));
+    EXPECT_TRUE(write_file_atomic(folder_ / "resources/old.txt", "old"));
+    fs::permissions(folder_ / "porvik", fs::perms::owner_all);
+  }
+
+  // The program folder and nothing else beside it: no staging or old folder is left behind.
+  void expect_only_program_folder() {
+    std::vector<std::string> siblings;
+    for (const auto& e : fs::directory_iterator(parent_)) siblings.push_back(e.path().filename().string());
+    EXPECT_EQ(siblings, std::vector<std::string>{"app"});
+  }
+
+  test::TempProfile profile_;
+  fs::path parent_ = profile_.root() / "opt";
+  fs::path folder_ = parent_ / "app";
+  InstallTarget target_{folder_ / "porvik"};
+};
+
+TEST_F(LinuxInstallTest, SwapsTheNewFolderIn) {
+  const auto release = make_zip({{"porvik", "new program", 0100755}, {"resources/new.txt", "new"}});
+  auto installed = install_release(release, target_);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(listing(folder_), (std::vector<std::string>{"porvik", "resources/", "resources/new.txt"}));
+  EXPECT_EQ(read(folder_ / "porvik"), "new program");
+  expect_only_program_folder();
+}
+
+TEST_F(LinuxInstallTest, FailuresLeaveTheProgramUntouched) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"%PDF-1.7 not an installer", "The download is not a known kind of installer."},
+      {"MZ a Windows setup program", "The download is not a known kind of installer."},
+      {make_zip({{"other", "x", 0100755}}), "the release archive holds no program `porvik`"},
+      {make_zip({{"porvik", "not runnable", 0100644}}), "the release archive holds no program `porvik`"},
+      {make_zip({{"porvik", "x", 0100755}, {"../escape", "x"}}), "the release archive holds an unsafe entry name `../escape`"},
+  };
+  for (const auto& [bytes, error] : cases) {
+    auto installed = install_release(bytes, target_);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), error);
+    EXPECT_EQ(read(folder_ / "porvik"), "old program");
+    EXPECT_EQ(listing(folder_), (std::vector<std::string>{"porvik", "resources/", "resources/old.txt"}));
+    expect_only_program_folder();
+  }
+}
+
+}  // namespace
+}  // namespace porvik::platform

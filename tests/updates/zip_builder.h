@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace porvik::test {
+
+// A ZIP archive made in memory, entry by entry, with the names and Unix modes given: also names and
+// kinds an honest archiver would never write, to test what unpacking refuses.
+struct ZipEntry {
+  std::string name;
+  std::string content;
+  unsigned mode = 0100644;  // Unix type and permission bits; 0120777 makes a symbolic link
+};
+
+std::string make_zip(const std::vector<ZipEntry>& entries);
+
+}  // namespace porvik::test
