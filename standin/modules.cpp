@@ -9,6 +9,7 @@ constexpr Module kModules[] = {
     {"device", register_device_routes},
     {"account", register_account_routes},
     {"releases", register_release_routes},
+    {"library", register_library_routes},
 };
 
 }  // namespace

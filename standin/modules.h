@@ -26,6 +26,9 @@ void register_device_routes(Service& service, httplib::Server& http);
 void register_account_routes(Service& service, httplib::Server& http);
 // /porvik/latest.json, /porvik/releases/<archive>, /_standin/releases (releases.cpp)
 void register_release_routes(Service& service, httplib::Server& http);
+// /api/library/manifest, /api/download/batch and the file links /files/... (library_files.h)
+void register_library_routes(Service& service, httplib::Server& http);
+
 
 std::span<const Module> modules();
 

@@ -94,6 +94,12 @@ std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(const fs:
   };
   if (rc != SQLITE_OK) return fail_open(raw ? db.error_text() : sqlite3_errstr(rc));
   sqlite3_busy_timeout(db.get(), 5000);
+  // A sync writes one row per downloaded file, each in its own autocommit transaction; with the
+  // default journal every commit waits for several disk syncs (tens of milliseconds each). A
+  // write-ahead log synced only at checkpoints makes a commit cost microseconds, and a row lost to
+  // a power cut is harmless: the next run downloads that file again. Where WAL is not available
+  // (some network file systems) the default journal stays.
+  sqlite3_exec(db.get(), "pragma journal_mode=wal; pragma synchronous=normal", nullptr, nullptr, nullptr);
 
   char* message = nullptr;
   if (sqlite3_exec(db.get(), kSchema, nullptr, nullptr, &message) != SQLITE_OK) {

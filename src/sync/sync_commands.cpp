@@ -1,9 +1,12 @@
 #include "sync/sync_commands.h"
 
+#include "api/catalogue.h"
+#include "api/session.h"
 #include "app/dispatcher.h"
 #include "app/state.h"
 #include "sync/local_files.h"
 #include "sync/settings.h"
+#include "sync/sync_run.h"
 
 namespace porvik {
 
@@ -20,6 +23,13 @@ void register_sync_commands(CommandTable& table) {
              }});
   table.add({"local_files", CommandKind::Sync,
              [](const Invocation& inv) -> CommandResult { return local_files(*inv.state().lib); }});
+  table.add({"sync_now", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
+               const auto session = load_session();
+               if (!session) return std::unexpected(std::string(kSignInFirstText));
+               auto result = run_sync(*inv.state().lib, inv.app(), *session);
+               if (!result) return std::unexpected(std::move(result.error()));
+               return result->to_json();
+             }});
 }
 
 }  // namespace porvik

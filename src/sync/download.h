@@ -1,0 +1,57 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "sync/download_watch.h"
+#include "sync/records.h"
+
+namespace porvik {
+
+struct Session;
+
+// Messages of a file's failure line, "{name}: {message}".
+inline constexpr std::string_view kNoLinkText = "no download link";
+inline constexpr std::string_view kChecksumMismatchText = "checksum mismatch";
+inline constexpr std::string_view kStalledText = "download stalled";
+inline constexpr std::string_view kLinkSchemeText = "refused: the download link is not an http or https address";
+inline constexpr std::string_view kRefusedFormat = "download refused ({})";  // "404 Not Found"
+
+// At most this many sample ids go into one link request.
+inline constexpr std::size_t kBatchSize = 100;
+
+// One file to fetch: its manifest entry, the link the service gave for it, and where it goes.
+struct DownloadJob {
+  ManifestFile file;
+  std::optional<std::string> link;
+  std::filesystem::path dest;
+};
+
+// Asks the service for the links of one batch (at most kBatchSize entries, in order) and pairs each
+// entry with its link. The error is the service call's text.
+std::expected<std::vector<DownloadJob>, std::string> request_links(const Session& session,
+                                                                   std::span<const ManifestFile> batch,
+                                                                   const std::filesystem::path& folder);
+
+// The jobs of a batch from the service's reply: a link is a string member of `urls` named exactly
+// like the sample id; anything else leaves the entry without one.
+std::vector<DownloadJob> jobs_from_reply(const Json& reply, std::span<const ManifestFile> batch,
+                                         const std::filesystem::path& folder);
+
+// Where a download is written before it is verified: beside the destination, the extension
+// followed by ".part" (Kick.wav -> Kick.wav.part, Notes -> Notes..part).
+std::filesystem::path part_path(const std::filesystem::path& dest);
+
+// Fetches one file from its link with a plain client (none of the service's headers), hashing it
+// as it streams into the .part file, and moves it into place only when the hash matches. Answers
+// the destination as text, or the message of its failure line. `watch` aborts the transfer when it
+// stalls or the program quits.
+std::expected<std::string, std::string> run_job(const DownloadJob& job, StallWatch::Ticket* watch = nullptr);
+
+}  // namespace porvik

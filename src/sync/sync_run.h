@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "sync/download.h"
+
+namespace porvik {
+
+struct Library;
+struct Session;
+class AppHandle;
+
+inline constexpr std::string_view kSyncRunningText = "A sync is already running.";
+inline constexpr std::string_view kSyncStoppedText = "The sync was stopped.";
+inline constexpr std::string_view kSyncProgressEvent = "sync-progress";
+
+// The payload of sync-progress: files and bytes of the run's downloads finished so far.
+struct SyncProgress {
+  std::uint64_t files_done = 0;
+  std::uint64_t files_total = 0;
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;
+
+  Json to_json() const;
+};
+
+// What a run did. downloaded + failed.size() is the number of files it had to fetch, and that plus
+// up_to_date is the number of sounds in the manifest.
+struct SyncResult {
+  std::uint64_t downloaded = 0;
+  std::uint64_t up_to_date = 0;
+  std::uint64_t removed = 0;
+  std::vector<std::string> failed;  // "{name}: {message}", in the order the failures happened
+
+  Json to_json() const;
+};
+
+struct SyncOptions {
+  // A download that receives nothing for this long fails; whole transfers have no time limit.
+  std::chrono::milliseconds stall_period = std::chrono::seconds(60);
+  std::size_t parallel_downloads = 4;
+  // Asking to stop (the program is quitting) aborts the downloads under way and ends the run with
+  // kSyncStoppedText; nothing else cancels a run.
+  std::stop_token stop;
+};
+
+// One sync run: takes sync_guard without waiting, fetches the manifest, removes what left the
+// library, then downloads the rest in batches with a sync-progress event at the start and after
+// every file. The error ends the run; what it already did stays done.
+std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, const Session& session,
+                                                const SyncOptions& options);
+std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, const Session& session);
+
+}  // namespace porvik

@@ -1,0 +1,120 @@
+#pragma once
+
+// A library sync test: the stand-in in-process with a library the test chooses, a fresh profile
+// with an open index and a sync folder inside it, a signed-in session for the demo account, and a
+// fake host that records events.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/session.h"
+#include "app/state.h"
+#include "standin/library_files.h"
+#include "support/standin_fixture.h"
+#include "support/test_app.h"
+#include "sync/database.h"
+#include "sync/sync_run.h"
+
+namespace porvik::test {
+
+class SyncTest : public StandinTest {
+ protected:
+  void SetUp() override {
+    StandinTest::SetUp();
+    auto db = open_library_db(profile.data_dir(), profile.config_dir());
+    ASSERT_TRUE(db) << db.error();
+    lib = std::make_shared<Library>();
+    lib->db = std::move(*db);
+    folder = profile.root() / "Velmora";
+    lib->folder.set(folder);
+    session = sign_in_demo();
+  }
+
+  void TearDown() override {
+    files().release_stalls();
+    StandinTest::TearDown();
+  }
+
+  // A device of the demo account, straight in the service's books.
+  Session sign_in_demo() {
+    const std::string account = standin::demo_account_id(server->service());
+    Session s{"test-token-" + std::to_string(++devices_), "dev_test_" + std::to_string(devices_)};
+    server->service().with_state([&](standin::State& state) {
+      state.devices[s.device_id] = standin::Device{s.device_id, s.token, account, "test", "linux", false};
+    });
+    return s;
+  }
+
+  standin::LibraryFiles& files() { return standin::library_files(server->service()); }
+
+  // A sound whose content is `bytes`; pack PK01 unless given.
+  static standin::LibrarySound sound(const std::string& id, const std::string& content, std::string path = "",
+                                     std::string pack = "PK01") {
+    standin::LibrarySound s;
+    s.sample_id = id;
+    s.pack_code = std::move(pack);
+    s.path = path.empty() ? "Loops/" + id + ".wav" : std::move(path);
+    s.name = "Sound " + id;
+    s.type = "LOOP";
+    s.instrument = "Drums";
+    s.bpm = 120;
+    s.content = standin::stored_content(content);
+    return s;
+  }
+
+  void set_library(std::vector<standin::LibrarySound> sounds) {
+    files().set_library(standin::demo_account_id(server->service()), std::move(sounds));
+  }
+
+  std::expected<SyncResult, std::string> sync(SyncOptions options = {}) {
+    return run_sync(*lib, app, session, options);
+  }
+
+  std::filesystem::path dest(const standin::LibrarySound& s) const { return folder / s.pack_code / s.path; }
+
+  static std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  static void write(const std::filesystem::path& p, const std::string& content) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+
+  // Every file below `root`, relative to it.
+  static std::vector<std::string> tree(const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != decltype(it)(); it.increment(ec)) {
+      if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), root).generic_string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::vector<Json> progress_events() {
+    std::vector<Json> out;
+    for (const auto& e : app.events()) {
+      if (e.name == kSyncProgressEvent) out.push_back(e.payload);
+    }
+    return out;
+  }
+
+  std::shared_ptr<Library> lib;
+  std::filesystem::path folder;
+  Session session;
+  TestApp app;
+
+ private:
+  int devices_ = 0;
+};
+
+}  // namespace porvik::test
