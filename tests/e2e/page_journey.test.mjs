@@ -1,0 +1,138 @@
+// The page in the real program against the stand-in service: sign in with the code confirmed on the
+// service's page, watch the first sync, browse the demo packs, preview a loop, sign out.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { afterEach, beforeEach, test } from 'node:test';
+
+import { TempProfile, connectPage, evaluate, kProgram, launch } from './lib/app.mjs';
+import { waitFor } from './lib/wait.mjs';
+
+const kStandin = process.env.PORVIK_STANDIN_BIN ?? path.join(path.dirname(kProgram), 'porvik-standin');
+
+let profile;
+let standin;
+let app;
+let page;
+
+/** Starts the stand-in on a free loopback port; answers its API base URL and the process. */
+async function startStandin() {
+  const child = spawn(kStandin, ['--port', '0', '--interval', '1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const apiUrl = await new Promise((resolve, reject) => {
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`the stand-in ended (${code})`)));
+  });
+  lines.on('line', () => {});
+  return { child, apiUrl: apiUrl.trim() };
+}
+
+beforeEach(async () => {
+  profile = new TempProfile();
+  standin = await startStandin();
+});
+
+afterEach(async () => {
+  await page?.close().catch(() => {});
+  await app?.stop();
+  standin?.child.kill('SIGTERM');
+  page = app = standin = null;
+  profile.remove();
+});
+
+const text = (selector) => evaluate(page, `document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+const texts = (selector) => evaluate(page, `[...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent)`);
+const click = (selector) => evaluate(page, `document.querySelector(${JSON.stringify(selector)}).click()`);
+
+/** With PORVIK_SHOTS_DIR set, keeps a picture of the window for a person to look at. */
+async function picture(name) {
+  const dir = process.env.PORVIK_SHOTS_DIR;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  const { data } = await page.Page.captureScreenshot({ format: 'png' });
+  writeFileSync(path.join(dir, `${name}.png`), Buffer.from(data, 'base64'));
+}
+
+/** A real click of the pointer, with the user activation that starting playback needs. */
+async function pointerClick(expression) {
+  const box = await evaluate(page, `(() => {
+    const e = ${expression};
+    e.scrollIntoView({ block: 'center' });
+    const r = e.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  })()`);
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await page.Input.dispatchMouseEvent({ type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+  }
+}
+
+test('sign in, sync, browse, preview and sign out in the real window', async () => {
+  // BROWSER=true: the program's "open in browser" goes nowhere; the test confirms the code itself.
+  app = await launch(profile, { extraEnv: { PORVIK_API_URL: standin.apiUrl, BROWSER: 'true' } });
+  page = await connectPage(app);
+
+  await waitFor('the signed-out panel', async () => (await text('h1')) === 'Your sounds, on this computer');
+  assert.equal(await text('footer'), 'Version 0.2.0');
+  await click('.signed-out button.primary');
+  const code = await waitFor('the sign-in code', async () => text('.user-code'));
+  await picture('real-code');
+  assert.equal(await text('h1'), 'Confirm in your browser');
+
+  // Confirm on the service's own page, as the user would in the browser.
+  const site = new URL(standin.apiUrl).origin;
+  const confirmed = await fetch(`${site}/activate`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ code, decision: 'approve' }),
+  });
+  assert.equal(confirmed.status, 200);
+
+  await waitFor('the library screen', async () => (await text('.account')) === 'Signed in as demo@velmora.example · Sign out', { timeout: 30_000 });
+  const summary = await waitFor('the first sync to end', async () => {
+    const s = await text('.sync-status');
+    return /downloaded|Up to date/.test(s ?? '') && (await text('.sync-bar button')) === 'Sync now' ? s : null;
+  }, { timeout: 120_000 });
+  assert.match(summary, /^\d+ downloaded$/);
+  const packs = await waitFor('the demo packs', async () => {
+    const headers = await texts('.pack-header span:first-child');
+    return headers.length >= 3 ? headers : null;
+  });
+  for (const code of ['PK01', 'PK02', 'PK03']) assert.ok(packs.includes(`▸ ${code}`), `${code} in ${packs}`);
+
+  // Open a pack, then narrow the whole library with a search.
+  await click('.pack-header');
+  const names = await waitFor('the first pack\'s sounds', async () => {
+    const n = await texts('.sound-name');
+    return n.length ? n : null;
+  });
+  const word = names[0].split(/[\s_-]+/)[0].toLowerCase();
+  await evaluate(page, `(() => {
+    const input = document.querySelector('.search');
+    input.value = ${JSON.stringify(word)};
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  })()`);
+  const counted = await waitFor('the filtered count', async () => text('.filter-count'));
+  const [, shown, total] = counted.match(/^(\d+) of (\d+) sounds · Clear$/).map(Number);
+  assert.ok(shown >= 1 && shown < total, counted);
+  assert.equal((await texts('.sound-name')).length, Math.min(shown, (await texts('.sound-row')).length));
+
+  // Preview a loop through the local-file protocol, then stop it.
+  await evaluate(page, `(() => { const input = document.querySelector('.search'); input.value = 'loop';
+    input.dispatchEvent(new Event('input', { bubbles: true })); })()`);
+  await waitFor('a loop in the list', async () => (await texts('.sound-info')).some((i) => i.startsWith('Loop')));
+  await pointerClick(`[...document.querySelectorAll('.sound-row')].find((r) => r.querySelector('.sound-info').textContent.startsWith('Loop')).querySelector('.play')`);
+  await picture('real-library');
+  await waitFor('the loop to play', async () => evaluate(page, `!document.querySelector('audio').paused && !!document.querySelector('.sound-row.playing')`));
+  assert.equal(await evaluate(page, `document.querySelector('audio').loop`), true);
+  assert.match(await evaluate(page, `document.querySelector('audio').src`), /^porvik-file:\/\/localhost\//);
+  await picture('real-playing');
+  await pointerClick(`document.querySelector('.sound-row.playing .play')`);
+  await waitFor('the loop to stop', async () => evaluate(page, `document.querySelector('audio').paused && !document.querySelector('.sound-row.playing')`));
+
+  // Signing out returns to the signed-out panel.
+  await evaluate(page, `[...document.querySelectorAll('.account a')].find((a) => a.textContent === 'Sign out').click()`);
+  await waitFor('the signed-out panel again', async () => (await text('h1')) === 'Your sounds, on this computer');
+  assert.equal(await text('.signed-out .notice'), null);
+});
