@@ -234,6 +234,20 @@ void use_synthetic_library(Service& service, const SyntheticSpec& spec) {
   library_files(service).set_library(demo_account_id(service), std::move(sounds));
 }
 
+bool LibraryFlags::take(std::string_view arg, std::string_view value) {
+  if (arg != "--synthetic") return false;
+  synthetic_ = std::string(value);
+  return true;
+}
+
+std::expected<void, std::string> LibraryFlags::apply(Service& service) const {
+  if (!synthetic_) return {};
+  auto spec = parse_synthetic_spec(*synthetic_);
+  if (!spec) return std::unexpected(spec.error());
+  use_synthetic_library(service, *spec);
+  return {};
+}
+
 void register_library_routes(Service& service, httplib::Server& http) {
   // The routes go on each listener (http, and https when it runs); they share one store.
   std::shared_ptr<LibraryFiles> store;

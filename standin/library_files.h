@@ -10,10 +10,12 @@
 #include <condition_variable>
 #include <map>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -116,6 +118,21 @@ LibraryFiles& library_files(Service& service);
 
 // Gives the demo account COUNT files of SIZE bytes each, made up on the fly (benchmarks).
 void use_synthetic_library(Service& service, const SyntheticSpec& spec);
+
+// The library options of the porvik-standin binary.
+inline constexpr std::string_view kLibraryUsage =
+    "--synthetic COUNT:SIZE gives the demo account COUNT files of SIZE bytes each (K, M, G suffixes),\n"
+    "made up on the fly from a seed so nothing large is stored; for benchmarks. Hashing them takes a\n"
+    "moment before the address is printed.\n";
+class LibraryFlags {
+ public:
+  // Takes `arg` with its `value` when it is a library option.
+  bool take(std::string_view arg, std::string_view value);
+  std::expected<void, std::string> apply(Service& service) const;
+
+ private:
+  std::optional<std::string> synthetic_;
+};
 
 // The id of the demo account (the one kDemoEmail names).
 std::string demo_account_id(Service& service);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "standin/library_files.h"
 #include "standin/media_flags.h"
 #include "standin/server.h"
 
@@ -23,6 +24,7 @@ constexpr std::string_view kUsage =
 int main(int argc, char** argv) {
   porvik::standin::Options options;
   porvik::standin::MediaFlags media;
+  porvik::standin::LibraryFlags library;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -37,9 +39,12 @@ int main(int argc, char** argv) {
       options.auto_approve = true;
     } else if (i + 1 < argc && media.take(arg, argv[i + 1])) {
       ++i;
+    } else if (i + 1 < argc && library.take(arg, argv[i + 1])) {
+      ++i;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage.data(), stdout);
       std::fputs(porvik::standin::kMediaUsage.data(), stdout);
+      std::fputs(porvik::standin::kLibraryUsage.data(), stdout);
       return 0;
     } else {
       std::fputs(kUsage.data(), stderr);
@@ -60,6 +65,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   porvik::standin::Server server(options);
+  if (auto applied = library.apply(server.service()); !applied) {
+    std::fprintf(stderr, "porvik-standin: %s\n", applied.error().c_str());
+    return 2;
+  }
   if (auto started = server.start(); !started) {
     std::fprintf(stderr, "porvik-standin: %s\n", started.error().c_str());
     return 1;

@@ -26,5 +26,6 @@ int run_session(std::span<const std::string> args);
 int run_sign_in(std::span<const std::string> args);
 int run_sign_out(std::span<const std::string> args);
 int run_whoami(std::span<const std::string> args);
+int run_sync(std::span<const std::string> args);
 
 }  // namespace porvik::cli

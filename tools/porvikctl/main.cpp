@@ -23,6 +23,10 @@ constexpr Subcommand kSubcommands[] = {
      run_sign_in},
     {"sign-out", "sign-out", "Sign this computer out and forget its session.", run_sign_out},
     {"whoami", "whoami", "Print the signed-in account's e-mail address (exit 1 when not signed in).", run_whoami},
+    {"sync", "sync",
+     "Sync the library into the sync folder now: live progress, then a summary and one line per file "
+     "that failed. Exit 1 when the sync fails or any file does.",
+     run_sync},
 };
 
 void print_help() {

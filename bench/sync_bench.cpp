@@ -1,0 +1,220 @@
+// sync_bench: library sync measured against its peers in the same run, printed as ratios.
+//
+//   full      porvikctl sync of a whole synthetic library vs aria2c -j4 fetching the same links with
+//             a per-file sha-256 check (2,000 x 256 KiB and 16 x 64 MiB)
+//   noop      porvikctl sync of 50,000 files already in place vs find printing every file's size
+//   list      porvikctl invoke local_files over 50,000 rows vs sqlite3 -json printing the same columns
+//   memory    peak resident memory of porvikctl during a sync that includes a 1 GiB file
+//
+// --smoke runs every scenario with tiny sizes once, so the benchmark keeps working; its figures mean
+// nothing. Run it inside scripts/with-test-env (porvikctl keeps its session in the keyring).
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "api/api_client.h"
+#include "api/session.h"
+#include "bench_process.h"
+#include "sync/download.h"
+#include "sync/manifest.h"
+
+namespace porvik::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sizes {
+  std::string small_files = "2000:256K";
+  std::string large_files = "16:64M";
+  std::string many_files = "50000:512";
+  std::string memory_files = "1:1G";
+  int runs = 3;
+};
+
+struct Bench {
+  fs::path work;
+  fs::path folder;  // porvikctl's sync folder
+  std::string porvikctl = PORVIKCTL_PATH;
+  std::string standin = PORVIK_STANDIN_PATH;
+  int failures = 0;
+
+  void fail(const std::string& what) {
+    std::printf("  FAILED: %s\n", what.c_str());
+    ++failures;
+  }
+
+  RunStats ctl(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
+    std::vector<std::string> argv{porvikctl};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_timed(argv, out, (work / "porvikctl.err").string());
+  }
+
+  // The stand-in with a synthetic library, signed in for porvikctl; the sync folder emptied.
+  std::unique_ptr<Background> serve(const std::string& library) {
+    auto server = std::make_unique<Background>(
+        std::vector<std::string>{standin, "--auto-approve", "--interval", "0", "--synthetic", library});
+    if (server->first_line().empty()) {
+      fail("the stand-in did not start");
+      return nullptr;
+    }
+    setenv("PORVIK_API_URL", server->first_line().c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(work / "home", ec);
+    fs::create_directories(work / "home");
+    if (ctl({"sign-in"}).exit_code != 0) fail("porvikctl sign-in: " + last_error());
+    const std::string args = fmt::format(R"({{"folder":"{}"}})", folder.string());
+    if (ctl({"invoke", "set_sync_folder", args}).exit_code != 0) fail("set_sync_folder: " + last_error());
+    return server;
+  }
+
+  std::string last_error() {
+    std::ifstream in(work / "porvikctl.err");
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+
+  RunStats sync(const char* what) {
+    RunStats s = ctl({"sync"}, (work / "sync.out").string());
+    if (s.exit_code != 0) fail(fmt::format("porvikctl sync ({}) exited {}", what, s.exit_code));
+    return s;
+  }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void report(const std::string& what, double ours, const std::string& peer, double theirs, double goal) {
+  const double ratio = theirs > 0 ? ours / theirs : 0;
+  std::printf("  %-34s ours %8.3f s   %-12s %8.3f s   ratio %5.2f  (goal <= %.1f)%s\n", what.c_str(), ours,
+              peer.c_str(), theirs, ratio, goal, ratio <= goal ? "" : "  MISSED");
+}
+
+// The links of a whole library, as an aria2c input file with each file's place and SHA-256.
+bool write_aria2_input(Bench& b, const fs::path& input, const fs::path& into) {
+  const auto code = api_post_public("/device/code", Json::parse(R"({"client":"porvik","name":"bench","platform":"linux"})"));
+  if (!code || code->status != 200) return false;
+  Json ask = Json::object();
+  ask["deviceCode"] = code->body.value("deviceCode", "");
+  const auto token = api_post_public("/device/token", ask);
+  if (!token || token->status != 200) return false;
+  const Session session{token->body.value("token", ""), token->body.value("deviceId", "")};
+  auto manifest = fetch_manifest(session);
+  if (!manifest) return b.fail("manifest for aria2c: " + manifest.error()), false;
+  std::ofstream out(input);
+  const std::span<const ManifestFile> all(manifest->files);
+  for (std::size_t at = 0; at < all.size(); at += kBatchSize) {
+    auto jobs = request_links(session, all.subspan(at, std::min(kBatchSize, all.size() - at)), into);
+    if (!jobs) return b.fail("links for aria2c: " + jobs.error()), false;
+    for (const auto& job : *jobs) {
+      out << *job.link << "\n  dir=" << job.dest.parent_path().string() << "\n  out=" << job.dest.filename().string()
+          << "\n  checksum=sha-256=" << job.file.sha256 << "\n";
+    }
+  }
+  return true;
+}
+
+void full_sync(Bench& b, const Sizes& sizes, const std::string& library) {
+  auto server = b.serve(library);
+  if (!server) return;
+  const fs::path aria_dir = b.work / "aria2";
+  const fs::path input = b.work / "aria2.input";
+  const bool peer = on_path("aria2c") && write_aria2_input(b, input, aria_dir);
+  std::vector<double> ours, theirs;
+  for (int run = 0; run < sizes.runs; ++run) {
+    fs::remove_all(b.folder);  // the index still lists the files: each run fetches them all again
+    ours.push_back(b.sync("full").seconds);
+    if (!peer) continue;
+    fs::remove_all(aria_dir);
+    const RunStats a = run_timed({"aria2c", "-j4", "-q", "--allow-overwrite=true", "-i", input.string()});
+    if (a.exit_code != 0) b.fail(fmt::format("aria2c exited {}", a.exit_code));
+    theirs.push_back(a.seconds);
+  }
+  fs::remove_all(b.folder);
+  fs::remove_all(aria_dir);
+  report("full sync " + library, median(ours), peer ? "aria2c -j4" : "(no aria2c)", median(theirs), 1.0);
+}
+
+void many_files(Bench& b, const Sizes& sizes) {
+  auto server = b.serve(sizes.many_files);
+  if (!server) return;
+  const RunStats first = b.sync("first");
+  std::printf("  (first sync of %s: %.1f s)\n", sizes.many_files.c_str(), first.seconds);
+  const std::string db = (b.work / "home/.local/share/com.velmora.porvik/library.sqlite").string();
+  const std::string query =
+      "select sample_id, pack_code, path, name, kind, instrument, bpm, key, bars, bytes, sha256, local_path "
+      "from files order by pack_code, path";
+  std::vector<double> noop, find, list, sqlite;
+  for (int run = 0; run < sizes.runs; ++run) {
+    noop.push_back(b.sync("no-op").seconds);
+    find.push_back(run_timed({"find", b.folder.string(), "-type", "f", "-printf", "%s\\n"}).seconds);
+    const RunStats l = b.ctl({"invoke", "local_files"});
+    if (l.exit_code != 0) b.fail("porvikctl invoke local_files");
+    list.push_back(l.seconds);
+    sqlite.push_back(run_timed({"sqlite3", "-json", db, query}).seconds);
+  }
+  report("no-op sync " + sizes.many_files, median(noop), "find", median(find), 3.0);
+  report("local_files " + sizes.many_files, median(list), "sqlite3 -json", median(sqlite), 1.0);
+  fs::remove_all(b.folder);
+}
+
+void memory(Bench& b, const Sizes& sizes) {
+  auto server = b.serve(sizes.memory_files);
+  if (!server) return;
+  const RunStats s = b.sync("memory");
+  const double mib = s.max_rss_kib / 1024.0;
+  std::printf("  %-34s peak %6.1f MiB in %.2f s   (goal < 64 MiB)%s\n", ("memory " + sizes.memory_files).c_str(), mib,
+              s.seconds, mib < 64 ? "" : "  MISSED");
+  fs::remove_all(b.folder);
+}
+
+}  // namespace
+}  // namespace porvik::bench
+
+int main(int argc, char** argv) {
+  using namespace porvik::bench;
+  Sizes sizes;
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--smoke") {
+      sizes = Sizes{"20:16K", "3:1M", "300:64", "1:8M", 1};
+    } else if (arg == "--runs" && i + 1 < argc) {
+      sizes.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else {
+      std::fputs("usage: sync_bench [--smoke] [--runs N] [--only full|noop|memory]\n", stderr);
+      return 2;
+    }
+  }
+  char pattern[] = "/tmp/porvik-bench.XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  Bench b;
+  b.work = pattern;
+  b.folder = b.work / "Library";
+  // porvikctl's profile lives in the scratch folder; its session goes to the keyring as always.
+  setenv("HOME", (b.work / "home").c_str(), 1);
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(v);
+
+  std::printf("sync_bench%s (%d run%s each, medians)\n", sizes.runs == 1 ? " smoke" : "", sizes.runs,
+              sizes.runs == 1 ? "" : "s");
+  if (only.empty() || only == "full") {
+    full_sync(b, sizes, sizes.small_files);
+    full_sync(b, sizes, sizes.large_files);
+  }
+  if (only.empty() || only == "noop") many_files(b, sizes);
+  if (only.empty() || only == "memory") memory(b, sizes);
+  b.ctl({"sign-out"});
+  std::error_code ec;
+  std::filesystem::remove_all(b.work, ec);
+  return b.failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,122 @@
+// `porvikctl sync`: one sync run with live progress, then the summary and any failure lines.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "commands.h"
+#include "core.h"
+#include "sync/sync_run.h"
+
+namespace porvik::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kBarRedraw = std::chrono::milliseconds(100);
+constexpr auto kPlainEvery = std::chrono::seconds(1);
+constexpr int kBarWidth = 24;
+constexpr const char* kFailuresHeading = "Sync failures:";
+
+// A byte count in megabytes of 1,000,000 bytes, with one decimal place below 10 MB.
+std::string size_text(std::uint64_t bytes) {
+  const double mb = static_cast<double>(bytes) / 1e6;
+  return bytes < 10'000'000 ? fmt::format("{:.1f} MB", mb) : fmt::format("{:.0f} MB", mb);
+}
+
+std::string duration_text(double seconds) {
+  const auto s = static_cast<long>(seconds + 0.5);
+  return s >= 3600 ? fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60) : fmt::format("{}:{:02}", s / 60, s % 60);
+}
+
+std::uint64_t member(const Json& o, const char* key) {
+  const auto it = o.find(key);
+  return it != o.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
+
+// Shows sync-progress events: a bar redrawn in place on a terminal, a plain line now and then
+// otherwise (and always the first and the last).
+class ProgressView {
+ public:
+  explicit ProgressView(bool terminal) : terminal_(terminal) {}
+
+  void update(const Json& progress) {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    const std::uint64_t done = member(progress, "filesDone"), total = member(progress, "filesTotal");
+    const std::uint64_t bytes = member(progress, "bytesDone"), bytes_total = member(progress, "bytesTotal");
+    if (!started_) {
+      started_ = now;
+      if (total == 0) return;
+      std::printf("Syncing %llu files (%s)\n", static_cast<unsigned long long>(total), size_text(bytes_total).c_str());
+      std::fflush(stdout);
+      if (!terminal_) return;
+    }
+    const bool last = done == total;
+    if (!last && now - last_drawn_ < (terminal_ ? kBarRedraw : kPlainEvery)) return;
+    last_drawn_ = now;
+
+    const double elapsed = std::chrono::duration<double>(now - *started_).count();
+    const double rate = elapsed > 0 ? static_cast<double>(bytes) / elapsed : 0;
+    std::string line = fmt::format("{}/{} files  {} of {}", done, total, size_text(bytes), size_text(bytes_total));
+    if (rate > 0) line += fmt::format("  {}/s", size_text(static_cast<std::uint64_t>(rate)));
+    if (!last && rate > 0) line += fmt::format("  {} left", duration_text((bytes_total - bytes) / rate));
+    if (terminal_) {
+      const auto filled = total ? static_cast<int>(done * kBarWidth / total) : kBarWidth;
+      std::printf("\r[%s%s] %s\033[K", std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(),
+                  line.c_str());
+      if (last) std::fputc('\n', stdout);
+    } else {
+      std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  bool terminal_;
+  std::mutex mutex_;
+  std::optional<Clock::time_point> started_;
+  Clock::time_point last_drawn_{};
+};
+
+}  // namespace
+
+int run_sync(std::span<const std::string> args) {
+  if (!args.empty()) {
+    std::fputs("usage: porvikctl sync\n", stderr);
+    return kExitUsage;
+  }
+  ProgressView view(isatty(STDOUT_FILENO) == 1);
+  auto core = Core::start([&](std::string_view event, const Json& payload) {
+    if (event == kSyncProgressEvent) view.update(payload);
+  });
+  if (!core) {
+    std::fprintf(stderr, "%s\n", core.error().c_str());
+    return kExitStartup;
+  }
+
+  const CommandResult result = (*core)->call("sync_now");
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return kExitFailed;
+  }
+  const Json failed = result->value("failed", Json::array());
+  std::printf("Downloaded %llu, up to date %llu, removed %llu, failed %zu.\n",
+              static_cast<unsigned long long>(member(*result, "downloaded")),
+              static_cast<unsigned long long>(member(*result, "upToDate")),
+              static_cast<unsigned long long>(member(*result, "removed")), failed.size());
+  if (!failed.empty()) {
+    std::printf("%s\n", kFailuresHeading);
+    for (const auto& line : failed) std::printf("  %s\n", line.get<std::string>().c_str());
+  }
+  std::fflush(stdout);
+  return failed.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace porvik::cli
