@@ -10,6 +10,7 @@ constexpr Module kModules[] = {
     {"account", register_account_routes},
     {"releases", register_release_routes},
     {"library", register_library_routes},
+    {"plugins", register_plugin_routes},
 };
 
 }  // namespace

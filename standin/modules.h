@@ -29,6 +29,8 @@ void register_release_routes(Service& service, httplib::Server& http);
 // /api/library/manifest, /api/download/batch and the file links /files/... (library_files.h)
 void register_library_routes(Service& service, httplib::Server& http);
 
+// /api/download, the installers /plugins/<file> and their signatures, /_standin/plugins (plugin_routes.cpp)
+void register_plugin_routes(Service& service, httplib::Server& http);
 
 std::span<const Module> modules();
 

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "standin/minisign_signer.h"
 #include "standin/modules.h"
 #include "standin/server.h"
 
@@ -38,103 +39,7 @@ constexpr std::pair<ReleaseScenario, std::string_view> kScenarioNames[] = {
     {ReleaseScenario::BadDate, "bad-date"},
 };
 
-struct PkeyDeleter {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-std::optional<std::string> unbase64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::string out(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n) - (text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0));
-  return out;
-}
-
-std::string blake2b512(std::string_view data) {
-  std::string digest(EVP_MAX_MD_SIZE, '\0');
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &size, EVP_blake2b512(),
-             nullptr);
-  digest.resize(size);
-  return digest;
-}
-
-std::string ed25519_sign(EVP_PKEY* key, std::string_view message) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  std::string signature(64, '\0');
-  std::size_t size = signature.size();
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1 ||
-      EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
-                     reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1) {
-    return {};
-  }
-  return signature;
-}
-
-std::string_view second_line(std::string_view text) {
-  const auto first_end = text.find('\n');
-  if (first_end == std::string_view::npos) return {};
-  std::string_view line = text.substr(first_end + 1);
-  line = line.substr(0, line.find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  return line;
-}
-
 }  // namespace
-
-struct ReleaseShelf::Signer {
-  std::string key_id;  // 8 bytes
-  Pkey key;
-
-  // minisign's secret-key layout: algorithm, KDF, checksum algorithm, salt, ops and memory limits,
-  // then key id, the 64-byte secret key (seed and public key) and a checksum.
-  static std::expected<Signer, std::string> from_secret_key(std::string_view file_text) {
-    const auto raw = unbase64(second_line(file_text));
-    if (!raw || raw->size() != 158 || raw->substr(0, 2) != "Ed") {
-      return std::unexpected(std::string("not a minisign secret key"));
-    }
-    if (raw->substr(2, 2) != std::string(2, '\0')) {
-      return std::unexpected(std::string("the secret key has a password; make it with minisign -G -W"));
-    }
-    Signer signer{raw->substr(54, 8), nullptr};
-    signer.key.reset(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                                  reinterpret_cast<const unsigned char*>(raw->data() + 62), 32));
-    if (!signer.key) return std::unexpected(std::string("the secret key is not an Ed25519 key"));
-    return signer;
-  }
-
-  // A key no one else has, for signatures the program must reject.
-  static Signer throwaway() {
-    Signer signer{std::string(8, '\0'), nullptr};
-    RAND_bytes(reinterpret_cast<unsigned char*>(signer.key_id.data()), 8);
-    EVP_PKEY* key = nullptr;
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                   EVP_PKEY_CTX_free);
-    if (ctx && EVP_PKEY_keygen_init(ctx.get()) == 1) EVP_PKEY_keygen(ctx.get(), &key);
-    signer.key.reset(key);
-    return signer;
-  }
-
-  // The text of a minisign signature file for `data`.
-  std::string sign(std::string_view data, const std::string& trusted_comment, bool legacy) const {
-    const std::string signature = ed25519_sign(key.get(), legacy ? data : std::string_view(blake2b512(data)));
-    const std::string global = ed25519_sign(key.get(), signature + trusted_comment);
-    return fmt::format("untrusted comment: signature from the stand-in's release key\n{}\ntrusted comment: {}\n{}\n",
-                       base64(std::string(legacy ? "Ed" : "ED") + key_id + signature), trusted_comment,
-                       base64(global));
-  }
-};
 
 std::optional<ReleaseScenario> release_scenario_named(std::string_view name) {
   for (const auto& [scenario, text] : kScenarioNames) {
@@ -151,13 +56,13 @@ std::string_view release_scenario_name(ReleaseScenario scenario) {
 }
 
 std::expected<std::shared_ptr<ReleaseShelf>, std::string> ReleaseShelf::create(Settings settings) {
-  auto signer = Signer::from_secret_key(settings.secret_key_text);
+  auto signer = MinisignSigner::from_secret_key(settings.secret_key_text);
   if (!signer) return std::unexpected(signer.error());
   std::shared_ptr<ReleaseShelf> shelf(new ReleaseShelf());
   shelf->scenario_ = settings.scenario;
   shelf->settings_ = std::move(settings);
-  shelf->release_key_ = std::make_shared<const Signer>(std::move(*signer));
-  shelf->other_key_ = std::make_shared<const Signer>(Signer::throwaway());
+  shelf->release_key_ = std::make_shared<const MinisignSigner>(std::move(*signer));
+  shelf->other_key_ = std::make_shared<const MinisignSigner>(MinisignSigner::throwaway());
   return shelf;
 }
 
@@ -191,7 +96,7 @@ ReleaseShelf::Reply ReleaseShelf::manifest(std::string_view media_base) const {
   const std::string file_fields = fmt::format("timestamp:{}\tfile:{}", seconds, archive_name());
   const std::string& signed_version = now == S::OtherVersion ? settings_.other_version : settings_.version;
 
-  const Signer& signer = now == S::WrongKey ? *other_key_ : *release_key_;
+  const MinisignSigner& signer = now == S::WrongKey ? *other_key_ : *release_key_;
   const bool legacy = now == S::Legacy;
   const std::string comment = legacy ? file_fields : fmt::format("{}\tversion:{}", file_fields, signed_version);
   const std::string signed_bytes = now == S::BadSignature ? settings_.archive + "tampered" : settings_.archive;

@@ -14,6 +14,8 @@
 
 namespace porvik::standin {
 
+class MinisignSigner;
+
 enum class ReleaseScenario {
   Newer,          // static manifest, "v"-prefixed newer version, signed by the release key
   NewerDynamic,   // the same in the dynamic form (top-level url and signature)
@@ -58,14 +60,15 @@ class ReleaseShelf {
   std::optional<std::string> archive(std::string_view name) const;
   std::string archive_name() const;
 
-  struct Signer;  // releases.cpp
+  // The key that signs releases, and plug-in installers too.
+  const MinisignSigner& release_signer() const { return *release_key_; }
 
  private:
   ReleaseShelf() = default;
 
   Settings settings_;
-  std::shared_ptr<const Signer> release_key_;
-  std::shared_ptr<const Signer> other_key_;
+  std::shared_ptr<const MinisignSigner> release_key_;
+  std::shared_ptr<const MinisignSigner> other_key_;
   mutable std::mutex mutex_;  // scenario
   ReleaseScenario scenario_ = ReleaseScenario::Newer;
 };

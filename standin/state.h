@@ -46,8 +46,22 @@ struct Device {
   bool revoked = false;
 };
 
+// How the stand-in misbehaves for one plug-in's installer, for tests (plugin_routes.cpp).
+struct PluginSwitches {
+  int exit_code = 0;               // the installer ends with this code ...
+  std::string error_lines;         // ... after writing these lines to standard error
+  bool no_registry_entry = false;  // installs, but writes no uninstall entry
+  bool empty_display_version = false;
+  bool short_body = false;         // declares the full length, sends half
+  bool no_length = false;          // sends the body without a declared length
+  bool no_signature = false;       // no .minisig beside the installer
+  bool wrong_signature = false;    // signed by another key
+  std::optional<nlohmann::json> urls;  // replaces the `urls` member of the /download reply
+};
+
 struct State {
   std::vector<Account> accounts;
+  std::map<std::string, PluginSwitches> plugin_switches;  // by slug
   std::map<std::string, DeviceCode> codes;  // by device code
   std::map<std::string, Device> devices;    // by device id
 

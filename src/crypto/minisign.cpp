@@ -121,20 +121,14 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   return sig;
 }
 
-std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                                 std::string_view data) {
+namespace {
+
+// Checks the key, the signature over `message` (the data or its digest) and the global signature.
+std::expected<void, std::string> verify_message(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                std::string_view message) {
   if (signature.key_id != key.key_id) {
     return std::unexpected(fmt::format("the signature was made with key {}, not with the trusted key {}",
                                        key_id_text(signature.key_id), key_id_text(key.key_id)));
-  }
-
-  std::string digest;
-  std::string_view message = data;
-  if (signature.algorithm == MinisignAlgorithm::Prehashed) {
-    auto hashed = blake2b512(data);
-    if (!hashed) return std::unexpected(hashed.error());
-    digest = std::move(*hashed);
-    message = digest;
   }
   if (!ed25519_verify(key.key, signature.signature, message)) {
     return std::unexpected(std::string("the signature does not match the file"));
@@ -147,6 +141,24 @@ std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, c
     return std::unexpected(std::string("the trusted comment does not match its signature"));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                 std::string_view data) {
+  if (signature.algorithm == MinisignAlgorithm::Legacy) return verify_message(key, signature, data);
+  auto digest = blake2b512(data);
+  if (!digest) return std::unexpected(digest.error());
+  return verify_message(key, signature, *digest);
+}
+
+std::expected<void, std::string> minisign_verify_digest(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                        std::string_view blake2b512_digest) {
+  if (signature.algorithm != MinisignAlgorithm::Prehashed) {
+    return std::unexpected(std::string("a legacy signature cannot be checked against a digest"));
+  }
+  return verify_message(key, signature, blake2b512_digest);
 }
 
 std::string key_id_text(const MinisignKeyId& id) {

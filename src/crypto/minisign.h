@@ -42,6 +42,11 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
 std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                  std::string_view data);
 
+// The same for a prehashed ("ED") signature, given the BLAKE2b-512 digest of the data instead of the
+// data itself, so a large file can be hashed while it streams to disk. Legacy signatures are refused.
+std::expected<void, std::string> minisign_verify_digest(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                        std::string_view blake2b512_digest);
+
 // The identifier as minisign prints it: 16 upper-case hexadecimal digits, little-endian.
 std::string key_id_text(const MinisignKeyId& id);
 

@@ -1,0 +1,197 @@
+#include "plugins/install_plugin.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "api/api_client.h"
+#include "api/session.h"
+#include "app/app_handle.h"
+#include "app/state.h"
+#include "net/http_client.h"
+#include "net/reason_phrase.h"
+#include "platform/build_platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "plugins/installer_run.h"
+#include "plugins/installer_signature.h"
+#include "plugins/inventory.h"
+
+namespace porvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSignInFirst = "Sign in first.";
+constexpr std::string_view kSignatureSuffix = ".minisig";
+constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
+
+void send_progress(AppHandle& app, const std::string& slug, std::string_view phase, double fraction) {
+  Json payload = Json::object();
+  payload["slug"] = slug;
+  payload["phase"] = phase;
+  payload["fraction"] = fraction;
+  app.emit("plugin-progress", payload);
+}
+
+struct Link {
+  std::string url;
+  std::string version;
+};
+
+std::optional<Link> installer_link(const Json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  const auto urls = reply.find("urls");
+  if (urls == reply.end() || !urls->is_array() || urls->empty()) return std::nullopt;
+  const Json& first = urls->front();
+  if (!first.is_string() || first.get_ref<const std::string&>().empty()) return std::nullopt;
+  const auto version = reply.find("version");
+  return Link{first.get<std::string>(),
+              version != reply.end() && version->is_string() ? version->get<std::string>() : std::string()};
+}
+
+// A request for a download link: no credentials of the service, no overall time limit.
+net::HttpRequest plain_get(std::string url) {
+  net::HttpRequest request;
+  request.url = std::move(url);
+  return request;
+}
+
+// Streams the installer into `partial`, reporting thinned progress and hashing as it goes.
+std::expected<void, std::string> download(AppHandle& app, const std::string& slug, const std::string& url,
+                                          const fs::path& partial, InstallerDigest& digest) {
+  std::FILE* file = nullptr;
+  std::string failure;
+  std::uint64_t total = 0, downloaded = 0;
+  double last_fraction = 0;
+
+  net::HttpRequest request = plain_get(url);
+  request.on_head = [&](const net::HttpHead& head) {
+    if (head.status < 200 || head.status > 299) {
+      failure = fmt::format("The download was refused ({}).", net::status_text(head.status));
+      return false;
+    }
+    total = head.content_length().value_or(0);
+    file = std::fopen(partial.c_str(), "wb");
+    if (!file) {
+      failure = os_error_text({errno, std::system_category()});
+      return false;
+    }
+    send_progress(app, slug, "downloading", 0);
+    return true;
+  };
+  request.sink = [&](std::string_view chunk) {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
+      failure = os_error_text({errno, std::system_category()});
+      return false;
+    }
+    digest.update(chunk);
+    downloaded += chunk.size();
+    const double fraction = total ? static_cast<double>(downloaded) / static_cast<double>(total) : 0.0;
+    if (fraction - last_fraction >= 0.01) {
+      last_fraction = fraction;
+      send_progress(app, slug, "downloading", fraction);
+    }
+    return true;
+  };
+
+  auto response = net::http_send(request);
+  std::string close_failure;
+  if (file && (std::fflush(file) != 0 || std::fclose(file) != 0)) {
+    close_failure = os_error_text({errno, std::system_category()});
+  }
+  if (!failure.empty()) return std::unexpected(failure);
+  // A server that closes the connection before the declared length is a download cut short, not a
+  // network failure.
+  const bool cut_short = file && total != 0 && downloaded < total;
+  if (!response && !(cut_short && response.error().kind == net::HttpFailure::Other)) {
+    return std::unexpected(response.error().text());
+  }
+  if (!file) {  // an empty reply never reached the head callback's file step
+    return std::unexpected(std::string("The download was refused (no reply)."));
+  }
+  if (!close_failure.empty()) return std::unexpected(close_failure);
+  if (total != 0 && downloaded != total) return std::unexpected(std::string(kDownloadStoppedEarly));
+  return {};
+}
+
+std::expected<void, std::string> check_signature(const std::string& url, const InstallerDigest& digest) {
+  std::string text;
+  net::HttpRequest request = plain_get(url + std::string(kSignatureSuffix));
+  request.sink = [&](std::string_view chunk) {
+    text.append(chunk);
+    return text.size() <= kMaxSignatureBytes;
+  };
+  auto response = net::http_send(request);
+  if (!response || response->status() < 200 || response->status() > 299) {
+    return std::unexpected(std::string(kInstallerNotSigned));
+  }
+  if (!verify_installer_signature(text, digest)) return std::unexpected(std::string(kInstallerNotSigned));
+  return {};
+}
+
+}  // namespace
+
+bool is_plain_slug(std::string_view slug) {
+  if (slug == "." || slug == "..") return false;
+  for (const char c : slug) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb& db, AppHandle& app,
+                                                const std::string& product_id, const std::string& slug,
+                                                const std::string& title) {
+  auto held = installer.lock.try_lock();
+  if (!held) return std::unexpected(std::string(kAnotherPluginInstalling));
+  if (!is_plain_slug(slug)) {
+    return std::unexpected(fmt::format("The plug-in name \"{}\" can't be used as a file name.", slug));
+  }
+
+  const auto session = load_session();
+  if (!session) return std::unexpected(std::string(kSignInFirst));
+
+  Json body = Json::object();
+  body["platform"] = platform::kOsWord;
+  body["productId"] = product_id;
+  auto reply = api_request(session->token, "/download", body);
+  if (!reply) return std::unexpected(reply.error().text());
+  const auto link = installer_link(*reply);
+  if (!link) return std::unexpected(std::string(kNoInstallerLink));
+
+  const std::string stem = fmt::format("velmora-{}-{}", slug, platform::process_id());
+  const fs::path installer_path = platform::temp_folder() / (stem + ".exe");
+  const fs::path partial_path = platform::temp_folder() / (stem + ".part");
+
+  auto fetch_and_run = [&]() -> std::expected<void, std::string> {
+    InstallerDigest digest;
+    if (auto downloaded = download(app, slug, link->url, partial_path, digest); !downloaded) return downloaded;
+    if (auto signed_ok = check_signature(link->url, digest); !signed_ok) return signed_ok;
+    std::error_code ec;
+    fs::rename(partial_path, installer_path, ec);
+    if (ec) return std::unexpected(os_error_text(ec));
+    send_progress(app, slug, "installing", 1);
+    return run_installer(installer_path);
+  };
+  const auto outcome = fetch_and_run();
+  std::error_code ignored;
+  fs::remove(installer_path, ignored);
+  fs::remove(partial_path, ignored);
+  if (!outcome) return outcome;
+
+  const auto found = scan_installed_plugins().value_or(std::vector<InstalledPlugin>{});
+  const auto entry = std::ranges::find(found, slug, &InstalledPlugin::slug);
+  if (entry == found.end()) {
+    return std::unexpected(fmt::format("The installer finished, but {} isn't in the plug-in folder.", title));
+  }
+  db.record_plugin(slug, entry->version.empty() ? link->version : entry->version);
+  send_progress(app, slug, "done", 1);
+  return {};
+}
+
+}  // namespace porvik

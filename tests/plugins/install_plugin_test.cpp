@@ -1,0 +1,194 @@
+// install_plugin against the stand-in: its Linux installers install into the test's HOME and write
+// their uninstall entry into the emulated registry.
+#include "plugins/install_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "app/state.h"
+#include "platform/process.h"
+#include "plugins/installer_signature.h"
+#include "standin/releases.h"
+#include "support/standin_fixture.h"
+#include "support/test_app.h"
+#include "sync/database.h"
+
+namespace porvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string base64_of(const std::string& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+class InstallPluginTest : public test::StandinTest {
+ protected:
+  void SetUp() override {
+    const fs::path keys = PORVIK_TEST_KEY_DIR;
+    auto shelf = standin::ReleaseShelf::create({.archive = "unused", .secret_key_text = read_text(keys / "minisign.key")});
+    ASSERT_TRUE(shelf) << shelf.error();
+    start_standin({.releases = *shelf});
+    use_installer_key_for_tests(base64_of(read_text(keys / "minisign.pub")));
+    profile.set_env("TMPDIR", (profile.root() / "tmp").string());
+    fs::create_directories(profile.root() / "tmp");
+
+    // A signed-in computer of the demo account.
+    server->service().with_state([](standin::State& s) {
+      const auto* account = s.account_by_email(std::string(standin::kDemoEmail));
+      s.devices["dev-test"] = standin::Device{"dev-test", "token-test", account->id, "Test", "linux-x64", false};
+    });
+    ASSERT_TRUE(save_session({"token-test", "dev-test"}));
+    auto opened = open_library_db(profile.data_dir(), profile.config_dir());
+    ASSERT_TRUE(opened);
+    db = std::move(*opened);
+  }
+  void TearDown() override { use_installer_key_for_tests(""); }
+
+  void misbehave(const std::string& slug, standin::PluginSwitches sw) {
+    server->service().with_state([&](standin::State& s) { s.plugin_switches[slug] = sw; });
+  }
+  std::expected<void, std::string> install(const std::string& product = "prd_mosswave",
+                                           const std::string& slug = "mosswave") {
+    return install_plugin(installer, *db, app, product, slug, "Mosswave Chorus");
+  }
+  std::vector<std::string> progress() {
+    std::vector<std::string> out;
+    for (const auto& e : app.events()) {
+      if (e.name == "plugin-progress") out.push_back(e.payload["phase"].get<std::string>());
+    }
+    return out;
+  }
+  bool temp_is_empty() const { return fs::is_empty(profile.root() / "tmp"); }
+  std::size_t installer_requests() const {
+    std::size_t n = 0;
+    for (const auto& r : server->requests()) n += r.path.starts_with("/plugins/");
+    return n;
+  }
+
+  test::TestApp app;
+  Installer installer;
+  std::unique_ptr<LibraryDb> db;
+};
+
+TEST_F(InstallPluginTest, InstallsRecordsAndReportsProgressInOrder) {
+  auto result = install();
+  ASSERT_TRUE(result) << result.error();
+
+  const auto events = app.events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(to_compact(events.front().payload), R"({"slug":"mosswave","phase":"downloading","fraction":0.0})");
+  EXPECT_EQ(to_compact(events[events.size() - 2].payload), R"({"slug":"mosswave","phase":"installing","fraction":1.0})");
+  EXPECT_EQ(to_compact(events.back().payload), R"({"slug":"mosswave","phase":"done","fraction":1.0})");
+  double last = 0;
+  for (std::size_t i = 1; i + 2 < events.size(); ++i) {
+    const double f = events[i].payload["fraction"].get<double>();
+    EXPECT_GE(f - last, 0.01);
+    last = f;
+  }
+  EXPECT_EQ(db->installed_plugin_versions(), (std::vector<std::pair<std::string, std::string>>{{"mosswave", "1.4.2"}}));
+  EXPECT_TRUE(fs::exists(profile.home() / ".vst3/Mosswave Chorus.vst3/VERSION"));
+  EXPECT_TRUE(temp_is_empty());
+
+  // The link carries none of the service's headers.
+  for (const auto& r : server->requests()) {
+    if (!r.path.starts_with("/plugins/")) continue;
+    EXPECT_FALSE(r.header("Authorization"));
+    EXPECT_FALSE(r.header("User-Agent"));
+  }
+}
+
+TEST_F(InstallPluginTest, ASecondInstallIsTurnedAwayAtOnceEvenWithoutASession) {
+  auto held = installer.lock.try_lock();
+  clear_session();
+  auto second = install();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "Another plugin is installing. Wait for it to finish.");
+  held.reset();
+  EXPECT_EQ(install().error(), "Sign in first.");
+}
+
+TEST_F(InstallPluginTest, UnusableLinksMakeNoDownloadRequest) {
+  for (const auto& urls : {nlohmann::json::array(), nlohmann::json::array({""}), nlohmann::json::array({5}),
+                           nlohmann::json("not an array")}) {
+    misbehave("mosswave", {.urls = urls});
+    auto result = install();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "No installer link came back.") << urls.dump();
+  }
+  EXPECT_EQ(installer_requests(), 0u);
+  EXPECT_TRUE(temp_is_empty());
+}
+
+TEST_F(InstallPluginTest, FailuresGiveTheirTextsAndLeaveNoFileOrRow) {
+  struct Case {
+    standin::PluginSwitches sw;
+    std::string error;
+  } cases[] = {
+      {{.short_body = true}, "The download stopped early. Try again."},
+      {{.no_signature = true}, "The installer isn't signed by Velmora."},
+      {{.wrong_signature = true}, "The installer isn't signed by Velmora."},
+      {{.exit_code = 1, .error_lines = "\nUser Canceled the operation\n"}, "Windows didn't allow the installer to run."},
+      {{.exit_code = 3, .error_lines = "\n  \n  Access denied  \n"}, "The installer stopped: Access denied"},
+      {{.exit_code = 5}, "The installer stopped (code 5)."},
+      {{.no_registry_entry = true}, "The installer finished, but Mosswave Chorus isn't in the plug-in folder."},
+  };
+  for (const auto& c : cases) {
+    misbehave("mosswave", c.sw);
+    auto result = install();
+    ASSERT_FALSE(result) << c.error;
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_TRUE(temp_is_empty()) << c.error;
+    EXPECT_TRUE(db->installed_plugin_versions().empty()) << c.error;
+  }
+  EXPECT_FALSE(installer.lock.held());
+}
+
+TEST_F(InstallPluginTest, NoDeclaredLengthSendsOneDownloadEventAndAnEmptyVersionFallsBackToTheService) {
+  misbehave("mosswave", {.empty_display_version = true, .no_length = true});
+  ASSERT_TRUE(install());
+  EXPECT_EQ(progress(), (std::vector<std::string>{"downloading", "installing", "done"}));
+  EXPECT_EQ(db->installed_plugin_versions(), (std::vector<std::pair<std::string, std::string>>{{"mosswave", "1.4.2"}}));
+}
+
+TEST_F(InstallPluginTest, SlugsThatAreNotPlainNamesAreRefusedBeforeAnyRequest) {
+  server->clear_requests();
+  for (const std::string slug : {"../evil", "a/b", "a\\b", "C:x", "..", "bell\a"}) {
+    auto result = install("prd_mosswave", slug);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "The plug-in name \"" + slug + "\" can't be used as a file name.");
+  }
+  EXPECT_TRUE(server->requests().empty());
+  EXPECT_TRUE(is_plain_slug("mosswave"));
+  EXPECT_TRUE(is_plain_slug(""));
+}
+
+TEST_F(InstallPluginTest, CapitalLettersInTheSlugAreNotFoundAfterInstalling) {
+  auto result = install_plugin(installer, *db, app, "prd_mosswave", "Mosswave", "Mosswave Chorus");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The installer finished, but Mosswave Chorus isn't in the plug-in folder.");
+}
+
+}  // namespace
+}  // namespace porvik
