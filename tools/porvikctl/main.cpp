@@ -27,6 +27,12 @@ constexpr Subcommand kSubcommands[] = {
      "Sync the library into the sync folder now: live progress, then a summary and one line per file "
      "that failed. Exit 1 when the sync fails or any file does.",
      run_sync},
+    {"plugins", "plugins",
+     "List the service's plug-ins in your library: the version installed here and the one on offer for "
+     "this platform.",
+     run_plugins},
+    {"install", "install SLUG",
+     "Install or update one plug-in (its slug as `plugins` lists it), with a progress bar.", run_install},
 };
 
 void print_help() {
