@@ -12,12 +12,13 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: porvik-standin [--port N] [--auto-approve]\n"
+    "usage: porvik-standin [--port N] [--auto-approve] [--interval SECONDS]\n"
     "\n"
     "Serves the Velmora API on 127.0.0.1. The first line on standard output is the API base URL\n"
     "(give it to the program as PORVIK_API_URL). --port 0, the default, picks a free port.\n"
     "--auto-approve signs every new device code in as the demo account at once, without the\n"
-    "confirmation page. Stops on SIGINT or SIGTERM.\n";
+    "confirmation page. --interval sets the polling interval the service asks for (5 s).\n"
+    "Stops on SIGINT or SIGTERM.\n";
 
 }  // namespace
 
@@ -35,6 +36,14 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.port = static_cast<int>(port);
+    } else if (arg == "--interval" && i + 1 < argc) {
+      char* end = nullptr;
+      const long seconds = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || seconds < 0 || seconds > 3600) {
+        std::fprintf(stderr, "porvik-standin: bad interval '%s'\n", argv[i]);
+        return 2;
+      }
+      options.poll_interval = std::chrono::seconds(seconds);
     } else if (arg == "--auto-approve") {
       options.auto_approve = true;
     } else if (i + 1 < argc && media.take(arg, argv[i + 1])) {

@@ -18,6 +18,15 @@ std::string fault_key(const std::string& path) {
   return path;
 }
 
+// A listener's stop() does nothing until its loop has started, so a server stopped right after
+// starting would never end; start() returns only once the loop runs.
+void wait_until_running(const httplib::Server& http) {
+  for (int i = 0; i < 5000 && !http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The record of the request this server thread is handling.
+thread_local long t_recording = -1;
+
 bool is_connection_detail(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
@@ -73,6 +82,14 @@ Server::Server(Options options) : options_(std::move(options)) {
 void Server::configure(httplib::Server& http) {
   http.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return before_routing(req, res); });
+  // The body is read only after the pre-routing step; the post-routing step, which runs on the
+  // same thread before the answer goes out, completes the record.
+  http.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    if (t_recording < 0) return;
+    std::lock_guard lock(mutex_);
+    if (static_cast<std::size_t>(t_recording) < requests_.size()) requests_[t_recording].body = req.body;
+    t_recording = -1;
+  });
   // An unknown API path answers like the service does; a fault's own answer is left as it is.
   http.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (res.status != 404 || !res.body.empty() || !req.path.starts_with(kApiPrefix)) return;
@@ -97,6 +114,7 @@ std::expected<void, std::string> Server::start() {
   port_ = port;
   // Connections made before the loop runs wait in the listen backlog.
   thread_ = std::thread([this] { http_.listen_after_bind(); });
+  wait_until_running(http_);
   if (https_) {
     if (!https_->is_valid()) return std::unexpected("cannot load the TLS certificate " + options_.tls->cert_file);
     const int tls_port = options_.tls->port == 0
@@ -107,6 +125,7 @@ std::expected<void, std::string> Server::start() {
     }
     tls_port_ = tls_port;
     https_thread_ = std::thread([this] { https_->listen_after_bind(); });
+    wait_until_running(*https_);
   }
   return {};
 }
@@ -157,13 +176,14 @@ bool Server::wait_unless_stopping(std::chrono::milliseconds d) {
 }
 
 httplib::Server::HandlerResponse Server::before_routing(const httplib::Request& req, httplib::Response& res) {
-  RecordedRequest recorded{req.method, req.path, {}, req.body};
+  RecordedRequest recorded{req.method, req.path, {}, {}};
   for (const auto& [name, value] : req.headers) {
     if (!is_connection_detail(name)) recorded.headers.emplace(name, value);
   }
   std::optional<Fault> fault;
   {
     std::lock_guard lock(mutex_);
+    t_recording = static_cast<long>(requests_.size());
     requests_.push_back(std::move(recorded));
     if (auto it = faults_.find(fault_key(req.path)); it != faults_.end()) fault = it->second;
   }

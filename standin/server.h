@@ -75,7 +75,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;  // full path, query excluded
   httplib::Headers headers;
-  std::string body;
+  std::string body;  // empty for a request that a fault answered: its body is never read
 
   std::optional<std::string> header(const std::string& name) const;
 };
@@ -130,6 +130,8 @@ class Server {
   std::string tls_base_url() const;           // https://127.0.0.1:PORT
 
   Service& service() { return *service_; }
+  // The listener itself, for a test that adds an ad-hoc route before start().
+  httplib::Server& http() { return http_; }
 
   // Faults by API path ("/me", "/device/token"); they last until cleared.
   void set_fault(const std::string& api_path, Fault fault);

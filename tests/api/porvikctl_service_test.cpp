@@ -1,0 +1,131 @@
+// porvikctl and porvik-standin as black boxes: two processes, the real keyring in between.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+#include "support/process.h"
+#include "support/secret_service.h"
+#include "support/temp_profile.h"
+
+extern char** environ;
+
+namespace porvik {
+namespace {
+
+// porvik-standin running beside the test; its first output line is the API base URL.
+class StandinProcess {
+ public:
+  explicit StandinProcess(std::vector<std::string> args) {
+    args.insert(args.begin(), PORVIK_STANDIN_PATH);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // Read up to the first line break, waiting at most ten seconds in all.
+    char c = 0;
+    pollfd fd{out[0], POLLIN, 0};
+    while (pid_ > 0 && ::poll(&fd, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') url_ += c;
+    ::close(out[0]);
+  }
+  ~StandinProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  const std::string& url() const { return url_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+};
+
+class PorvikctlServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PORVIK_REQUIRE_SYSTEM_STORE(); }
+  void TearDown() override { (void)run({"sign-out"}); }
+
+  test::ProcessResult run(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), PORVIKCTL_PATH);
+    return test::run_process(args, profile.environment(), input);
+  }
+
+  test::TempProfile profile;
+};
+
+TEST_F(PorvikctlServiceTest, SignInLibraryAndSignOutInOneSession) {
+  StandinProcess standin({"--port", "0", "--auto-approve"});
+  ASSERT_TRUE(standin.url().starts_with("http://127.0.0.1:") && standin.url().ends_with("/api")) << standin.url();
+  profile.set_env("PORVIK_API_URL", standin.url());
+
+  auto session = run({"session"}, "start_sign_in\npoll_sign_in\nauth_status\nlibrary\n");
+  ASSERT_EQ(session.exit_code, 0) << session.err;
+  const auto lines = test::lines_of(session.out);
+  ASSERT_EQ(lines.size(), 4u) << session.out;
+
+  const Json started = Json::parse(lines[0]);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : started["value"].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"userCode", "verificationUriComplete", "expiresIn", "interval"}));
+  EXPECT_EQ(lines[1], R"({"id":2,"ok":true,"value":{"status":"signedIn","email":"demo@velmora.example"}})");
+  EXPECT_EQ(lines[2], R"({"id":3,"ok":true,"value":"demo@velmora.example"})");
+
+  const Json catalogue = Json::parse(lines[3]);
+  ASSERT_TRUE(catalogue["ok"].get<bool>()) << lines[3];
+  // Written back out with every object's members sorted by name.
+  EXPECT_EQ(lines[3], R"({"id":4,"ok":true,"value":)" + nlohmann::json(catalogue["value"]).dump() + "}");
+  EXPECT_NE(lines[3].find(R"("slug":"emberverb")"), std::string::npos);
+
+  // The session is in the keyring, so a new process is signed in too.
+  auto whoami = run({"whoami"});
+  EXPECT_EQ(whoami.out, "demo@velmora.example\n");
+  EXPECT_EQ(whoami.exit_code, 0);
+
+  auto signed_out = run({"session"}, "sign_out\nauth_status\nlibrary\n");
+  EXPECT_EQ(signed_out.out,
+            "{\"id\":1,\"ok\":true,\"value\":null}\n"
+            "{\"id\":2,\"ok\":true,\"value\":null}\n"
+            "{\"id\":3,\"ok\":false,\"error\":\"Sign in first.\"}\n");
+}
+
+TEST_F(PorvikctlServiceTest, SignInWhoamiAndSignOutCommands) {
+  StandinProcess standin({"--auto-approve", "--interval", "0"});
+  profile.set_env("PORVIK_API_URL", standin.url());
+  profile.set_env("DISPLAY", std::nullopt);
+  profile.set_env("WAYLAND_DISPLAY", std::nullopt);
+
+  auto whoami = run({"whoami"});
+  EXPECT_EQ(whoami.out, "This computer is not signed in.\n");
+  EXPECT_EQ(whoami.exit_code, 1);
+
+  auto sign_in = run({"sign-in"});
+  EXPECT_EQ(sign_in.exit_code, 0) << sign_in.err;
+  EXPECT_NE(sign_in.out.find(standin.url().substr(0, standin.url().size() - 4) + "/activate?code="), std::string::npos)
+      << sign_in.out;
+  EXPECT_TRUE(sign_in.out.ends_with("Signed in as demo@velmora.example.\n")) << sign_in.out;
+  EXPECT_EQ(run({"whoami"}).out, "demo@velmora.example\n");
+
+  EXPECT_EQ(run({"sign-out"}).out, "Signed out.\n");
+  EXPECT_EQ(run({"whoami"}).exit_code, 1);
+
+  profile.set_env("PORVIK_API_URL", "http://127.0.0.1:1/api");
+  auto offline = run({"sign-in"});
+  EXPECT_EQ(offline.err, "Can't reach Velmora. Check your internet connection.\n");
+  EXPECT_EQ(offline.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace porvik
