@@ -18,8 +18,8 @@ inline constexpr std::string_view kMediaUsage =
     "      offer FILE as release V (0.3.0), signed with the minisign secret key FILE (made with\n"
     "      minisign -G -W). Scenarios: newer, newer-dynamic, legacy, current, no-content,\n"
     "      server-error, wrong-key, other-version, bad-signature, other-platform, bad-date;\n"
-    "      POST /_standin/releases {\"scenario\": NAME} switches. Without a release the manifest\n"
-    "      answers 204.\n";
+    "      POST /_standin/releases {\"scenario\": NAME} switches; GET /_standin/releases counts the\n"
+    "      manifest requests and downloads. Without a release the manifest answers 204.\n";
 
 struct MediaFlags {
   std::string tls_cert;

@@ -76,17 +76,28 @@ ReleaseScenario ReleaseShelf::scenario() const {
   return scenario_;
 }
 
+ReleaseShelf::Counts ReleaseShelf::counts() const {
+  std::lock_guard lock(mutex_);
+  return counts_;
+}
+
 std::string ReleaseShelf::archive_name() const {
   return fmt::format("VelmoraPorvik-{}-linux-x86_64.zip", settings_.version);
 }
 
 std::optional<std::string> ReleaseShelf::archive(std::string_view name) const {
   if (name != archive_name()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  ++counts_.downloads;
   return settings_.archive;
 }
 
 ReleaseShelf::Reply ReleaseShelf::manifest(std::string_view media_base) const {
-  const ReleaseScenario now = scenario();
+  const ReleaseScenario now = [this] {
+    std::lock_guard lock(mutex_);
+    ++counts_.manifests;
+    return scenario_;
+  }();
   using S = ReleaseScenario;
   if (now == S::NoContent) return {204, "", "text/plain"};
   if (now == S::ServerError) return {500, R"({"error":"The release service failed."})"};
@@ -144,6 +155,16 @@ void register_release_routes(Service& service, httplib::Server& http) {
       return;
     }
     res.set_content(*bytes, "application/zip");
+  });
+
+  http.Get("/_standin/releases", [&service](const httplib::Request&, httplib::Response& res) {
+    const auto& shelf = service.options().releases;
+    if (!shelf) return Service::reply_error(res, 404, "No release on offer.");
+    const auto counts = shelf->counts();
+    Service::reply(res, 200,
+                   {{"scenario", release_scenario_name(shelf->scenario())},
+                    {"manifests", counts.manifests},
+                    {"downloads", counts.downloads}});
   });
 
   http.Post("/_standin/releases", [&service](const httplib::Request& req, httplib::Response& res) {

@@ -49,6 +49,14 @@ class ReleaseShelf {
   void set_scenario(ReleaseScenario scenario);
   ReleaseScenario scenario() const;
 
+  // How often the manifest and the archive were asked for, so a test of the whole program can tell
+  // what it fetched.
+  struct Counts {
+    int manifests = 0;
+    int downloads = 0;
+  };
+  Counts counts() const;
+
   struct Reply {
     int status = 200;
     std::string body;
@@ -69,8 +77,9 @@ class ReleaseShelf {
   Settings settings_;
   std::shared_ptr<const MinisignSigner> release_key_;
   std::shared_ptr<const MinisignSigner> other_key_;
-  mutable std::mutex mutex_;  // scenario
+  mutable std::mutex mutex_;  // scenario_, counts_
   ReleaseScenario scenario_ = ReleaseScenario::Newer;
+  mutable Counts counts_;
 };
 
 }  // namespace porvik::standin
