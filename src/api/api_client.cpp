@@ -44,7 +44,9 @@ net::HttpRequest service_request(std::string_view path, const std::optional<Json
   request.total_limit = api_time_limit();
   if (body) {
     request.method = net::HttpMethod::Post;
-    request.body = to_compact(*body);
+    // Members go out sorted by name, whatever order the caller built them in.
+    const nlohmann::json sorted(*body);
+    request.body = sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     request.headers.push_back({"Content-Type", "application/json"});
   }
   return request;
