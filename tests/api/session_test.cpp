@@ -1,4 +1,5 @@
-// The session: its stored forms, and how it lives in the credential store.
+// The session: its stored forms and the credentials it cannot read. How it is written to each store
+// is in credential_store_test.cpp.
 #include "api/session.h"
 
 #include <gtest/gtest.h>
@@ -58,33 +59,6 @@ class SessionStoreTest : public ::testing::Test {
   test::MemoryCredentialStore store;
 };
 
-TEST_F(SessionStoreTest, SavesTheCredentialInItsExactForm) {
-  ASSERT_TRUE(save_session({"tøken", "dev-1"}));
-  const auto credential = stored();
-  ASSERT_TRUE(credential);
-  EXPECT_EQ(credential->user_name, "device");
-  EXPECT_EQ(credential->comment, "");
-  EXPECT_EQ(credential->target_alias, "");
-  EXPECT_EQ(credential->blob, utf16le(u"{\"token\":\"tøken\",\"device_id\":\"dev-1\"}"));
-  EXPECT_EQ(load_session(), (Session{"tøken", "dev-1"}));
-
-  clear_session();
-  EXPECT_FALSE(stored());
-  EXPECT_FALSE(load_session());
-  clear_session();  // nothing there: nothing happens
-}
-
-TEST_F(SessionStoreTest, OverwritingKeepsWhatAnotherProgramSet) {
-  ASSERT_TRUE(store.write(credential_target(), Credential{"someone", "my note", "my alias", utf16le(u"old")}));
-  ASSERT_TRUE(save_session({"t", "d"}));
-  const auto credential = stored();
-  ASSERT_TRUE(credential);
-  EXPECT_EQ(credential->user_name, "someone");
-  EXPECT_EQ(credential->comment, "my note");
-  EXPECT_EQ(credential->target_alias, "my alias");
-  EXPECT_EQ(load_session(), (Session{"t", "d"}));
-}
-
 TEST_F(SessionStoreTest, UnreadableCredentialsLoadAsNothingAndStay) {
   SecretBytes odd = utf16le(u"{\"token\":\"t\",\"device_id\":\"d\"}");
   odd.push_back('x');
@@ -108,17 +82,11 @@ TEST_F(SessionStoreTest, UnreadableCredentialsLoadAsNothingAndStay) {
 }
 
 TEST_F(SessionStoreTest, FailuresOfTheStore) {
-  // 1253 characters of token make the JSON 1280 UTF-16 units: the most that fits.
-  ASSERT_TRUE(save_session({std::string(1253, 't'), ""}));
-  auto too_long = save_session({std::string(1254, 't'), ""});
-  ASSERT_FALSE(too_long);
-  EXPECT_EQ(too_long.error(), "Value of 'password encoded as UTF-16' is longer than the platform limit of 2560 chars");
-  EXPECT_EQ(load_session()->token.size(), 1253u);
-
   store.write_failure = "Platform failure: Windows error code 1312";
   EXPECT_EQ(save_session({"t", "d"}).error(), "Platform failure: Windows error code 1312");
   store.read_failure = "Couldn't access platform storage: no bus";
   EXPECT_FALSE(load_session());
+  clear_session();
 }
 
 // The real keyring: what the product uses on Linux.
@@ -128,24 +96,17 @@ class KeyringSessionTest : public ::testing::Test {
   void TearDown() override { clear_session(); }
 };
 
-TEST_F(KeyringSessionTest, SessionLivesInTheKeyring) {
+TEST_F(KeyringSessionTest, AnUnreadableCredentialStaysInPlace) {
   ASSERT_TRUE(save_session({"token-1", "device-1"}));
   auto raw = platform::system_credential_store().read(credential_target());
   ASSERT_TRUE(raw && *raw);
-  EXPECT_EQ((*raw)->user_name, "device");
-  EXPECT_EQ((*raw)->blob, utf16le(u"{\"token\":\"token-1\",\"device_id\":\"device-1\"}"));
-  EXPECT_EQ(load_session(), (Session{"token-1", "device-1"}));
-
   SecretBytes odd = (*raw)->blob;
   odd.pop_back();
   ASSERT_TRUE(platform::system_credential_store().write(credential_target(), Credential{"device", "", "", odd}));
   EXPECT_FALSE(load_session());
   raw = platform::system_credential_store().read(credential_target());
-  ASSERT_TRUE(raw && *raw) << "an unreadable credential stays in place";
+  ASSERT_TRUE(raw && *raw);
   EXPECT_EQ((*raw)->blob, odd);
-
-  clear_session();
-  EXPECT_FALSE(load_session());
 }
 
 }  // namespace
