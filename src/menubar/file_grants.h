@@ -1,0 +1,44 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace porvik {
+
+// Why the local-file protocol does not serve a path.
+enum class FileRefusal {
+  NotFound,   // nothing readable there (or not a regular file)
+  Forbidden,  // outside every granted folder
+};
+
+// The folders whose files the page may load, each with everything below it. Paths are resolved
+// (symbolic links, "..") before the check, so neither a link nor a relative step reaches outside.
+class FileGrants {
+ public:
+  void grant(const std::filesystem::path& folder);
+
+  // The resolved path of the regular file the page may read, or why not.
+  std::expected<std::filesystem::path, FileRefusal> resolve(const std::filesystem::path& requested) const;
+
+  std::vector<std::filesystem::path> granted() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> folders_;
+};
+
+// True when `path` is `folder` or lies below it, comparing whole components.
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The absolute path a local-file address names, from its percent-encoded path part
+// ("/home/a/My%20Sounds/kick.wav"); nullopt for a malformed or relative one.
+std::optional<std::filesystem::path> path_from_file_url(std::string_view encoded_path);
+
+// The media type the protocol sends for a file, by its extension.
+std::string_view media_type_for(const std::filesystem::path& path);
+
+}  // namespace porvik

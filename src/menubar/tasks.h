@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace porvik {
+
+class AppHandle;
+
+inline constexpr std::chrono::milliseconds kFirstShowDelay{400};
+inline constexpr std::chrono::seconds kBackgroundSyncPeriod{900};
+
+inline constexpr std::string_view kSyncFinishedEvent = "sync-finished";
+inline constexpr std::string_view kUpdateCheckedEvent = "update-checked";
+
+// Shows the window once, shortly after start-up. `toggle` must carry the toggle to the event loop.
+void spawn_first_show(AppHandle& app, std::function<void()> toggle);
+
+// One background sync: success, or an error (no session, a sync already running, a failed run) that
+// the task drops.
+using SyncRound = std::function<std::expected<void, std::string>()>;
+
+// Every period, forever: one round, then `sync-finished` if it succeeded. The first round comes one
+// period after start-up, never at start-up.
+void spawn_background_sync(AppHandle& app, SyncRound round);
+
+// One update check; true when it installed a newer version.
+using UpdateCheck = std::function<bool()>;
+
+// Runs one check and tells the page with `update-checked`.
+void spawn_update_check(AppHandle& app, UpdateCheck check);
+
+}  // namespace porvik

@@ -1,0 +1,37 @@
+#include "desktop_services.h"
+
+#include <QDesktopServices>
+#include <QDrag>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QPixmap>
+
+#include "menubar/page_rules.h"
+
+namespace porvik::shell {
+
+void open_external(const QUrl& url) {
+  if (!url.isValid() || !is_external_scheme_allowed(url.scheme().toStdString())) return;
+  QDesktopServices::openUrl(url);
+}
+
+std::optional<QString> pick_folder(QWidget* parent, const QString& title, const QString& start) {
+  const QString chosen = QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen;
+}
+
+void drag_files_out(QWidget* source, const QStringList& paths, const QString& icon_path) {
+  QList<QUrl> urls;
+  for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+  auto* data = new QMimeData;
+  data->setUrls(urls);
+  auto* drag = new QDrag(source);
+  drag->setMimeData(data);
+  QPixmap image(icon_path);
+  if (!image.isNull()) drag->setPixmap(image);
+  drag->exec(Qt::CopyAction, Qt::CopyAction);
+  drag->deleteLater();
+}
+
+}  // namespace porvik::shell

@@ -1,0 +1,151 @@
+#include "desktop_shell.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/dispatcher.h"
+#include "app/startup.h"
+#include "bridge.h"
+#include "menubar/page_rules.h"
+#include "menubar/task_wiring.h"
+#include "menubar/tasks.h"
+#include "menubar/tray_events.h"
+#include "popover_window.h"
+#include "qt_paths.h"
+#include "tray.h"
+#include "url_schemes.h"
+
+namespace porvik::shell {
+
+namespace {
+
+constexpr int kStartFailureExitCode = 1;
+constexpr auto kBridgeObjectName = "porvik";
+
+bool on_gui_thread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+[[noreturn]] void end_process(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Worker threads may be in the middle of network transfers that nobody waits for any more; the
+  // index survives an abrupt end (SQLite's journal) and downloads finish through temporary files.
+  std::_Exit(code);
+}
+
+}  // namespace
+
+DesktopShell::DesktopShell(QStringList arguments) : arguments_(std::move(arguments)) {}
+
+DesktopShell::~DesktopShell() = default;
+
+void DesktopShell::run() {
+  dispatcher_ = std::make_unique<Dispatcher>(*this, state_);
+  build_window();
+
+  if (auto started = run_startup(*this, state_); !started) fail_start(started.error());
+
+  auto tray = build_tray(qApp, {[this](const TrayEvent& event) { handle_tray_event(event, tray_rect_, [this] { toggle(); }); },
+                                [this](std::string_view id) {
+                                  handle_menu_event(id, *this, {[this] { toggle(); }, [this] { spawn_update_check_task(); }});
+                                }});
+  if (!tray) fail_start(tray.error());
+  tray_ = *tray;
+
+  watch_main_window();
+  spawn_first_show(*this, [this] { post_toggle(); });
+  spawn_background_sync(*this, background_sync_round(*this, state_.lib));
+
+  end(QApplication::exec());
+}
+
+void DesktopShell::build_window() {
+  // No storage name: the page keeps nothing on disk between runs.
+  profile_ = new QWebEngineProfile(qApp);
+  profile_->installUrlSchemeHandler(QByteArray(kPageScheme.data(), kPageScheme.size()), new PageSchemeHandler(profile_));
+  profile_->installUrlSchemeHandler(QByteArray(kFileScheme.data(), kFileScheme.size()),
+                                    new FileSchemeHandler(grants_, profile_));
+
+  bridge_ = new Bridge(*dispatcher_, [this]() -> QString {
+    return state_.lib ? to_qstring(state_.lib->folder.copy()) : QString();
+  });
+  channel_ = new QWebChannel(qApp);
+  channel_->registerObject(QString::fromLatin1(kBridgeObjectName), bridge_);
+
+  window_ = new PopoverWindow(profile_, channel_);
+  bridge_->set_window(window_);
+  control_ = std::make_unique<PopoverControl>(*window_, tray_rect_);
+}
+
+void DesktopShell::watch_main_window() {
+  QObject::connect(window_, &PopoverWindow::closeRequested, window_, [this] { control_->hide(); });
+  QObject::connect(window_, &PopoverWindow::focusLost, window_,
+                   [this] { on_main_window_focus_lost(*control_, last_blur_hide_, clock()); });
+}
+
+void DesktopShell::toggle() { toggle_main_window(control_.get(), last_blur_hide_, clock()); }
+
+void DesktopShell::post_toggle() {
+  QMetaObject::invokeMethod(window_, [this] { toggle(); }, Qt::QueuedConnection);
+}
+
+void DesktopShell::spawn_update_check_task() { spawn_update_check(*this, menu_update_check(*this)); }
+
+void DesktopShell::emit(std::string_view event, const Json& payload) {
+  if (bridge_) bridge_->send_event(event, payload);
+}
+
+void DesktopShell::grant_folder(const std::filesystem::path& folder) { grants_.grant(folder); }
+
+void DesktopShell::exit(int code) {
+  const bool asked = QMetaObject::invokeMethod(
+      qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+  if (!asked) {
+    clean_up();
+    end_process(code);
+  }
+}
+
+void DesktopShell::restart() {
+  if (on_gui_thread()) {
+    // Nothing answers the page's call: the process ends here.
+    if (relaunch()) end(0);
+    return;
+  }
+  restart_requested_ = true;
+  const bool asked = QMetaObject::invokeMethod(
+      qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  if (!asked && relaunch()) end_process(0);
+  // The event loop relaunches the program when it ends; this thread waits for the process to end.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+bool DesktopShell::relaunch() {
+  return QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments_);
+}
+
+void DesktopShell::clean_up() {
+  if (tray_ && on_gui_thread()) tray_->hide();
+}
+
+void DesktopShell::end(int code) {
+  if (restart_requested_ && !relaunch()) {
+    std::fputs("The program could not be started again.\n", stderr);
+  }
+  clean_up();
+  end_process(code);
+}
+
+void DesktopShell::fail_start(const std::string& error) {
+  std::fprintf(stderr, "%s\n", setup_failure_text(error).c_str());
+  end_process(kStartFailureExitCode);
+}
+
+}  // namespace porvik::shell

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+#include "app/app_handle.h"
+#include "app/runtime.h"
+#include "app/state.h"
+#include "menubar/file_grants.h"
+#include "menubar/main_window.h"
+#include "menubar/placement.h"
+
+class QSystemTrayIcon;
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace porvik {
+class Dispatcher;
+}
+
+namespace porvik::shell {
+
+class Bridge;
+class PopoverWindow;
+class PopoverControl;
+
+// The desktop program: the core's host, its window, tray and tasks. One per process.
+class DesktopShell final : public AppHandle {
+ public:
+  // `arguments`: the program's own command-line arguments, for a restart.
+  explicit DesktopShell(QStringList arguments);
+  ~DesktopShell() override;
+
+  // Builds the window, runs the start-up routine, builds the tray, starts the tasks and runs the event
+  // loop. Never returns: the process ends with the loop's exit code, or with a fatal report.
+  [[noreturn]] void run();
+
+  void emit(std::string_view event, const Json& payload) override;
+  void grant_folder(const std::filesystem::path& folder) override;
+  void restart() override;
+  void exit(int code) override;
+  Runtime& runtime() override { return runtime_; }
+
+ private:
+  void build_window();
+  void watch_main_window();
+  // Carries a toggle from any thread to the event loop.
+  void post_toggle();
+  void toggle();
+  void spawn_update_check_task();
+  [[noreturn]] void fail_start(const std::string& error);
+  // Removes the tray icon; everything else goes with the process.
+  void clean_up();
+  // Starts the program again; false if it could not be started.
+  bool relaunch();
+  [[noreturn]] void end(int code);
+
+  QStringList arguments_;
+  AppState state_;
+  FileGrants grants_;
+  TrayRectStore tray_rect_;
+  BlurHideRecord last_blur_hide_;
+  std::atomic<bool> restart_requested_{false};
+
+  std::unique_ptr<Dispatcher> dispatcher_;
+  QWebEngineProfile* profile_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  Bridge* bridge_ = nullptr;
+  PopoverWindow* window_ = nullptr;
+  std::unique_ptr<PopoverControl> control_;
+  QSystemTrayIcon* tray_ = nullptr;
+
+  // Last, so that it is destroyed first: its tasks use everything above.
+  Runtime runtime_;
+};
+
+}  // namespace porvik::shell

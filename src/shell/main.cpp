@@ -1,0 +1,19 @@
+// Velmora Porvik: the tray icon, its pop-over window and the page inside it, on top of the core.
+#include <QApplication>
+
+#include "desktop_shell.h"
+#include "url_schemes.h"
+
+int main(int argc, char** argv) {
+  // Kept before Qt takes its own options out of argv: a restart passes on exactly what we were given.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+
+  porvik::shell::register_url_schemes();
+  QApplication app(argc, argv);
+  // The window is a tool window that only hides; the tray's quit ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  porvik::shell::DesktopShell shell(std::move(arguments));
+  shell.run();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+#include "menubar/main_window.h"
+#include "menubar/placement.h"
+
+class QWebEngineProfile;
+class QWebEngineView;
+class QWebChannel;
+
+namespace porvik::shell {
+
+// The one window, "main": a frameless, always-on-top tool window holding the page. It is created
+// hidden, never closes (a close request only reports itself) and reports losing the focus.
+class PopoverWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  PopoverWindow(QWebEngineProfile* profile, QWebChannel* channel);
+
+  QWebEngineView* view() const { return view_; }
+
+ Q_SIGNALS:
+  void closeRequested();
+  void focusLost();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void show_edit_menu(const QPoint& at);
+
+  QWebEngineView* view_;
+};
+
+// The window's operations as the toggle and placement rules use them.
+class PopoverControl final : public WindowControl {
+ public:
+  PopoverControl(PopoverWindow& window, const TrayRectStore& tray_rect) : window_(window), tray_rect_(tray_rect) {}
+
+  std::optional<bool> is_visible() override;
+  void hide() override;
+  void show() override;
+  void focus() override;
+  std::expected<void, std::string> place_at_tray() override;
+
+ private:
+  PopoverWindow& window_;
+  const TrayRectStore& tray_rect_;
+};
+
+}  // namespace porvik::shell

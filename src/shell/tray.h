@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QSystemTrayIcon>
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "menubar/tray_events.h"
+
+namespace porvik::shell {
+
+struct TrayHandlers {
+  std::function<void(const TrayEvent&)> on_icon_event;
+  std::function<void(std::string_view id)> on_menu_entry;
+};
+
+// The tray icon "main" with its menu, shown. Fails when the icon image or the menu cannot be made.
+std::expected<QSystemTrayIcon*, std::string> build_tray(QObject* parent, TrayHandlers handlers);
+
+}  // namespace porvik::shell

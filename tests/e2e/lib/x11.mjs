@@ -1,0 +1,84 @@
+// The virtual display as the tests see it: windows of a process, their state and place, and input.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+async function output(cmd, args) {
+  try {
+    const { stdout } = await run(cmd, args, { timeout: 15000 });
+    return stdout;
+  } catch (e) {
+    return e.stdout ?? '';
+  }
+}
+
+/** Every window in the tree: id, name, class, size, absolute position, and the chain of ancestors. */
+export async function windowTree() {
+  const text = await output('xwininfo', ['-root', '-tree']);
+  const windows = [];
+  const stack = [];
+  for (const line of text.split('\n')) {
+    const m = line.match(/^(\s*)(0x[0-9a-f]+) (?:"((?:[^"\\]|\\.)*)"|\(has no name\)):?\s*(?:\(("[^"]*")?\s*("[^"]*")?\))?\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+([+-]-?\d+)([+-]-?\d+)/);
+    if (!m) continue;
+    const depth = m[1].length;
+    while (stack.length && stack[stack.length - 1].depth >= depth) stack.pop();
+    const win = {
+      id: parseInt(m[2], 16),
+      name: m[3] ?? '',
+      instance: (m[4] ?? '').replace(/"/g, ''),
+      className: (m[5] ?? '').replace(/"/g, ''),
+      width: Number(m[6]),
+      height: Number(m[7]),
+      x: Number(m[8].replace(/^\+/, '')),
+      y: Number(m[9].replace(/^\+/, '')),
+      depth,
+      ancestors: stack.map((w) => w.win),
+    };
+    windows.push(win);
+    stack.push({ depth, win });
+  }
+  return windows;
+}
+
+/** Window ids that carry the process id. */
+export async function windowIdsOf(pid) {
+  const text = await output('xdotool', ['search', '--pid', String(pid)]);
+  return new Set(text.split('\n').filter(Boolean).map(Number));
+}
+
+/** The program's windows: its pop-over window "main" and its icon in the tray host. */
+export async function programWindows(pid) {
+  const [tree, ids] = await Promise.all([windowTree(), windowIdsOf(pid)]);
+  const own = tree.filter((w) => ids.has(w.id));
+  const main = own.find((w) => w.name === 'Velmora Porvik' && w.width === 400 && w.height === 580) ?? null;
+  const tray = own.find((w) => w.ancestors.some((a) => a.className === 'trayer' || a.instance === 'panel')) ?? null;
+  return { main, tray, own };
+}
+
+export async function isViewable(id) {
+  const text = await output('xwininfo', ['-id', String(id)]);
+  return /Map State:\s+IsViewable/.test(text);
+}
+
+export async function screenSize() {
+  const text = await output('xwininfo', ['-root']);
+  return { width: Number(text.match(/Width:\s+(\d+)/)[1]), height: Number(text.match(/Height:\s+(\d+)/)[1]) };
+}
+
+export async function focusedWindow() {
+  const text = await output('xdotool', ['getwindowfocus']);
+  return Number(text.trim());
+}
+
+export async function click(x, y, button = 1) {
+  await run('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', String(button)]);
+}
+
+export async function key(...keys) {
+  await run('xdotool', ['key', ...keys]);
+}
+
+export function centreOf(win) {
+  return { x: win.x + Math.floor(win.width / 2), y: win.y + Math.floor(win.height / 2) };
+}
