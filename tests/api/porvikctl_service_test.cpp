@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "support/process.h"
+#include "support/standin_process.h"
 #include "support/secret_service.h"
 #include "support/temp_profile.h"
 
@@ -17,41 +18,6 @@ extern char** environ;
 
 namespace porvik {
 namespace {
-
-// porvik-standin running beside the test; its first output line is the API base URL.
-class StandinProcess {
- public:
-  explicit StandinProcess(std::vector<std::string> args) {
-    args.insert(args.begin(), PORVIK_STANDIN_PATH);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    // Read up to the first line break, waiting at most ten seconds in all.
-    char c = 0;
-    pollfd fd{out[0], POLLIN, 0};
-    while (pid_ > 0 && ::poll(&fd, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') url_ += c;
-    ::close(out[0]);
-  }
-  ~StandinProcess() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  const std::string& url() const { return url_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string url_;
-};
 
 class PorvikctlServiceTest : public ::testing::Test {
  protected:
@@ -67,7 +33,7 @@ class PorvikctlServiceTest : public ::testing::Test {
 };
 
 TEST_F(PorvikctlServiceTest, SignInLibraryAndSignOutInOneSession) {
-  StandinProcess standin({"--port", "0", "--auto-approve"});
+  test::StandinProcess standin({"--port", "0", "--auto-approve"});
   ASSERT_TRUE(standin.url().starts_with("http://127.0.0.1:") && standin.url().ends_with("/api")) << standin.url();
   profile.set_env("PORVIK_API_URL", standin.url());
 
@@ -102,7 +68,7 @@ TEST_F(PorvikctlServiceTest, SignInLibraryAndSignOutInOneSession) {
 }
 
 TEST_F(PorvikctlServiceTest, SignInWhoamiAndSignOutCommands) {
-  StandinProcess standin({"--auto-approve", "--interval", "0"});
+  test::StandinProcess standin({"--auto-approve", "--interval", "0"});
   profile.set_env("PORVIK_API_URL", standin.url());
   profile.set_env("DISPLAY", std::nullopt);
   profile.set_env("WAYLAND_DISPLAY", std::nullopt);
