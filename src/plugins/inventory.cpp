@@ -5,7 +5,6 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/utf16.h"
-#include "sync/database.h"
 
 namespace porvik {
 
@@ -79,25 +78,6 @@ std::optional<std::vector<InstalledPlugin>> scan_installed_plugins(platform::Reg
 std::optional<std::vector<InstalledPlugin>> scan_installed_plugins() {
   auto registry = platform::system_registry();
   return scan_installed_plugins(*registry);
-}
-
-Json installed_plugins(LibraryDb& db, platform::Registry& registry) {
-  auto scanned = scan_installed_plugins(registry);
-  std::vector<InstalledPlugin> plugins;
-  if (scanned) {
-    plugins = std::move(*scanned);
-  } else {
-    for (auto& [slug, version] : db.installed_plugin_versions()) plugins.push_back({slug, version});
-  }
-  std::ranges::stable_sort(plugins, {}, &InstalledPlugin::slug);
-  Json list = Json::array();
-  for (const auto& p : plugins) {
-    Json o = Json::object();
-    o["slug"] = p.slug;
-    o["version"] = p.version;
-    list.push_back(std::move(o));
-  }
-  return list;
 }
 
 }  // namespace porvik

@@ -1,5 +1,6 @@
 target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/inventory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/installed_plugins.cpp
   ${CMAKE_CURRENT_LIST_DIR}/installer_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/installer_signature.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_plugin.cpp

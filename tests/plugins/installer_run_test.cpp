@@ -6,7 +6,9 @@
 
 #include "platform/installer_command.h"
 #include "platform/windows_command_line.h"
+#ifndef _WIN32
 #include "support/temp_profile.h"
+#endif
 
 namespace porvik {
 namespace {
@@ -68,6 +70,9 @@ TEST(WindowsCommandLine, QuotesLikeTheRuntimeParsesIt) {
   for (const auto& c : cases) EXPECT_EQ(platform::quote_windows_argument(c.arg), c.quoted) << c.arg;
 }
 
+#ifndef _WIN32
+// Linux runs the installer itself; the Windows build runs PowerShell (tests/windows covers the process
+// and the command line there).
 TEST(RunInstaller, RunsTheFileWithTheSilentSwitchesAndReportsItsOutcome) {
   test::TempProfile profile;
   const fs::path script = profile.root() / "velmora-test-1.exe";
@@ -87,6 +92,7 @@ TEST(RunInstaller, RunsTheFileWithTheSilentSwitchesAndReportsItsOutcome) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Couldn't start the installer: No such file or directory (os error 2)");
 }
+#endif
 
 }  // namespace
 }  // namespace porvik

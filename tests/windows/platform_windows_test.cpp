@@ -1,0 +1,133 @@
+// The Windows backends of the known folders, the temporary folder, child processes and files, and
+// the command lines built as text arriving as the arguments they mean.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "platform/installer_command.h"
+#include "platform/known_folders.h"
+#include "platform/process.h"
+#include "plugins/installer_run.h"
+
+namespace porvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path own_folder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return fs::path(std::wstring(path, n)).parent_path();
+}
+
+std::string without_cr(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+TEST(WindowsKnownFolders, NameTheProfilesApplicationDataAndMusic) {
+  const auto data = platform::user_data_base();
+  const auto config = platform::user_config_base();
+  const auto cache = platform::user_cache_base();
+  ASSERT_TRUE(data) << data.error();
+  ASSERT_TRUE(config) << config.error();
+  ASSERT_TRUE(cache) << cache.error();
+  EXPECT_EQ(*data, *config) << "settings and the library share the roaming folder";
+  EXPECT_EQ(data->filename(), "Roaming");
+  EXPECT_EQ(cache->filename(), "Local");
+  EXPECT_EQ(data->parent_path(), cache->parent_path());
+  EXPECT_TRUE(fs::is_directory(*data));
+
+  const auto profile = platform::profile_folder();
+  const auto music = platform::music_folder();
+  ASSERT_TRUE(profile);
+  ASSERT_TRUE(music);
+  EXPECT_TRUE(profile->is_absolute());
+  EXPECT_EQ(data->parent_path().parent_path(), *profile);
+  EXPECT_EQ(music->parent_path(), *profile);
+}
+
+TEST(WindowsTempFolder, UsesGetTempPath2WhereItExistsElseGetTempPath) {
+  using GetTempPath2Fn = DWORD(WINAPI*)(DWORD, LPWSTR);
+  const auto temp2 = reinterpret_cast<GetTempPath2Fn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  wchar_t expected[MAX_PATH + 1];
+  const DWORD n = temp2 ? temp2(MAX_PATH + 1, expected) : ::GetTempPathW(MAX_PATH + 1, expected);
+  ASSERT_GT(n, 0u);
+  if (!temp2) std::printf("GetTempPath2W is missing: the GetTempPathW fallback is in use\n");
+
+  const fs::path temp = platform::temp_folder();
+  EXPECT_EQ(temp, fs::path(std::wstring(expected, n)));
+  EXPECT_TRUE(fs::is_directory(temp));
+  EXPECT_EQ(platform::process_id(), ::GetCurrentProcessId());
+}
+
+TEST(WindowsProcess, CapturesBothOutputsAndTheExitCode) {
+  auto run = platform::run_captured("cmd.exe", {"/c", "echo out-line& echo   Access denied  1>&2& exit /b 5"});
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->exit_code, 5);
+  EXPECT_EQ(without_cr(run->out), "out-line\n");
+  EXPECT_EQ(without_cr(run->err), "  Access denied  \n");
+  // cmd.exe stands in for PowerShell: its outcome reads as the installer's would.
+  EXPECT_EQ(installer_outcome(run->exit_code, run->err).error(), "The installer stopped: Access denied");
+
+  struct Case {
+    const char* script;
+    std::optional<std::string> outcome;  // nullopt: success
+  } cases[] = {
+      {"exit /b 0", std::nullopt},
+      {"echo The operation was Canceled by the user 1>&2& exit /b 1223", "Windows didn't allow the installer to run."},
+      {"exit /b 7", "The installer stopped (code 7)."},
+      {"exit /b -1", "The installer stopped (code -1)."},
+  };
+  for (const auto& c : cases) {
+    auto outcome = platform::run_captured("cmd.exe", {"/c", c.script});
+    ASSERT_TRUE(outcome) << c.script << ": " << outcome.error();
+    auto meaning = installer_outcome(outcome->exit_code, outcome->err);
+    if (c.outcome) {
+      ASSERT_FALSE(meaning) << c.script;
+      EXPECT_EQ(meaning.error(), *c.outcome) << c.script;
+    } else {
+      EXPECT_TRUE(meaning) << c.script;
+    }
+  }
+}
+
+TEST(WindowsProcess, AMissingProgramIsTheSystemsReason) {
+  auto run = platform::run_captured(own_folder() / "no-such-program.exe", {});
+  ASSERT_FALSE(run);
+  EXPECT_TRUE(run.error().ends_with("(os error 2)")) << run.error();
+}
+
+TEST(WindowsProcess, ThePowerShellArgumentsArriveAsBuilt) {
+  // A temporary folder of a user named O'Neil Zoë, with a blank in it.
+  auto args = platform::powershell_install_arguments("C:\\Users\\O'Neil Zo\xC3\xAB\\Temp\\velmora-reverb-42.exe");
+  args.insert(args.end(), {"", "say \"hi\"", "C:\\dir with space\\", "C:\\no\\space\\"});
+  auto run = platform::run_captured(own_folder() / "print_arguments.exe", args);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->exit_code, static_cast<int>(args.size()));
+  std::string expected;
+  for (const auto& a : args) expected += a + "\n";
+  EXPECT_EQ(without_cr(run->out), expected);
+  EXPECT_EQ(args[5],
+            "$p = Start-Process -FilePath 'C:\\Users\\O''Neil Zo\xC3\xAB\\Temp\\velmora-reverb-42.exe' -ArgumentList "
+            "'/VERYSILENT','/SUPPRESSMSGBOXES','/NORESTART' -Verb RunAs -Wait -PassThru; exit $p.ExitCode");
+}
+
+TEST(WindowsFiles, WritesAtomicallyAndReadsBack) {
+  const fs::path file = platform::temp_folder() / ("porvik-files-" + std::to_string(::GetCurrentProcessId()));
+  ASSERT_TRUE(write_file_atomic(file, "first"));
+  ASSERT_TRUE(write_file_atomic(file, std::string("second\0!", 8)));
+  auto read = read_file(file);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, std::string("second\0!", 8));
+  fs::remove(file);
+  EXPECT_FALSE(read_file(file));
+  EXPECT_FALSE(write_file_atomic(platform::temp_folder() / "no-such-folder" / "x", "y"));
+}
+
+}  // namespace
+}  // namespace porvik
