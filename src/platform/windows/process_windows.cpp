@@ -78,12 +78,21 @@ std::expected<ProcessOutcome, std::string> run_captured(const std::filesystem::p
 }
 
 std::filesystem::path temp_folder() {
-  wchar_t buffer[MAX_PATH + 1];
   using GetTempPath2Fn = DWORD(WINAPI*)(DWORD, LPWSTR);
   auto temp2 = reinterpret_cast<GetTempPath2Fn>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
-  const DWORD n = temp2 ? temp2(MAX_PATH + 1, buffer) : ::GetTempPathW(MAX_PATH + 1, buffer);
-  return std::filesystem::path(std::wstring(buffer, n));
+  // A too-small buffer is answered with the size needed (not the length written): grow and ask again.
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD n = temp2 ? temp2(size, buffer.data()) : ::GetTempPathW(size, buffer.data());
+    if (n == 0) return {};
+    if (n < size) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(n);
+  }
 }
 
 unsigned long process_id() { return ::GetCurrentProcessId(); }
