@@ -175,9 +175,11 @@ std::optional<LibrarySound> LibraryFiles::find(const std::string& account_id, bo
   return sounds[it->second];
 }
 
-std::string LibraryFiles::manifest_json(const std::string& account_id, bool demo) {
+std::shared_ptr<const std::string> LibraryFiles::manifest_json(const std::string& account_id, bool demo) {
   std::lock_guard lock(mutex_);
-  if (auto body = manifest_bodies_.find(account_id); body != manifest_bodies_.end()) return body->second;
+  if (auto body = manifest_bodies_.find(account_id); body != manifest_bodies_.end()) {
+    return std::make_shared<const std::string>(body->second);
+  }
   if (auto cached = manifest_cache_.find(account_id); cached != manifest_cache_.end()) return cached->second;
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const auto& s : library_locked(account_id, demo)) {
@@ -195,7 +197,7 @@ std::string LibraryFiles::manifest_json(const std::string& account_id, bool demo
     files.push_back(std::move(entry));
   }
   nlohmann::ordered_json manifest = {{"files", std::move(files)}};
-  return manifest_cache_[account_id] = manifest.dump();
+  return manifest_cache_[account_id] = std::make_shared<const std::string>(manifest.dump());
 }
 
 // --- the routes ---------------------------------------------------------------------------------
@@ -261,11 +263,21 @@ void register_library_routes(Service& service, httplib::Server& http) {
     }
   }
 
+  // Without it, a client that keeps its connection for the next file waits out a delayed ACK
+  // (about 40 ms) per file, as the response head and body go out in separate writes. Services and
+  // file hosts switch Nagle off for the same reason.
+  http.set_tcp_nodelay(true);
+
   http.Get("/api/library/manifest", [&service, store](const httplib::Request& req, httplib::Response& res) {
     const auto account = service.authorise(req, res);
     if (!account) return;
     res.status = 200;
-    res.set_content(store->manifest_json(account->id, is_demo(*account)), "application/json");
+    // A large library's manifest is megabytes: sent straight from the cached text.
+    auto text = store->manifest_json(account->id, is_demo(*account));
+    res.set_content_provider(text->size(), "application/json",
+                             [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(text->data() + offset, std::min(length, kChunk));
+                             });
   });
 
   http.Post("/api/download/batch", [&service, store](const httplib::Request& req, httplib::Response& res) {

@@ -85,7 +85,7 @@ class LibraryFiles {
 
   // Used by the routes.
   // `is_demo`: the account is the demo customer, who owns the demo library unless told otherwise.
-  std::string manifest_json(const std::string& account_id, bool is_demo);
+  std::shared_ptr<const std::string> manifest_json(const std::string& account_id, bool is_demo);
   std::optional<LibrarySound> find(const std::string& account_id, bool is_demo, const std::string& sample_id);
   FileFault fault(const std::string& sample_id);
   std::chrono::milliseconds file_delay();
@@ -102,7 +102,7 @@ class LibraryFiles {
   std::condition_variable released_;
   std::map<std::string, std::vector<LibrarySound>> libraries_;
   std::map<std::string, std::unordered_map<std::string, std::size_t>> indexes_;  // sample id -> position
-  std::map<std::string, std::string> manifest_cache_;
+  std::map<std::string, std::shared_ptr<const std::string>> manifest_cache_;  // built once, served without copies
   std::map<std::string, std::string> manifest_bodies_;
   std::map<std::string, FileFault> faults_;
   std::chrono::milliseconds file_delay_{0};

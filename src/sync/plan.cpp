@@ -22,15 +22,15 @@ void delete_recorded_file(const std::string& path) {
   fs::remove(p, ec);
 }
 
-bool in_place(const ManifestFile& file, const fs::path& folder,
+bool in_place(const ManifestFile& file, const std::string& folder_text,
               const std::unordered_map<std::string, KnownFile>& known) {
   if (destination_problem(file)) return false;
   const auto row = known.find(file.sample_id);
   if (row == known.end() || row->second.sha256 != file.sha256) return false;
-  const fs::path dest = destination(folder, file);
-  if (!same_path(row->second.local_path, path_text(dest))) return false;
+  const std::string dest = destination_text(folder_text, file);
+  if (!same_path(row->second.local_path, dest)) return false;
   std::error_code ec;
-  const auto size = fs::file_size(dest, ec);  // follows links
+  const auto size = fs::file_size(path_from_text(dest), ec);  // follows links
   return !ec && size == file.bytes;
 }
 
@@ -50,8 +50,9 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder,
       ++plan.removed;
     }
   }
+  const std::string folder_text = path_text(folder);
   for (auto& file : manifest.files) {
-    if (in_place(file, folder, known)) {
+    if (in_place(file, folder_text, known)) {
       ++plan.up_to_date;
       continue;
     }

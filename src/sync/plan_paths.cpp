@@ -78,8 +78,22 @@ std::string path_text(const fs::path& path) {
 #endif
 }
 
+std::string destination_text(std::string_view folder_text, const ManifestFile& file) {
+  constexpr char kSeparator = kBackslashSeparates ? '\\' : '/';
+  std::string text;
+  text.reserve(folder_text.size() + file.pack_code.size() + file.path.size() + 2);
+  text += folder_text;
+  // A drive-relative folder ("C:") takes no separator, as the platform's own join does.
+  if (!text.empty() && !is_separator(text.back()) && !(kBackslashSeparates && text.back() == ':')) text += kSeparator;
+  text += file.pack_code;
+  text += kSeparator;
+  text += file.path;
+  return text;
+}
+
+// Built as text: a sync plans tens of thousands of these, and path objects cost far more.
 fs::path destination(const fs::path& folder, const ManifestFile& file) {
-  return folder / path_from_text(file.pack_code) / path_from_text(file.path);
+  return path_from_text(destination_text(path_text(folder), file));
 }
 
 std::optional<std::string_view> destination_problem(const ManifestFile& file) {

@@ -16,6 +16,9 @@ inline constexpr std::string_view kUnsafePathText = "refused: the sound's path l
 // Where a sound lives: the sync folder, its pack code as one more folder, then its path inside the
 // pack. Nothing is resolved or rewritten; check destination_problem first.
 std::filesystem::path destination(const std::filesystem::path& folder, const ManifestFile& file);
+// The same as text, from the folder's text (path_text): one separator between the parts unless the
+// folder already ends with one; the parts themselves are kept as written.
+std::string destination_text(std::string_view folder_text, const ManifestFile& file);
 
 // Why the entry's destination is unsafe (an empty pack code, an absolute or drive- or root-prefixed
 // part, a ".." component), or nothing when it stays inside the sync folder. Both / and \ count as

@@ -78,8 +78,12 @@ TEST(PlanPaths, DestinationsThatLeaveTheSyncFolderAreRefused) {
 }
 
 TEST(PlanPaths, DestinationIsFolderPackAndPath) {
-  EXPECT_EQ(destination("/m/Velmora", sound("s", "PK01", "Drums/Kick 01.wav")),
-            fs::path("/m/Velmora/PK01/Drums/Kick 01.wav"));
+  const ManifestFile f = sound("s", "PK01", "Drums/Kick 01.wav");
+  EXPECT_EQ(destination("/m/Velmora", f), fs::path("/m/Velmora/PK01/Drums/Kick 01.wav"));
+  // The text form matches what the platform's own join gives.
+  for (const char* folder : {"/m/Velmora", "/m/Velmora/", "/", "Velmora", "rel/dir/"}) {
+    EXPECT_EQ(destination_text(folder, f), path_text(fs::path(folder) / "PK01" / "Drums/Kick 01.wav")) << folder;
+  }
 }
 
 class PlanTest : public ::testing::Test {
