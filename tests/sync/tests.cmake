@@ -3,3 +3,11 @@ target_sources(core_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/manifest_decode_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp)
+
+# Library sync against the stand-in service in-process (its library, faults and wire log).
+add_executable(library_sync_tests
+  ${CMAKE_CURRENT_LIST_DIR}/download_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync_run_test.cpp)
+target_include_directories(library_sync_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+target_link_libraries(library_sync_tests PRIVATE porvik_test_support porvik_standin GTest::gtest_main)
+gtest_discover_tests(library_sync_tests DISCOVERY_TIMEOUT 30)
