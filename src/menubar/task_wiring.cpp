@@ -1,17 +1,37 @@
 #include "menubar/task_wiring.h"
 
 #include <string>
+#include <variant>
+
+#include "api/session.h"
+#include "sync/sync_run.h"
+#include "updates/update_check.h"
 
 namespace porvik {
 
-SyncRound background_sync_round(AppHandle& /*app*/, std::shared_ptr<Library> /*lib*/) {
-  // No session store yet: every round finds no session and is skipped without network traffic.
-  return []() -> std::expected<void, std::string> { return std::unexpected(std::string("no session")); };
+namespace {
+
+// Never shown: the background task drops every error.
+constexpr std::string_view kNoSessionText = "Sign in first.";
+
+}  // namespace
+
+SyncRound background_sync_round(AppHandle& app, std::shared_ptr<Library> lib) {
+  return [&app, lib = std::move(lib)](std::stop_token stop) -> std::expected<void, std::string> {
+    // Read afresh every round: the user may have signed in or out since the last one. A signed-out
+    // user causes no network traffic.
+    const std::optional<Session> session = load_session();
+    if (!session) return std::unexpected(std::string(kNoSessionText));
+    SyncOptions options;
+    options.stop = stop;
+    auto result = run_sync(*lib, app, *session, options);
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
 }
 
-UpdateCheck menu_update_check(AppHandle& /*app*/) {
-  // No release channel yet: the check always finds this version current.
-  return [] { return false; };
+UpdateCheck menu_update_check(AppHandle& app) {
+  return [&app] { return std::holds_alternative<update::Installed>(check_for_update(app)); };
 }
 
 }  // namespace porvik

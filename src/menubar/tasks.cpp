@@ -15,7 +15,7 @@ void spawn_first_show(AppHandle& app, std::function<void()> toggle) {
 void spawn_background_sync(AppHandle& app, SyncRound round) {
   app.runtime().spawn([&app, round = std::move(round)](std::stop_token stop) {
     while (app.clock().sleep_for(kBackgroundSyncPeriod, stop)) {
-      if (round()) app.emit(kSyncFinishedEvent, Json(nullptr));
+      if (round(stop)) app.emit(kSyncFinishedEvent, Json(nullptr));
     }
   });
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,8 @@ inline constexpr std::string_view kUpdateCheckedEvent = "update-checked";
 void spawn_first_show(AppHandle& app, std::function<void()> toggle);
 
 // One background sync: success, or an error (no session, a sync already running, a failed run) that
-// the task drops.
-using SyncRound = std::function<std::expected<void, std::string>()>;
+// the task drops. The token asks a run under way to stop.
+using SyncRound = std::function<std::expected<void, std::string>(std::stop_token)>;
 
 // Every period, forever: one round, then `sync-finished` if it succeeded. The first round comes one
 // period after start-up, never at start-up.

@@ -21,6 +21,7 @@
 #include "popover_window.h"
 #include "qt_paths.h"
 #include "tray.h"
+#include "updates/update_check.h"
 #include "url_schemes.h"
 
 namespace porvik::shell {
@@ -62,6 +63,7 @@ void DesktopShell::run() {
   watch_main_window();
   spawn_first_show(*this, [this] { post_toggle(); });
   spawn_background_sync(*this, background_sync_round(*this, state_.lib));
+  spawn_update_task(*this);
 
   end(QApplication::exec());
 }
@@ -80,6 +82,12 @@ void DesktopShell::build_window() {
   channel_->registerObject(QString::fromLatin1(kBridgeObjectName), bridge_);
 
   window_ = new PopoverWindow(profile_, channel_);
+  // A first show that never reaches the screen sets up the native window and the web view's drawing
+  // surface while the page loads; otherwise the first real show spends most of a second on them.
+  window_->setAttribute(Qt::WA_DontShowOnScreen, true);
+  window_->show();
+  window_->hide();
+  window_->setAttribute(Qt::WA_DontShowOnScreen, false);
   bridge_->set_window(window_);
   control_ = std::make_unique<PopoverControl>(*window_, tray_rect_);
 }

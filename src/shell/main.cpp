@@ -1,5 +1,6 @@
 // Velmora Porvik: the tray icon, its pop-over window and the page inside it, on top of the core.
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include "desktop_shell.h"
 #include "url_schemes.h"
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
+  // The web engine describes its graphics set-up on every start; users have no use for it.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   porvik::shell::register_url_schemes();
   QApplication app(argc, argv);
   // The window is a tool window that only hides; the tray's quit ends the program.

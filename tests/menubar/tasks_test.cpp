@@ -47,7 +47,7 @@ TEST(BackgroundSync, RoundsComeEvery900SecondsAndOnlySuccessesAreAnnounced) {
       {},
   };
   std::vector<Clock::time_point> rounds;
-  spawn_background_sync(app, [&]() -> std::expected<void, std::string> {
+  spawn_background_sync(app, [&](std::stop_token) -> std::expected<void, std::string> {
     rounds.push_back(app.clock().now());
     return outcomes[rounds.size() - 1];
   });
