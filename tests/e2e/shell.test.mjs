@@ -8,7 +8,7 @@ import { afterEach, beforeEach, test } from 'node:test';
 import { TempProfile, closePage, connectPage, evaluate, eventsSeen, invoke, invokeWithoutAnswer, launch } from './lib/app.mjs';
 import { waitFor, delay } from './lib/wait.mjs';
 import { toneWav } from './lib/wav.mjs';
-import { centreOf, click, focusedWindow, isViewable, key, programWindows, screenSize, windowTree } from './lib/x11.mjs';
+import { centreOf, click, focusWindow, focusedWindow, isViewable, key, programWindows, screenSize, windowTree } from './lib/x11.mjs';
 
 let profile;
 let app;
@@ -80,10 +80,7 @@ test('the window shows by itself after start-up, and the tray icon toggles it in
   assert.equal(app.exit, null);
 });
 
-test('Alt+F4 hides the window and the program lives on', async () => {
-  app = await launch(profile);
-  await trayIcon();
-  await waitShown(true);
+async function waitFocused() {
   const { id } = await mainWindow();
   await waitFor('the window to have the keyboard focus', async () => {
     const focused = await focusedWindow();
@@ -91,6 +88,29 @@ test('Alt+F4 hides the window and the program lives on', async () => {
     const win = tree.find((w) => w.id === focused);
     return focused === id || (win && win.ancestors.some((a) => a.id === id));
   });
+}
+
+test('losing the focus hides the window, and the tray icon brings it back', async () => {
+  app = await launch(profile);
+  const icon = await trayIcon();
+  await waitShown(true);
+  await waitFocused();
+  const host = (await windowTree()).find((w) => w.instance === 'panel' && w.className === 'trayer');
+  await focusWindow(host.id);
+  await waitShown(false);
+  assert.equal(app.exit, null);
+
+  await delay(400); // past the debounce that swallows the click which took the focus
+  const at = centreOf(icon);
+  await click(at.x, at.y);
+  await waitShown(true);
+});
+
+test('Alt+F4 hides the window and the program lives on', async () => {
+  app = await launch(profile);
+  await trayIcon();
+  await waitShown(true);
+  await waitFocused();
   await key('alt+F4');
   await waitShown(false);
 

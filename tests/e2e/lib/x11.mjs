@@ -71,6 +71,11 @@ export async function focusedWindow() {
   return Number(text.trim());
 }
 
+/** Gives the keyboard focus to another window, as a click elsewhere would under a window manager. */
+export async function focusWindow(id) {
+  await run('xdotool', ['windowfocus', String(id)]);
+}
+
 export async function click(x, y, button = 1) {
   await run('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', String(button)]);
 }
