@@ -6,6 +6,7 @@
 #include "app/identity.h"
 #include "desktop_services.h"
 #include "menubar/page_rules.h"
+#include "popover_window.h"
 
 namespace porvik::shell {
 
@@ -49,12 +50,16 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
 QWebEnginePage* AppPage::createWindow(WebWindowType) { return new ExternalLinkPage(profile(), this); }
 
 void AppPage::javaScriptAlert(const QUrl&, const QString& message) {
-  QMessageBox::information(QWebEngineView::forPage(this), product_name(), message, QMessageBox::Ok);
+  QWidget* view = QWebEngineView::forPage(this);
+  const PopoverWindow::DialogScope dialog(view);
+  QMessageBox::information(view, product_name(), message, QMessageBox::Ok);
 }
 
 bool AppPage::javaScriptConfirm(const QUrl&, const QString& message) {
-  return QMessageBox::question(QWebEngineView::forPage(this), product_name(), message,
-                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok;
+  QWidget* view = QWebEngineView::forPage(this);
+  const PopoverWindow::DialogScope dialog(view);
+  return QMessageBox::question(view, product_name(), message, QMessageBox::Ok | QMessageBox::Cancel,
+                               QMessageBox::Ok) == QMessageBox::Ok;
 }
 
 }  // namespace porvik::shell

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "desktop_services.h"
+#include "popover_window.h"
 
 namespace porvik::shell {
 
@@ -68,6 +69,7 @@ void Bridge::pickFolder(double callId) {
   // The dialog runs its own event loop; start it from the main loop rather than from inside the web
   // channel's message handling.
   QTimer::singleShot(0, this, [this, callId] {
+    const PopoverWindow::DialogScope dialog(window_);
     const auto chosen = pick_folder(window_, QString::fromUtf8(kPickFolderTitle), start_folder_());
     answer(callId, chosen ? Json(chosen->toStdString()) : Json(nullptr));
   });

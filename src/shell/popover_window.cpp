@@ -74,12 +74,21 @@ void PopoverWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool PopoverWindow::event(QEvent* event) {
-  if (event->type() == QEvent::WindowDeactivate) {
-    // Our own dialogs (folder picker, alert, confirm) take the focus without the user leaving.
+  if (event->type() == QEvent::WindowDeactivate && open_dialogs_ == 0) {
+    // A window of ours taking the focus (a dialog) is not the user leaving.
     QWidget* now_active = QApplication::activeWindow();
     if (!now_active || now_active == this) Q_EMIT focusLost();
   }
   return QWidget::event(event);
+}
+
+PopoverWindow::DialogScope::DialogScope(QWidget* in_window)
+    : window_(in_window ? qobject_cast<PopoverWindow*>(in_window->window()) : nullptr) {
+  if (window_) ++window_->open_dialogs_;
+}
+
+PopoverWindow::DialogScope::~DialogScope() {
+  if (window_) --window_->open_dialogs_;
 }
 
 std::optional<bool> PopoverControl::is_visible() { return window_.isVisible(); }

@@ -21,6 +21,19 @@ class PopoverWindow final : public QWidget {
 
   QWebEngineView* view() const { return view_; }
 
+  // While one of these lives, the window keeps itself shown when it loses the focus: the focus went to
+  // a dialog of ours (folder picker, alert, confirm), which may be a native one Qt does not see.
+  class DialogScope {
+   public:
+    explicit DialogScope(QWidget* in_window);
+    ~DialogScope();
+    DialogScope(const DialogScope&) = delete;
+    DialogScope& operator=(const DialogScope&) = delete;
+
+   private:
+    PopoverWindow* window_;
+  };
+
  Q_SIGNALS:
   void closeRequested();
   void focusLost();
@@ -33,6 +46,7 @@ class PopoverWindow final : public QWidget {
   void show_edit_menu(const QPoint& at);
 
   QWebEngineView* view_;
+  int open_dialogs_ = 0;
 };
 
 // The window's operations as the toggle and placement rules use them.

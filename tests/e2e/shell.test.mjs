@@ -106,6 +106,37 @@ test('losing the focus hides the window, and the tray icon brings it back', asyn
   await waitShown(true);
 });
 
+test('confirm and alert are message boxes of the program, and the window stays up under them', async () => {
+  app = await launch(profile);
+  await trayIcon();
+  await waitShown(true);
+  await waitFocused();
+  page = await connectPage(app);
+  const { id } = await mainWindow();
+  const boxOpen = async () => {
+    const { own } = await programWindows(app.pid);
+    for (const w of own) {
+      if (w.id !== id && w.name === 'Velmora Porvik' && (await isViewable(w.id))) return w;
+    }
+    return null;
+  };
+  for (const [keyName, answer] of [['Return', true], ['Escape', false]]) {
+    await evaluate(page, `window.__answer = undefined; setTimeout(() => { window.__answer = confirm('Move the library?'); }, 0)`);
+    await waitFor('the confirm box', boxOpen);
+    assert.equal(await isViewable(id), true, 'the window stays while its dialog is open');
+    await key(keyName);
+    assert.equal(await waitFor('the answer', async () => {
+      const a = await evaluate(page, 'window.__answer');
+      return a === undefined ? null : { a };
+    }).then((r) => r.a), answer, keyName);
+  }
+  await evaluate(page, `setTimeout(() => { alert('Done.'); window.__alerted = true; }, 0)`);
+  await waitFor('the alert box', boxOpen);
+  await key('Return');
+  await waitFor('the alert to close', () => evaluate(page, 'window.__alerted === true'));
+  assert.equal(await isViewable(id), true);
+});
+
 test('Alt+F4 hides the window and the program lives on', async () => {
   app = await launch(profile);
   await trayIcon();
