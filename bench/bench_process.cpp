@@ -25,7 +25,8 @@ std::vector<char*> c_args(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-RunStats run_timed(const std::vector<std::string>& argv, const std::string& out_path, const std::string& err_path) {
+RunStats run_timed(const std::vector<std::string>& argv, const std::string& out_path,
+                   const std::string& err_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

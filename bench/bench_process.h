@@ -11,9 +11,9 @@
 namespace porvik::bench {
 
 struct RunStats {
-  int exit_code = -1;     // -1 when killed by a signal or not started
-  double seconds = 0;     // wall time
-  long max_rss_kib = 0;   // peak resident memory of the child
+  int exit_code = -1;    // -1 when killed by a signal or not started
+  double seconds = 0;    // wall time
+  long max_rss_kib = 0;  // peak resident memory of the child
 };
 
 // Runs `argv` to its end with standard output to `out_path` and standard error to `err_path`.

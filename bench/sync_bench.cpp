@@ -100,7 +100,8 @@ void report(const std::string& what, double ours, const std::string& peer, doubl
 
 // The links of a whole library, as an aria2c input file with each file's place and SHA-256.
 bool write_aria2_input(Bench& b, const fs::path& input, const fs::path& into) {
-  const auto code = api_post_public("/device/code", Json::parse(R"({"client":"porvik","name":"bench","platform":"linux"})"));
+  const auto code = api_post_public("/device/code",
+                                    Json::parse(R"({"client":"porvik","name":"bench","platform":"linux"})"));
   if (!code || code->status != 200) return false;
   Json ask = Json::object();
   ask["deviceCode"] = code->body.value("deviceCode", "");
@@ -115,8 +116,8 @@ bool write_aria2_input(Bench& b, const fs::path& input, const fs::path& into) {
     auto jobs = request_links(session, all.subspan(at, std::min(kBatchSize, all.size() - at)), into);
     if (!jobs) return b.fail("links for aria2c: " + jobs.error()), false;
     for (const auto& job : *jobs) {
-      out << *job.link << "\n  dir=" << job.dest.parent_path().string() << "\n  out=" << job.dest.filename().string()
-          << "\n  checksum=sha-256=" << job.file.sha256 << "\n";
+      out << *job.link << "\n  dir=" << job.dest.parent_path().string()
+          << "\n  out=" << job.dest.filename().string() << "\n  checksum=sha-256=" << job.file.sha256 << "\n";
     }
   }
   return true;
@@ -171,8 +172,8 @@ void memory(Bench& b, const Sizes& sizes) {
   if (!server) return;
   const RunStats s = b.sync("memory");
   const double mib = s.max_rss_kib / 1024.0;
-  std::printf("  %-34s peak %6.1f MiB in %.2f s   (goal < 64 MiB)%s\n", ("memory " + sizes.memory_files).c_str(), mib,
-              s.seconds, mib < 64 ? "" : "  MISSED");
+  std::printf("  %-34s peak %6.1f MiB in %.2f s   (goal < 64 MiB)%s\n",
+              ("memory " + sizes.memory_files).c_str(), mib, s.seconds, mib < 64 ? "" : "  MISSED");
   fs::remove_all(b.folder);
 }
 

@@ -25,8 +25,8 @@ struct Builder {
   std::string pack;
   int counter = 0;
 
-  void add(std::string path, std::string name, std::string type, std::string instrument, std::optional<int> bpm,
-           const Key* key, std::optional<int> bars, std::string bytes) {
+  void add(std::string path, std::string name, std::string type, std::string instrument,
+           std::optional<int> bpm, const Key* key, std::optional<int> bars, std::string bytes) {
     LibrarySound s;
     s.sample_id = fmt::format("{}-{:03}", pack, ++counter);
     for (auto& c : s.sample_id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -42,8 +42,9 @@ struct Builder {
     sounds.push_back(std::move(s));
   }
 
-  void wav(const std::string& folder, const std::string& name, const std::string& type, const std::string& instrument,
-           std::optional<int> bpm, const Key* key, std::optional<int> bars, Buffer audio) {
+  void wav(const std::string& folder, const std::string& name, const std::string& type,
+           const std::string& instrument, std::optional<int> bpm, const Key* key, std::optional<int> bars,
+           Buffer audio) {
     normalise(audio);
     std::string file = name;
     if (bpm) file += fmt::format(" {} BPM", *bpm);
@@ -51,8 +52,8 @@ struct Builder {
     add(folder + "/" + file + ".wav", name, type, instrument, bpm, key, bars, wav_file(audio, name));
   }
 
-  void midi(const std::string& name, const std::string& instrument, int bpm, const Key* key, int bars, int channel,
-            int program, std::vector<MidiNote> notes) {
+  void midi(const std::string& name, const std::string& instrument, int bpm, const Key* key, int bars,
+            int channel, int program, std::vector<MidiNote> notes) {
     std::string file = fmt::format("{} {} BPM", name, bpm);
     if (key) file += " " + key->text();
     add("MIDI/" + file + ".mid", name, "MIDI", instrument, bpm, key, bars,
@@ -75,21 +76,34 @@ Buffer chord_stab(const Key& key) {
 
 void night_drive_drums(Builder& b) {
   b.pack = "PK01";
-  struct Loop { const char* name; int bpm; Groove groove; };
-  for (const Loop& l : {Loop{"Night Drive Beat", 90, Groove::BoomBap}, Loop{"Back Seat Beat", 100, Groove::Pop},
-                        Loop{"Neon Highway Beat", 120, Groove::FourOnFloor}, Loop{"Tail Lights Groove", 124, Groove::House},
-                        Loop{"Overpass Breaks", 128, Groove::Breaks}, Loop{"Midnight Run Beat", 140, Groove::Trap}}) {
-    b.wav("Loops", l.name, "LOOP", "Drums", l.bpm, nullptr, 2, render(drum_pattern(l.groove, 2), Voice::Drums, l.bpm, 2));
+  struct Loop {
+    const char* name;
+    int bpm;
+    Groove groove;
+  };
+  for (const Loop& l :
+       {Loop{"Night Drive Beat", 90, Groove::BoomBap}, Loop{"Back Seat Beat", 100, Groove::Pop},
+        Loop{"Neon Highway Beat", 120, Groove::FourOnFloor}, Loop{"Tail Lights Groove", 124, Groove::House},
+        Loop{"Overpass Breaks", 128, Groove::Breaks}, Loop{"Midnight Run Beat", 140, Groove::Trap}}) {
+    b.wav("Loops", l.name, "LOOP", "Drums", l.bpm, nullptr, 2,
+          render(drum_pattern(l.groove, 2), Voice::Drums, l.bpm, 2));
   }
   b.wav("Loops", "Dashboard Shaker", "LOOP", "Percussion", 100, nullptr, 2,
         render(drum_pattern(Groove::Shaker, 2), Voice::Drums, 100, 2));
   b.wav("Loops", "Rim and Tom Ride", "LOOP", "Percussion", 110, nullptr, 2,
         render(drum_pattern(Groove::RimToms, 2), Voice::Drums, 110, 2));
-  struct Shot { const char* name; Drum drum; double seconds; const char* instrument; };
-  for (const Shot& s : {Shot{"Kick Deep", Drum::Kick, 0.6, "Drums"}, Shot{"Kick Tom Punch", Drum::Tom, 0.5, "Drums"},
-                        Shot{"Snare Crack", Drum::Snare, 0.45, "Drums"}, Shot{"Clap Wide", Drum::Clap, 0.5, "Drums"},
-                        Shot{"Hat Closed", Drum::ClosedHat, 0.25, "Drums"}, Shot{"Hat Open", Drum::OpenHat, 0.7, "Drums"},
-                        Shot{"Rim Click", Drum::Rim, 0.15, "Percussion"}, Shot{"Shaker Flick", Drum::Shaker, 0.25, "Percussion"}}) {
+  struct Shot {
+    const char* name;
+    Drum drum;
+    double seconds;
+    const char* instrument;
+  };
+  for (const Shot& s :
+       {Shot{"Kick Deep", Drum::Kick, 0.6, "Drums"}, Shot{"Kick Tom Punch", Drum::Tom, 0.5, "Drums"},
+        Shot{"Snare Crack", Drum::Snare, 0.45, "Drums"}, Shot{"Clap Wide", Drum::Clap, 0.5, "Drums"},
+        Shot{"Hat Closed", Drum::ClosedHat, 0.25, "Drums"}, Shot{"Hat Open", Drum::OpenHat, 0.7, "Drums"},
+        Shot{"Rim Click", Drum::Rim, 0.15, "Percussion"},
+        Shot{"Shaker Flick", Drum::Shaker, 0.25, "Percussion"}}) {
     b.wav("One Shots", s.name, "SHOT", s.instrument, std::nullopt, nullptr, std::nullopt,
           one_shot(s.seconds, [&](Buffer& out) { drum(out, 0, s.drum, 1.0, 7); }));
   }
@@ -97,26 +111,39 @@ void night_drive_drums(Builder& b) {
 
 void glass_keys(Builder& b) {
   b.pack = "PK02";
-  struct Loop { const char* name; int bpm; Key key; int style; };
-  const Loop loops[] = {{"Glass Progression", 90, kAmin, 0}, {"Morning Light Chords", 100, kCmaj, 1},
+  struct Loop {
+    const char* name;
+    int bpm;
+    Key key;
+    int style;
+  };
+  const Loop loops[] = {{"Glass Progression", 90, kAmin, 0},          {"Morning Light Chords", 100, kCmaj, 1},
                         {"Frosted Window Chords", 84, kFsharpMin, 2}, {"Prism Stabs", 120, kEmin, 1},
-                        {"Clear Sky Chords", 110, kDmaj, 0}, {"Crystal Steps", 96, kBflatMaj, 2}};
+                        {"Clear Sky Chords", 110, kDmaj, 0},          {"Crystal Steps", 96, kBflatMaj, 2}};
   for (const auto& l : loops) {
-    b.wav("Loops", l.name, "LOOP", "Keys", l.bpm, &l.key, 2, render(chord_part(l.key, l.style, 2), Voice::Keys, l.bpm, 2));
+    b.wav("Loops", l.name, "LOOP", "Keys", l.bpm, &l.key, 2,
+          render(chord_part(l.key, l.style, 2), Voice::Keys, l.bpm, 2));
   }
   for (int i = 0; i < 5; ++i) {
     const auto& l = loops[i];
     b.midi(l.name, "Keys", l.bpm, &l.key, 4, 0, kElectricPiano, chord_part(l.key, l.style, 4));
   }
   for (const Key& k : {kAmin, kCmaj, kFsharpMin, kEmin}) {
-    b.wav("One Shots", "Glass Stab " + k.text(), "SHOT", "Keys", std::nullopt, &k, std::nullopt, chord_stab(k));
+    b.wav("One Shots", "Glass Stab " + k.text(), "SHOT", "Keys", std::nullopt, &k, std::nullopt,
+          chord_stab(k));
   }
 }
 
 void dust_and_tape(Builder& b) {
   b.pack = "PK03";
-  struct Pad { const char* name; int bpm; Key key; };
-  const Pad pads[] = {{"Dusty Pad", 70, kDmin}, {"Warm Tape Pad", 75, kGmaj}, {"Faded Polaroid Pad", 80, kEmin},
+  struct Pad {
+    const char* name;
+    int bpm;
+    Key key;
+  };
+  const Pad pads[] = {{"Dusty Pad", 70, kDmin},
+                      {"Warm Tape Pad", 75, kGmaj},
+                      {"Faded Polaroid Pad", 80, kEmin},
                       {"Late Bus Pad", 72, kCmin}};
   std::uint32_t seed = 11;
   for (const auto& p : pads) {
@@ -129,7 +156,12 @@ void dust_and_tape(Builder& b) {
     crackle(audio, name[0] == 'V' ? 1.0 : 0.4, seed++);
     b.wav("Loops", name, "LOOP", "Texture", 90, nullptr, 2, std::move(audio));
   }
-  struct Lead { const char* name; int bpm; Key key; std::uint32_t seed; };
+  struct Lead {
+    const char* name;
+    int bpm;
+    Key key;
+    std::uint32_t seed;
+  };
   const Lead leads[] = {{"Worn Cassette Lead", 85, kAmin, 3}, {"Lo-Fi Whistle", 88, kFmaj, 8}};
   for (const auto& l : leads) {
     Buffer audio = render(melody(l.key, l.seed, 2), Voice::Lead, l.bpm, 2);
@@ -137,15 +169,20 @@ void dust_and_tape(Builder& b) {
     crackle(audio, 0.2, seed++);
     b.wav("Loops", l.name, "LOOP", "Synth", l.bpm, &l.key, 2, std::move(audio));
   }
-  struct Shot { const char* name; Drum drum; };
-  for (const Shot& s : {Shot{"Dust Shaker", Drum::Shaker}, Shot{"Tape Knock", Drum::Rim}, Shot{"Muted Thud", Drum::Tom}}) {
+  struct Shot {
+    const char* name;
+    Drum drum;
+  };
+  for (const Shot& s :
+       {Shot{"Dust Shaker", Drum::Shaker}, Shot{"Tape Knock", Drum::Rim}, Shot{"Muted Thud", Drum::Tom}}) {
     Buffer audio = one_shot(0.6, [&](Buffer& out) { drum(out, 0, s.drum, 1.0, 21); });
     crackle(audio, 0.3, seed++);
     b.wav("One Shots", s.name, "SHOT", "Foley", std::nullopt, nullptr, std::nullopt, std::move(audio));
   }
   b.midi(pads[0].name, "Texture", pads[0].bpm, &pads[0].key, 4, 0, kWarmPad, pad_part(pads[0].key, 4));
   b.midi(pads[2].name, "Texture", pads[2].bpm, &pads[2].key, 4, 0, kWarmPad, pad_part(pads[2].key, 4));
-  b.midi(leads[0].name, "Synth", leads[0].bpm, &leads[0].key, 4, 0, kSquareLead, melody(leads[0].key, leads[0].seed, 4));
+  b.midi(leads[0].name, "Synth", leads[0].bpm, &leads[0].key, 4, 0, kSquareLead,
+         melody(leads[0].key, leads[0].seed, 4));
 }
 
 void harbour_lights(Builder& b) {
@@ -169,14 +206,21 @@ void harbour_lights(Builder& b) {
                          "Harbour Lights Lead Stem"};
   const char* instruments[] = {"Drums", "Bass", "Keys", "Synth"};
   for (int i = 0; i < 4; ++i) {
-    b.wav("Stems", names[i], "STEM", instruments[i], kBpm, i == 0 ? nullptr : &key, kBars, std::move(stems[i]));
+    b.wav("Stems", names[i], "STEM", instruments[i], kBpm, i == 0 ? nullptr : &key, kBars,
+          std::move(stems[i]));
   }
   b.wav("Loops", "Harbour Lights Full Mix", "LOOP", "Mix", kBpm, &key, kBars, std::move(full));
 
-  struct Bass { const char* name; int bpm; Key key; int style; };
+  struct Bass {
+    const char* name;
+    int bpm;
+    Key key;
+    int style;
+  };
   for (const Bass& l : {Bass{"Undertow Bass", 96, kGmin, 0}, Bass{"Low Tide Bass", 104, kAmin, 1},
                         Bass{"Pier Bass", 92, kFmaj, 2}, Bass{"Harbour Walk Bass", 96, kDmin, 1}}) {
-    b.wav("Loops", l.name, "LOOP", "Bass", l.bpm, &l.key, 2, render(bass_line(l.key, l.style, 2), Voice::Bass, l.bpm, 2));
+    b.wav("Loops", l.name, "LOOP", "Bass", l.bpm, &l.key, 2,
+          render(bass_line(l.key, l.style, 2), Voice::Bass, l.bpm, 2));
   }
   b.midi("Harbour Lights Bass", "Bass", kBpm, &key, kBars, 0, kFingeredBass, bass);
   b.midi("Harbour Lights Keys", "Keys", kBpm, &key, kBars, 0, kElectricPiano, keys);
@@ -184,7 +228,8 @@ void harbour_lights(Builder& b) {
   b.midi("Harbour Lights Drums", "Drums", kBpm, nullptr, kBars, 9, 0, drums);
   b.wav("One Shots", "Bass Hit", "SHOT", "Bass", std::nullopt, &key, std::nullopt,
         one_shot(0.9, [&](Buffer& out) { bass_note(out, 0, 0.9, key.note(0, 1), 1.0); }));
-  b.wav("One Shots", "Sub Drop", "SHOT", "Bass", std::nullopt, nullptr, std::nullopt, one_shot(1.5, [](Buffer& out) {
+  b.wav("One Shots", "Sub Drop", "SHOT", "Bass", std::nullopt, nullptr, std::nullopt,
+        one_shot(1.5, [](Buffer& out) {
           double phase = 0, hz = 90;
           for (std::size_t n = 0; n < out.size(); ++n) {
             phase += hz / kSampleRate;

@@ -113,8 +113,10 @@ std::vector<MidiNote> chord_part(const Key& key, int style, int bars) {
       for (int note : notes) n.push_back({b + at, length, note, velocity});
     };
     switch (style % 3) {
-      case 0: hit(0, 16, 96); break;  // whole bars
-      case 1:                         // offbeat stabs
+      case 0:
+        hit(0, 16, 96);
+        break;  // whole bars
+      case 1:   // offbeat stabs
         hit(2, 2, 100);
         hit(6, 2, 84);
         hit(10, 2, 100);
@@ -158,7 +160,8 @@ std::vector<MidiNote> melody(const Key& key, std::uint32_t seed, int bars) {
       const int length = (next() % 3 == 0) ? 4 : 2;
       position = std::max(0, std::min(9, position + static_cast<int>(next() % 5) - 2));
       const int degree = kPenta[position % 5] + 7 * (position / 5);
-      if (next() % 5 != 0) n.push_back({bar * 16 + at, length, key.note(degree, 5), 88 + static_cast<int>(next() % 24)});
+      if (next() % 5 != 0)
+        n.push_back({bar * 16 + at, length, key.note(degree, 5), 88 + static_cast<int>(next() % 24)});
       at += length;
     }
     n.push_back({bar * 16 + 12, 4, key.note(chord_degree(key, bar) + 2, 5), 96});
@@ -178,22 +181,45 @@ Buffer render(const std::vector<MidiNote>& notes, Voice voice, double bpm, int b
       case Voice::Drums: {
         Drum kind = Drum::ClosedHat;
         switch (note.note) {
-          case kKick: kind = Drum::Kick; break;
-          case kSnare: kind = Drum::Snare; break;
-          case kClap: kind = Drum::Clap; break;
-          case kOpenHat: kind = Drum::OpenHat; break;
-          case kTom: kind = Drum::Tom; break;
-          case kRim: kind = Drum::Rim; break;
-          case kShaker: kind = Drum::Shaker; break;
-          default: break;
+          case kKick:
+            kind = Drum::Kick;
+            break;
+          case kSnare:
+            kind = Drum::Snare;
+            break;
+          case kClap:
+            kind = Drum::Clap;
+            break;
+          case kOpenHat:
+            kind = Drum::OpenHat;
+            break;
+          case kTom:
+            kind = Drum::Tom;
+            break;
+          case kRim:
+            kind = Drum::Rim;
+            break;
+          case kShaker:
+            kind = Drum::Shaker;
+            break;
+          default:
+            break;
         }
         drum(out, at, kind, gain, seed++);
         break;
       }
-      case Voice::Bass: bass_note(out, at, length, note.note, gain); break;
-      case Voice::Keys: keys_note(out, at, length, note.note, gain * 0.5); break;
-      case Voice::Pad: pad_note(out, at, length, note.note, gain * 0.4); break;
-      case Voice::Lead: lead_note(out, at, length, note.note, gain * 0.6); break;
+      case Voice::Bass:
+        bass_note(out, at, length, note.note, gain);
+        break;
+      case Voice::Keys:
+        keys_note(out, at, length, note.note, gain * 0.5);
+        break;
+      case Voice::Pad:
+        pad_note(out, at, length, note.note, gain * 0.4);
+        break;
+      case Voice::Lead:
+        lead_note(out, at, length, note.note, gain * 0.6);
+        break;
     }
   }
   return out;

@@ -12,8 +12,8 @@
 namespace porvik::standin::synth {
 
 // General MIDI drum notes the patterns use.
-inline constexpr int kKick = 36, kRim = 37, kSnare = 38, kClap = 39, kClosedHat = 42, kTom = 45, kOpenHat = 46,
-                     kShaker = 70;
+inline constexpr int kKick = 36, kRim = 37, kSnare = 38, kClap = 39, kClosedHat = 42, kTom = 45,
+                     kOpenHat = 46, kShaker = 70;
 
 enum class Groove { BoomBap, Pop, FourOnFloor, House, Breaks, Trap, Shaker, RimToms };
 std::vector<MidiNote> drum_pattern(Groove groove, int bars);

@@ -49,7 +49,9 @@ std::optional<Account> demo_account(Service& service) {
   });
 }
 
-bool is_demo(const Account& account) { return account.email == kDemoEmail; }
+bool is_demo(const Account& account) {
+  return account.email == kDemoEmail;
+}
 
 }  // namespace
 
@@ -162,7 +164,8 @@ void LibraryFiles::file_ended(const std::string& sample_id) {
   --open_files_;
 }
 
-std::optional<LibrarySound> LibraryFiles::find(const std::string& account_id, bool demo, const std::string& sample_id) {
+std::optional<LibrarySound> LibraryFiles::find(const std::string& account_id, bool demo,
+                                               const std::string& sample_id) {
   std::lock_guard lock(mutex_);
   auto& index = indexes_[account_id];
   const auto& sounds = library_locked(account_id, demo);
@@ -187,8 +190,9 @@ std::shared_ptr<const std::string> LibraryFiles::manifest_json(const std::string
     std::uint64_t bytes = s.content->size();
     if (fault != faults_.end() && fault->second == FileFault::ShortBody) ++bytes;
     if (fault != faults_.end() && fault->second == FileFault::LongBody && bytes > 0) --bytes;
-    nlohmann::ordered_json entry = {{"sampleId", s.sample_id}, {"packCode", s.pack_code}, {"path", s.path},
-                                    {"name", s.name},          {"type", s.type},           {"instrument", s.instrument}};
+    nlohmann::ordered_json entry = {{"sampleId", s.sample_id}, {"packCode", s.pack_code},
+                                    {"path", s.path},          {"name", s.name},
+                                    {"type", s.type},          {"instrument", s.instrument}};
     entry["bpm"] = s.bpm ? nlohmann::ordered_json(*s.bpm) : nullptr;
     entry["key"] = s.key ? nlohmann::ordered_json(*s.key) : nullptr;
     entry["bars"] = s.bars ? nlohmann::ordered_json(*s.bars) : nullptr;
@@ -300,64 +304,74 @@ void register_library_routes(Service& service, httplib::Server& http) {
     for (const auto& id : names) {
       if (!store->find(account->id, is_demo(*account), id)) continue;
       switch (store->fault(id)) {
-        case FileFault::MissingLink: break;
-        case FileFault::NonStringLink: urls[id] = 404; break;
-        case FileFault::FileSchemeLink: urls[id] = kFileLink; break;
-        default: urls[id] = files_base + url_encode(id); break;
+        case FileFault::MissingLink:
+          break;
+        case FileFault::NonStringLink:
+          urls[id] = 404;
+          break;
+        case FileFault::FileSchemeLink:
+          urls[id] = kFileLink;
+          break;
+        default:
+          urls[id] = files_base + url_encode(id);
+          break;
       }
     }
     Service::reply(res, 200, {{"urls", std::move(urls)}, {"expiresIn", 900}});
   });
 
-  http.Get(R"(/files/([^/]+)/([^/]+))", [&service, store](const httplib::Request& req, httplib::Response& res) {
-    const std::string account_id = req.matches[1];
-    const std::string id = req.matches[2];
-    const auto demo = demo_account(service);
-    const auto sound = store->find(account_id, demo && demo->id == account_id, id);
-    const FileFault fault = store->fault(id);
-    if (!sound || fault == FileFault::NotFound) {
-      res.status = 404;
-      return res.set_content("Not found", "text/plain");
-    }
-    if (fault == FileFault::Forbidden) {
-      res.status = 403;
-      return res.set_content("Link expired", "text/plain");
-    }
-    if (fault == FileFault::RedirectToFile) {
-      res.status = 302;
-      return res.set_header("Location", std::string(kFileLink));
-    }
-    store->file_started(id);
-    if (const auto delay = store->file_delay(); delay.count() > 0) std::this_thread::sleep_for(delay);
-    const auto content = sound->content;
-    const std::uint64_t size = content->size();
-    const std::uint64_t half = size / 2;
-    auto buffer = std::make_shared<std::string>();
-    // The end is logged before the last chunk goes out, so it always precedes anything the client
-    // does once it has the whole file; a transfer that breaks off is logged when it is released.
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    const auto end_once = [store, id, ended] {
-      if (!ended->exchange(true)) store->file_ended(id);
-    };
-    res.set_content_provider(
-        static_cast<std::size_t>(size), "application/octet-stream",
-        [store, content, fault, half, size, buffer, end_once](std::size_t offset, std::size_t length,
-                                                             httplib::DataSink& sink) {
-          const bool breaks = fault == FileFault::CutBody || fault == FileFault::Stall;
-          if (breaks && offset >= half) {
-            if (fault == FileFault::Stall) store->stall();
-            return false;
-          }
-          std::size_t n = std::min(length, kChunk);
-          if (breaks) n = std::min<std::size_t>(n, half - offset);
-          buffer->resize(n);
-          content->read(offset, buffer->data(), n);
-          if (fault == FileFault::WrongBytes && offset == 0 && n > 0) (*buffer)[0] = static_cast<char>(~(*buffer)[0]);
-          if (offset + n == size) end_once();
-          return sink.write(buffer->data(), n);
-        },
-        [end_once](bool) { end_once(); });
-  });
+  http.Get(R"(/files/([^/]+)/([^/]+))",
+           [&service, store](const httplib::Request& req, httplib::Response& res) {
+             const std::string account_id = req.matches[1];
+             const std::string id = req.matches[2];
+             const auto demo = demo_account(service);
+             const auto sound = store->find(account_id, demo && demo->id == account_id, id);
+             const FileFault fault = store->fault(id);
+             if (!sound || fault == FileFault::NotFound) {
+               res.status = 404;
+               return res.set_content("Not found", "text/plain");
+             }
+             if (fault == FileFault::Forbidden) {
+               res.status = 403;
+               return res.set_content("Link expired", "text/plain");
+             }
+             if (fault == FileFault::RedirectToFile) {
+               res.status = 302;
+               return res.set_header("Location", std::string(kFileLink));
+             }
+             store->file_started(id);
+             if (const auto delay = store->file_delay(); delay.count() > 0)
+               std::this_thread::sleep_for(delay);
+             const auto content = sound->content;
+             const std::uint64_t size = content->size();
+             const std::uint64_t half = size / 2;
+             auto buffer = std::make_shared<std::string>();
+             // The end is logged before the last chunk goes out, so it always precedes anything the client
+             // does once it has the whole file; a transfer that breaks off is logged when it is released.
+             auto ended = std::make_shared<std::atomic<bool>>(false);
+             const auto end_once = [store, id, ended] {
+               if (!ended->exchange(true)) store->file_ended(id);
+             };
+             res.set_content_provider(
+                 static_cast<std::size_t>(size), "application/octet-stream",
+                 [store, content, fault, half, size, buffer, end_once](std::size_t offset, std::size_t length,
+                                                                       httplib::DataSink& sink) {
+                   const bool breaks = fault == FileFault::CutBody || fault == FileFault::Stall;
+                   if (breaks && offset >= half) {
+                     if (fault == FileFault::Stall) store->stall();
+                     return false;
+                   }
+                   std::size_t n = std::min(length, kChunk);
+                   if (breaks) n = std::min<std::size_t>(n, half - offset);
+                   buffer->resize(n);
+                   content->read(offset, buffer->data(), n);
+                   if (fault == FileFault::WrongBytes && offset == 0 && n > 0)
+                     (*buffer)[0] = static_cast<char>(~(*buffer)[0]);
+                   if (offset + n == size) end_once();
+                   return sink.write(buffer->data(), n);
+                 },
+                 [end_once](bool) { end_once(); });
+           });
 }
 
 }  // namespace porvik::standin

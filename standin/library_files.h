@@ -8,9 +8,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,7 +102,8 @@ class LibraryFiles {
   std::condition_variable released_;
   std::map<std::string, std::vector<LibrarySound>> libraries_;
   std::map<std::string, std::unordered_map<std::string, std::size_t>> indexes_;  // sample id -> position
-  std::map<std::string, std::shared_ptr<const std::string>> manifest_cache_;  // built once, served without copies
+  std::map<std::string, std::shared_ptr<const std::string>>
+      manifest_cache_;  // built once, served without copies
   std::map<std::string, std::string> manifest_bodies_;
   std::map<std::string, FileFault> faults_;
   std::chrono::milliseconds file_delay_{0};

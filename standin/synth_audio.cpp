@@ -25,7 +25,8 @@ constexpr std::array<double, 12> kSemitone = {1.0,
 
 constexpr std::array<int, 7> kMajor = {0, 2, 4, 5, 7, 9, 11};
 constexpr std::array<int, 7> kMinor = {0, 2, 3, 5, 7, 8, 10};
-constexpr std::array<std::string_view, 12> kNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+constexpr std::array<std::string_view, 12> kNames = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                     "F#", "G",  "G#", "A",  "A#", "B"};
 
 double floor_of(double x) {
   const auto i = static_cast<long long>(x);
@@ -51,7 +52,9 @@ struct LowPass {
   double step(double x) { return y += a * (x - y); }
 };
 
-std::size_t index_at(double seconds) { return static_cast<std::size_t>(seconds * kSampleRate + 0.5); }
+std::size_t index_at(double seconds) {
+  return static_cast<std::size_t>(seconds * kSampleRate + 0.5);
+}
 
 void put_u16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v & 0xFF);
@@ -73,7 +76,9 @@ void render(Buffer& out, double at, double length, Voice&& voice) {
 
 }  // namespace
 
-std::string Key::text() const { return std::string(kNames[tonic % 12]) + (minor ? " min" : " maj"); }
+std::string Key::text() const {
+  return std::string(kNames[tonic % 12]) + (minor ? " min" : " maj");
+}
 
 int Key::note(int degree, int octave) const {
   const auto& scale = minor ? kMinor : kMajor;
@@ -82,9 +87,13 @@ int Key::note(int degree, int octave) const {
   return 12 * (octave + 1 + octaves) + tonic + scale[static_cast<std::size_t>(wrapped)];
 }
 
-double sixteenth(double bpm) { return 15.0 / bpm; }
+double sixteenth(double bpm) {
+  return 15.0 / bpm;
+}
 
-Buffer bars_buffer(double bpm, int bars) { return Buffer(index_at(16.0 * bars * sixteenth(bpm)), 0.0); }
+Buffer bars_buffer(double bpm, int bars) {
+  return Buffer(index_at(16.0 * bars * sixteenth(bpm)), 0.0);
+}
 
 double sine(double cycles) {
   double x = cycles - floor_of(cycles);  // [0, 1)
@@ -111,7 +120,9 @@ double note_hz(int midi_note) {
   return hz;
 }
 
-double decay_factor(double seconds) { return 1.0 - 1.0 / (seconds * kSampleRate); }
+double decay_factor(double seconds) {
+  return 1.0 - 1.0 / (seconds * kSampleRate);
+}
 
 void drum(Buffer& out, double at, Drum kind, double gain, std::uint32_t seed) {
   Noise noise(seed);

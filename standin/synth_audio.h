@@ -32,7 +32,7 @@ double sixteenth(double bpm);
 Buffer bars_buffer(double bpm, int bars);
 
 // Deterministic building blocks.
-double sine(double cycles);           // sin(2*pi*cycles)
+double sine(double cycles);  // sin(2*pi*cycles)
 double note_hz(int midi_note);
 double decay_factor(double seconds);  // per-sample multiplier that falls to about 1/e after `seconds`
 

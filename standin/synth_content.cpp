@@ -110,28 +110,41 @@ std::shared_ptr<const Content> synthetic_content(std::uint64_t seed, std::uint64
 
 std::expected<SyntheticSpec, std::string> parse_synthetic_spec(std::string_view text) {
   const auto bad = [&] {
-    return std::unexpected("bad synthetic library '" + std::string(text) + "' (want COUNT:SIZE, e.g. 2000:256K)");
+    return std::unexpected("bad synthetic library '" + std::string(text) +
+                           "' (want COUNT:SIZE, e.g. 2000:256K)");
   };
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return bad();
   SyntheticSpec spec;
   const std::string_view count = text.substr(0, colon);
   std::string_view size = text.substr(colon + 1);
-  if (std::from_chars(count.data(), count.data() + count.size(), spec.count).ptr != count.data() + count.size() ||
+  if (std::from_chars(count.data(), count.data() + count.size(), spec.count).ptr !=
+          count.data() + count.size() ||
       count.empty()) {
     return bad();
   }
   std::uint64_t unit = 1;
   if (!size.empty()) {
     switch (size.back()) {
-      case 'K': case 'k': unit = 1ull << 10; break;
-      case 'M': case 'm': unit = 1ull << 20; break;
-      case 'G': case 'g': unit = 1ull << 30; break;
-      default: break;
+      case 'K':
+      case 'k':
+        unit = 1ull << 10;
+        break;
+      case 'M':
+      case 'm':
+        unit = 1ull << 20;
+        break;
+      case 'G':
+      case 'g':
+        unit = 1ull << 30;
+        break;
+      default:
+        break;
     }
     if (unit != 1) size.remove_suffix(1);
   }
-  if (size.empty() || std::from_chars(size.data(), size.data() + size.size(), spec.size).ptr != size.data() + size.size()) {
+  if (size.empty() ||
+      std::from_chars(size.data(), size.data() + size.size(), spec.size).ptr != size.data() + size.size()) {
     return bad();
   }
   spec.size *= unit;

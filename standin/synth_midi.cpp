@@ -54,7 +54,8 @@ std::string midi_file(std::string_view name, int bpm, const Key* key, int bars, 
   put_be(tempo, static_cast<std::uint32_t>(60000000 / bpm), 3);
   meta(0x51, tempo);
   meta(0x58, std::string{4, 2, 24, 8});
-  if (key) meta(0x59, std::string{static_cast<char>(key_accidentals(*key)), static_cast<char>(key->minor ? 1 : 0)});
+  if (key)
+    meta(0x59, std::string{static_cast<char>(key_accidentals(*key)), static_cast<char>(key->minor ? 1 : 0)});
   put_vlq(track, 0);
   track += static_cast<char>(0xC0 | channel);
   track += static_cast<char>(program);
@@ -63,11 +64,15 @@ std::string midi_file(std::string_view name, int bpm, const Key* key, int bars, 
   for (const auto& n : notes) {
     const auto on = static_cast<std::uint32_t>(n.start_16th * kTicksPer16th);
     const auto off = static_cast<std::uint32_t>((n.start_16th + n.length_16th) * kTicksPer16th - 1);
-    events.push_back({on, 1, {static_cast<char>(0x90 | channel), static_cast<char>(n.note), static_cast<char>(n.velocity)}});
+    events.push_back(
+        {on,
+         1,
+         {static_cast<char>(0x90 | channel), static_cast<char>(n.note), static_cast<char>(n.velocity)}});
     events.push_back({off, 0, {static_cast<char>(0x80 | channel), static_cast<char>(n.note), 0}});
   }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const Event& a, const Event& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; });
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+  });
   std::uint32_t now = 0;
   for (const auto& e : events) {
     put_vlq(track, e.tick - now);

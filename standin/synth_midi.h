@@ -11,9 +11,9 @@
 namespace porvik::standin::synth {
 
 struct MidiNote {
-  int start_16th;   // position in sixteenth notes from the start
+  int start_16th;  // position in sixteenth notes from the start
   int length_16th;
-  int note;         // MIDI note number
+  int note;  // MIDI note number
   int velocity;
 };
 

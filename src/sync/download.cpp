@@ -28,7 +28,9 @@ bool is_web_link(std::string_view link) {
   return scheme == "http" || scheme == "https";
 }
 
-std::string errno_text() { return os_error_text(std::error_code(errno, std::generic_category())); }
+std::string errno_text() {
+  return os_error_text(std::error_code(errno, std::generic_category()));
+}
 
 // The .part file of one job while it streams: digest and file, and the first thing that went wrong.
 struct Stream {
@@ -145,7 +147,8 @@ std::expected<std::string, std::string> run_job(const DownloadJob& job, StallWat
   auto response = net::http_send(request);
 
   if (stream.refused_status) {
-    return std::unexpected(fmt::format(fmt::runtime(kRefusedFormat), net::status_text(*stream.refused_status)));
+    return std::unexpected(
+        fmt::format(fmt::runtime(kRefusedFormat), net::status_text(*stream.refused_status)));
   }
   if (stream.file_error) return std::unexpected(std::move(*stream.file_error));
   if (!response) {

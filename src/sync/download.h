@@ -20,7 +20,8 @@ struct Session;
 inline constexpr std::string_view kNoLinkText = "no download link";
 inline constexpr std::string_view kChecksumMismatchText = "checksum mismatch";
 inline constexpr std::string_view kStalledText = "download stalled";
-inline constexpr std::string_view kLinkSchemeText = "refused: the download link is not an http or https address";
+inline constexpr std::string_view kLinkSchemeText =
+    "refused: the download link is not an http or https address";
 inline constexpr std::string_view kRefusedFormat = "download refused ({})";  // "404 Not Found"
 
 // At most this many sample ids go into one link request.

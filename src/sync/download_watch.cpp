@@ -13,7 +13,9 @@ Clock::duration tick_for(Clock::duration period) {
 
 }  // namespace
 
-void StallWatch::Ticket::touch() { last_.store(clock_.now().time_since_epoch().count()); }
+void StallWatch::Ticket::touch() {
+  last_.store(clock_.now().time_since_epoch().count());
+}
 
 StallWatch::StallWatch(Clock& clock, Clock::duration period, std::stop_token run_stop)
     : clock_(clock), period_(period), run_stop_(std::move(run_stop)) {

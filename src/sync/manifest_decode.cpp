@@ -19,10 +19,10 @@ constexpr std::string_view kInvalidManifest = "invalid manifest: ";
 
 // Members of a manifest entry; the order is the order a missing one is reported in.
 enum Field : int { SampleId, PackCode, Path, Name, Type, Instrument, Bpm, Key, Bars, Bytes, Sha256, Unknown };
-constexpr std::string_view kFieldNames[] = {"sampleId", "packCode", "path", "name", "type",  "instrument",
+constexpr std::string_view kFieldNames[] = {"sampleId", "packCode", "path", "name",  "type",  "instrument",
                                             "bpm",      "key",      "bars", "bytes", "sha256"};
-constexpr unsigned kRequired = (1u << SampleId) | (1u << PackCode) | (1u << Path) | (1u << Name) | (1u << Type) |
-                               (1u << Instrument) | (1u << Bytes) | (1u << Sha256);
+constexpr unsigned kRequired = (1u << SampleId) | (1u << PackCode) | (1u << Path) | (1u << Name) |
+                               (1u << Type) | (1u << Instrument) | (1u << Bytes) | (1u << Sha256);
 
 Field field_of(std::string_view key) {
   for (int f = 0; f < Unknown; ++f) {
@@ -49,13 +49,18 @@ class ManifestSax {
     if (skip_pending()) return true;
     if (at_ != At::EntryValue) return value(fmt::to_string(v));
     switch (field_) {
-      case Bpm: entry_.bpm = v; return took();
-      case Bars: entry_.bars = v; return took();
+      case Bpm:
+        entry_.bpm = v;
+        return took();
+      case Bars:
+        entry_.bars = v;
+        return took();
       case Bytes:
         if (v < 0) return wrong("an integer from 0 to 18446744073709551615", fmt::to_string(v));
         entry_.bytes = static_cast<std::uint64_t>(v);  // "-0"
         return took();
-      default: return wrong_type(fmt::to_string(v));
+      default:
+        return wrong_type(fmt::to_string(v));
     }
   }
 
@@ -63,7 +68,9 @@ class ManifestSax {
     if (skip_pending()) return true;
     if (at_ != At::EntryValue) return value(fmt::to_string(v));
     switch (field_) {
-      case Bytes: entry_.bytes = v; return took();
+      case Bytes:
+        entry_.bytes = v;
+        return took();
       case Bpm:
       case Bars:
         if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -71,7 +78,8 @@ class ManifestSax {
         }
         (field_ == Bpm ? entry_.bpm : entry_.bars) = static_cast<std::int64_t>(v);
         return took();
-      default: return wrong_type(fmt::to_string(v));
+      default:
+        return wrong_type(fmt::to_string(v));
     }
   }
 
@@ -81,15 +89,32 @@ class ManifestSax {
     if (skip_pending()) return true;
     if (at_ != At::EntryValue) return value("a string");
     switch (field_) {
-      case SampleId: entry_.sample_id = std::move(v); break;
-      case PackCode: entry_.pack_code = std::move(v); break;
-      case Path: entry_.path = std::move(v); break;
-      case Name: entry_.name = std::move(v); break;
-      case Type: entry_.type = std::move(v); break;
-      case Instrument: entry_.instrument = std::move(v); break;
-      case Key: entry_.key = std::move(v); break;
-      case Sha256: entry_.sha256 = std::move(v); break;
-      default: return wrong_type("a string");
+      case SampleId:
+        entry_.sample_id = std::move(v);
+        break;
+      case PackCode:
+        entry_.pack_code = std::move(v);
+        break;
+      case Path:
+        entry_.path = std::move(v);
+        break;
+      case Name:
+        entry_.name = std::move(v);
+        break;
+      case Type:
+        entry_.type = std::move(v);
+        break;
+      case Instrument:
+        entry_.instrument = std::move(v);
+        break;
+      case Key:
+        entry_.key = std::move(v);
+        break;
+      case Sha256:
+        entry_.sha256 = std::move(v);
+        break;
+      default:
+        return wrong_type("a string");
     }
     return took();
   }
@@ -97,14 +122,17 @@ class ManifestSax {
   bool start_object(std::size_t) {
     if (skipping_) return ++skip_depth_, true;
     switch (at_) {
-      case At::Root: at_ = At::RootMember; return true;
+      case At::Root:
+        at_ = At::RootMember;
+        return true;
       case At::FilesItem:
         entry_ = ManifestFile{};
         seen_ = 0;
         entry_unknown_.clear();
         at_ = At::EntryMember;
         return true;
-      default: return value("an object");
+      default:
+        return value("an object");
     }
   }
 
@@ -175,8 +203,10 @@ class ManifestSax {
   bool value(std::string_view found) {
     if (skip_pending()) return true;
     switch (at_) {
-      case At::Root: return fail(fmt::format("expected an object, found {}", found));
-      case At::FilesValue: return fail(fmt::format("files: expected an array, found {}", found));
+      case At::Root:
+        return fail(fmt::format("expected an object, found {}", found));
+      case At::FilesValue:
+        return fail(fmt::format("files: expected an array, found {}", found));
       case At::FilesItem:
         return fail(fmt::format("files[{}]: expected an object, found {}", manifest.files.size(), found));
       case At::EntryValue:
@@ -184,22 +214,28 @@ class ManifestSax {
           if (found == "null") return took();  // absent and null mean the same: none
         }
         return wrong_type(found);
-      default: return fail(fmt::format("unexpected {}", found));
+      default:
+        return fail(fmt::format("unexpected {}", found));
     }
   }
 
   bool wrong_type(std::string_view found) {
     switch (field_) {
       case Bpm:
-      case Bars: return wrong("a signed 64-bit integer or null", found);
-      case Key: return wrong("a string or null", found);
-      case Bytes: return wrong("an integer from 0 to 18446744073709551615", found);
-      default: return wrong("a string", found);
+      case Bars:
+        return wrong("a signed 64-bit integer or null", found);
+      case Key:
+        return wrong("a string or null", found);
+      case Bytes:
+        return wrong("an integer from 0 to 18446744073709551615", found);
+      default:
+        return wrong("a string", found);
     }
   }
 
   bool wrong(std::string_view expected, std::string_view found) {
-    return fail(fmt::format("{}.{}: expected {}, found {}", entry_label(), kFieldNames[field_], expected, found));
+    return fail(
+        fmt::format("{}.{}: expected {}, found {}", entry_label(), kFieldNames[field_], expected, found));
   }
 
   bool took() {
@@ -262,7 +298,8 @@ std::expected<Manifest, std::string> decode_manifest(std::string_view json_text)
   ManifestSax sax;
   bool ok = false;
   try {
-    ok = Generic::sax_parse(json_text.begin(), json_text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+    ok = Generic::sax_parse(json_text.begin(), json_text.end(), &sax, nlohmann::detail::input_format_t::json,
+                            true);
   } catch (const Generic::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -16,7 +16,9 @@ constexpr bool kBackslashSeparates = true;
 constexpr bool kBackslashSeparates = false;
 #endif
 
-constexpr bool is_separator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
+constexpr bool is_separator(char c) {
+  return c == '/' || (kBackslashSeparates && c == '\\');
+}
 
 // Walks the components of `p` as the platform reads them: a leading separator is the root, empty
 // and "." components after the first are skipped.
@@ -51,6 +53,8 @@ class Components {
 
 bool escapes(std::string_view part) {
   if (part.empty()) return false;
+  // The system would cut the name at a NUL and write some other file.
+  if (part.find('\0') != std::string_view::npos) return true;
   if (part[0] == '/' || part[0] == '\\') return true;
   const auto c = static_cast<unsigned char>(part[0]);
   if (part.size() >= 2 && part[1] == ':' && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return true;
@@ -84,7 +88,8 @@ std::string destination_text(std::string_view folder_text, const ManifestFile& f
   text.reserve(folder_text.size() + file.pack_code.size() + file.path.size() + 2);
   text += folder_text;
   // A drive-relative folder ("C:") takes no separator, as the platform's own join does.
-  if (!text.empty() && !is_separator(text.back()) && !(kBackslashSeparates && text.back() == ':')) text += kSeparator;
+  if (!text.empty() && !is_separator(text.back()) && !(kBackslashSeparates && text.back() == ':'))
+    text += kSeparator;
   text += file.pack_code;
   text += kSeparator;
   text += file.path;

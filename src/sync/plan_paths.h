@@ -21,8 +21,9 @@ std::filesystem::path destination(const std::filesystem::path& folder, const Man
 std::string destination_text(std::string_view folder_text, const ManifestFile& file);
 
 // Why the entry's destination is unsafe (an empty pack code, an absolute or drive- or root-prefixed
-// part, a ".." component), or nothing when it stays inside the sync folder. Both / and \ count as
-// separators here on every platform, so a manifest that would escape on Windows is refused everywhere.
+// part, a ".." component, a NUL character), or nothing when it stays inside the sync folder. Both / and
+// \ count as separators here on every platform, so a manifest that would escape on Windows is refused
+// everywhere.
 std::optional<std::string_view> destination_problem(const ManifestFile& file);
 
 // True when two paths name the same place component by component: repeated or trailing separators

@@ -106,17 +106,18 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
     // Links are asked for just before use: the service may let them expire.
     auto jobs = request_links(session, all.subspan(start, std::min(kBatchSize, all.size() - start)), folder);
     if (!jobs) return std::unexpected(std::move(jobs.error()));
-    run_batch(*jobs, options, watch, [&](const DownloadJob& job, std::expected<std::string, std::string> outcome) {
-      if (outcome) {
-        lib.db->record_file(job.file, *outcome);
-        ++result.downloaded;
-      } else {
-        result.failed.push_back(job.file.name + ": " + outcome.error());
-      }
-      ++progress.files_done;
-      progress.bytes_done += job.file.bytes;
-      app.emit(kSyncProgressEvent, progress.to_json());
-    });
+    run_batch(*jobs, options, watch,
+              [&](const DownloadJob& job, std::expected<std::string, std::string> outcome) {
+                if (outcome) {
+                  lib.db->record_file(job.file, *outcome);
+                  ++result.downloaded;
+                } else {
+                  result.failed.push_back(job.file.name + ": " + outcome.error());
+                }
+                ++progress.files_done;
+                progress.bytes_done += job.file.bytes;
+                app.emit(kSyncProgressEvent, progress.to_json());
+              });
   }
   if (options.stop.stop_requested()) return std::unexpected(std::string(kSyncStoppedText));
   return result;

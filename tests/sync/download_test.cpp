@@ -17,12 +17,9 @@ TEST(PartPath, ExtensionIsFollowedByPart) {
     const char* part;
   };
   const Case cases[] = {
-      {"/v/PK01/Kick 01.wav", "/v/PK01/Kick 01.wav.part"},
-      {"/v/PK01/Notes", "/v/PK01/Notes..part"},
-      {"/v/PK01/.hidden", "/v/PK01/.hidden..part"},
-      {"/v/PK01/a.b.mid", "/v/PK01/a.b.mid.part"},
-      {"/v/PK01/trailing.", "/v/PK01/trailing..part"},
-      {"Notes", "Notes..part"},
+      {"/v/PK01/Kick 01.wav", "/v/PK01/Kick 01.wav.part"}, {"/v/PK01/Notes", "/v/PK01/Notes..part"},
+      {"/v/PK01/.hidden", "/v/PK01/.hidden..part"},        {"/v/PK01/a.b.mid", "/v/PK01/a.b.mid.part"},
+      {"/v/PK01/trailing.", "/v/PK01/trailing..part"},     {"Notes", "Notes..part"},
   };
   for (const auto& c : cases) EXPECT_EQ(part_path(c.dest), fs::path(c.part)) << c.dest;
 }

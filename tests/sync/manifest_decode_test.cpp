@@ -1,8 +1,7 @@
 #include "sync/manifest_decode.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 namespace porvik {
 namespace {
@@ -15,7 +14,9 @@ std::string entry(std::string_view extra = "", std::string_view bytes = "12") {
       bytes, std::string(64, 'a'), extra);
 }
 
-std::string manifest_of(const std::string& entry_text) { return R"({"files":[)" + entry_text + "]}"; }
+std::string manifest_of(const std::string& entry_text) {
+  return R"({"files":[)" + entry_text + "]}";
+}
 
 TEST(ManifestDecode, ReadsEveryMemberAndTreatsAbsentAndNullAlike) {
   auto full = decode_manifest(manifest_of(entry(R"(,"bpm":120,"key":"A min","bars":4)")));
@@ -44,8 +45,8 @@ TEST(ManifestDecode, ReadsEveryMemberAndTreatsAbsentAndNullAlike) {
 }
 
 TEST(ManifestDecode, IntegerRangesAreTheFullWidthOfTheirTypes) {
-  auto wide = decode_manifest(
-      manifest_of(entry(R"(,"bpm":-9223372036854775808,"bars":9223372036854775807)", "18446744073709551615")));
+  auto wide = decode_manifest(manifest_of(
+      entry(R"(,"bpm":-9223372036854775808,"bars":9223372036854775807)", "18446744073709551615")));
   ASSERT_TRUE(wide) << wide.error();
   EXPECT_EQ(wide->files[0].bpm, INT64_MIN);
   EXPECT_EQ(wide->files[0].bars, INT64_MAX);
@@ -53,9 +54,10 @@ TEST(ManifestDecode, IntegerRangesAreTheFullWidthOfTheirTypes) {
 }
 
 TEST(ManifestDecode, UnknownMembersAreIgnoredWhateverTheyHold) {
-  auto decoded = decode_manifest(R"({"version":3,"meta":{"files":[1,{"a":[]}]},"files":[)" +
-                                 entry(R"(,"extra":{"bpm":"x","nested":[1,[2,{"k":null}]]},"tags":["a"],"hd":true)") +
-                                 "," + entry() + R"(],"trailer":null})");
+  auto decoded =
+      decode_manifest(R"({"version":3,"meta":{"files":[1,{"a":[]}]},"files":[)" +
+                      entry(R"(,"extra":{"bpm":"x","nested":[1,[2,{"k":null}]]},"tags":["a"],"hd":true)") +
+                      "," + entry() + R"(],"trailer":null})");
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->files.size(), 2u);
 }
@@ -73,27 +75,33 @@ TEST(ManifestDecode, WrongShapesAreRefusedWithTheEntryAndMemberNamed) {
     std::string error;
   };
   const Case cases[] = {
-      {manifest_of(entry("", "-1")), "invalid manifest: files[0].bytes: expected an integer from 0 to "
-                                     "18446744073709551615, found -1"},
-      {manifest_of(entry("", "1.5")), "invalid manifest: files[0].bytes: expected an integer from 0 to "
-                                      "18446744073709551615, found 1.5"},
+      {manifest_of(entry("", "-1")),
+       "invalid manifest: files[0].bytes: expected an integer from 0 to "
+       "18446744073709551615, found -1"},
+      {manifest_of(entry("", "1.5")),
+       "invalid manifest: files[0].bytes: expected an integer from 0 to "
+       "18446744073709551615, found 1.5"},
       {manifest_of(entry("", "18446744073709551616")),
        "invalid manifest: files[0].bytes: expected an integer from 0 to 18446744073709551615, found "
        "18446744073709551616"},
-      {manifest_of(entry("", R"("12")")), "invalid manifest: files[0].bytes: expected an integer from 0 to "
-                                          "18446744073709551615, found a string"},
+      {manifest_of(entry("", R"("12")")),
+       "invalid manifest: files[0].bytes: expected an integer from 0 to "
+       "18446744073709551615, found a string"},
       {manifest_of(entry(R"(,"bpm":9223372036854775808)")),
        "invalid manifest: files[0].bpm: expected a signed 64-bit integer or null, found 9223372036854775808"},
       {manifest_of(entry(R"(,"bars":2.5)")),
        "invalid manifest: files[0].bars: expected a signed 64-bit integer or null, found 2.5"},
-      {manifest_of(entry(R"(,"key":5)")), "invalid manifest: files[0].key: expected a string or null, found 5"},
+      {manifest_of(entry(R"(,"key":5)")),
+       "invalid manifest: files[0].key: expected a string or null, found 5"},
       {manifest_of(entry(R"(,"key":["A"])")),
        "invalid manifest: files[0].key: expected a string or null, found an array"},
       {manifest_of(entry(R"(,"name":"again")")), R"(invalid manifest: files[0]: duplicate field "name")"},
       {manifest_of(entry(R"(,"x":1,"x":2)")), R"(invalid manifest: files[0]: duplicate field "x")"},
-      {manifest_of(entry() + R"(,{"sampleId":"s2"})"), R"(invalid manifest: files[1]: missing field "packCode")"},
+      {manifest_of(entry() + R"(,{"sampleId":"s2"})"),
+       R"(invalid manifest: files[1]: missing field "packCode")"},
       {manifest_of(entry() + ",7"), "invalid manifest: files[1]: expected an object, found 7"},
-      {manifest_of(R"({"sampleId":null})"), "invalid manifest: files[0].sampleId: expected a string, found null"},
+      {manifest_of(R"({"sampleId":null})"),
+       "invalid manifest: files[0].sampleId: expected a string, found null"},
       {R"({"files":{}})", "invalid manifest: files: expected an array, found an object"},
       {R"({"files":[],"files":[]})", R"(invalid manifest: duplicate field "files")"},
       {R"({"other":[]})", R"(invalid manifest: missing field "files")"},

@@ -75,6 +75,7 @@ TEST(PlanPaths, DestinationsThatLeaveTheSyncFolderAreRefused) {
   for (const auto& c : cases) {
     EXPECT_EQ(destination_problem(sound("s", c.pack, c.path)), c.problem) << c.pack << " | " << c.path;
   }
+  EXPECT_EQ(destination_problem(sound("s", "PK01", std::string("Kick\0.wav", 9))), kUnsafePathText);
 }
 
 TEST(PlanPaths, DestinationIsFolderPackAndPath) {
@@ -82,7 +83,8 @@ TEST(PlanPaths, DestinationIsFolderPackAndPath) {
   EXPECT_EQ(destination("/m/Velmora", f), fs::path("/m/Velmora/PK01/Drums/Kick 01.wav"));
   // The text form matches what the platform's own join gives.
   for (const char* folder : {"/m/Velmora", "/m/Velmora/", "/", "Velmora", "rel/dir/"}) {
-    EXPECT_EQ(destination_text(folder, f), path_text(fs::path(folder) / "PK01" / "Drums/Kick 01.wav")) << folder;
+    EXPECT_EQ(destination_text(folder, f), path_text(fs::path(folder) / "PK01" / "Drums/Kick 01.wav"))
+        << folder;
   }
 }
 
@@ -102,7 +104,9 @@ class PlanTest : public ::testing::Test {
     db->record_file(f, path_text(dest));
   }
 
-  SyncPlan plan(std::vector<ManifestFile> files) { return plan_sync(Manifest{std::move(files)}, folder, db->known_files(), *db); }
+  SyncPlan plan(std::vector<ManifestFile> files) {
+    return plan_sync(Manifest{std::move(files)}, folder, db->known_files(), *db);
+  }
 
   test::TempProfile profile;
   std::unique_ptr<LibraryDb> db;

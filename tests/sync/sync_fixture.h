@@ -93,7 +93,8 @@ class SyncTest : public StandinTest {
   static std::vector<std::string> tree(const std::filesystem::path& root) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != decltype(it)(); it.increment(ec)) {
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != decltype(it)();
+         it.increment(ec)) {
       if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), root).generic_string());
     }
     std::sort(out.begin(), out.end());

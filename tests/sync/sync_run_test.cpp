@@ -1,8 +1,7 @@
 #include "sync/sync_run.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <future>
 #include <set>
@@ -73,11 +72,13 @@ TEST_F(SyncRunTest, TheDemoLibraryArrivesWithEveryHashRightAndThenStaysPut) {
   EXPECT_EQ(to_compact(result->to_json()), R"({"downloaded":0,"upToDate":60,"removed":0,"failed":[]})");
   EXPECT_TRUE(files().events().empty());
   ASSERT_EQ(app.events().size(), before + 1);
-  EXPECT_EQ(to_compact(app.events().back().payload), R"({"filesDone":0,"filesTotal":0,"bytesDone":0,"bytesTotal":0})");
+  EXPECT_EQ(to_compact(app.events().back().payload),
+            R"({"filesDone":0,"filesTotal":0,"bytesDone":0,"bytesTotal":0})");
 }
 
 TEST_F(SyncRunTest, OnlyAFileThatIsNoLongerRightIsFetchedAgain) {
-  const auto a = sound("a", "alpha content"), b = sound("b", "bravo content"), c = sound("c", "charlie content");
+  const auto a = sound("a", "alpha content"), b = sound("b", "bravo content"),
+             c = sound("c", "charlie content");
   set_library({a, b, c});
   ASSERT_TRUE(sync());
   files().clear_events();
@@ -114,7 +115,8 @@ TEST_F(SyncRunTest, ARemovedSoundIsDeletedFromWhereverItWasAndNothingUnindexedIs
 
 TEST_F(SyncRunTest, TwoHundredFiftyFilesComeInBatchesOfAHundredEachAfterTheLast) {
   std::vector<standin::LibrarySound> sounds;
-  for (int i = 0; i < 250; ++i) sounds.push_back(sound(fmt::format("s{:03}", i), fmt::format("content {}", i)));
+  for (int i = 0; i < 250; ++i)
+    sounds.push_back(sound(fmt::format("s{:03}", i), fmt::format("content {}", i)));
   set_library(sounds);
   auto result = sync();
   ASSERT_TRUE(result) << result.error();
@@ -126,7 +128,8 @@ TEST_F(SyncRunTest, TwoHundredFiftyFilesComeInBatchesOfAHundredEachAfterTheLast)
   std::size_t next_id = 0;
   for (const auto& e : events) {
     if (e.kind == FileEvent::Kind::Batch) {
-      EXPECT_TRUE(open_batch.empty()) << "batch " << sizes.size() << " asked for before the last one finished";
+      EXPECT_TRUE(open_batch.empty())
+          << "batch " << sizes.size() << " asked for before the last one finished";
       sizes.push_back(e.ids.size());
       for (const auto& id : e.ids) {
         EXPECT_EQ(id, sounds[next_id++].sample_id);  // manifest order
@@ -197,7 +200,8 @@ class SyncNowTest : public test::SyncTest {
   std::future<CommandResult> sync_now() {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto answer = promise->get_future();
-    EXPECT_TRUE(dispatcher.dispatch("sync_now", Json::object(), [promise](CommandResult r) { promise->set_value(std::move(r)); }));
+    EXPECT_TRUE(dispatcher.dispatch("sync_now", Json::object(),
+                                    [promise](CommandResult r) { promise->set_value(std::move(r)); }));
     return answer;
   }
 
@@ -214,7 +218,8 @@ TEST_F(SyncNowTest, ASecondSyncWhileOneRunsIsTurnedAwayAtOnce) {
 
   auto first = sync_now();
   // Wait until the first run is under way: its start event has gone out.
-  for (int i = 0; i < 500 && progress_events().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && progress_events().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(progress_events().empty());
   auto second = sync_now();
   ASSERT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -1,4 +1,5 @@
 // `porvikctl sync`: one sync run with live progress, then the summary and any failure lines.
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -6,8 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "commands.h"
 #include "core.h"
@@ -32,7 +31,8 @@ std::string size_text(std::uint64_t bytes) {
 
 std::string duration_text(double seconds) {
   const auto s = static_cast<long>(seconds + 0.5);
-  return s >= 3600 ? fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60) : fmt::format("{}:{:02}", s / 60, s % 60);
+  return s >= 3600 ? fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60)
+                   : fmt::format("{}:{:02}", s / 60, s % 60);
 }
 
 std::uint64_t member(const Json& o, const char* key) {
@@ -54,7 +54,8 @@ class ProgressView {
     if (!started_) {
       started_ = now;
       if (total == 0) return;
-      std::printf("Syncing %llu files (%s)\n", static_cast<unsigned long long>(total), size_text(bytes_total).c_str());
+      std::printf("Syncing %llu files (%s)\n", static_cast<unsigned long long>(total),
+                  size_text(bytes_total).c_str());
       std::fflush(stdout);
       if (!terminal_) return;
     }
@@ -64,13 +65,14 @@ class ProgressView {
 
     const double elapsed = std::chrono::duration<double>(now - *started_).count();
     const double rate = elapsed > 0 ? static_cast<double>(bytes) / elapsed : 0;
-    std::string line = fmt::format("{}/{} files  {} of {}", done, total, size_text(bytes), size_text(bytes_total));
+    std::string line =
+        fmt::format("{}/{} files  {} of {}", done, total, size_text(bytes), size_text(bytes_total));
     if (rate > 0) line += fmt::format("  {}/s", size_text(static_cast<std::uint64_t>(rate)));
     if (!last && rate > 0) line += fmt::format("  {} left", duration_text((bytes_total - bytes) / rate));
     if (terminal_) {
       const auto filled = total ? static_cast<int>(done * kBarWidth / total) : kBarWidth;
-      std::printf("\r[%s%s] %s\033[K", std::string(filled, '#').c_str(), std::string(kBarWidth - filled, '.').c_str(),
-                  line.c_str());
+      std::printf("\r[%s%s] %s\033[K", std::string(filled, '#').c_str(),
+                  std::string(kBarWidth - filled, '.').c_str(), line.c_str());
       if (last) std::fputc('\n', stdout);
     } else {
       std::printf("%s\n", line.c_str());
