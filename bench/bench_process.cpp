@@ -46,6 +46,8 @@ RunStats run_timed(const std::vector<std::string>& argv, const std::string& out_
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   stats.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   stats.max_rss_kib = usage.ru_maxrss;
+  stats.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return stats;
 }
 

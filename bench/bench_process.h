@@ -11,9 +11,10 @@
 namespace porvik::bench {
 
 struct RunStats {
-  int exit_code = -1;    // -1 when killed by a signal or not started
-  double seconds = 0;    // wall time
-  long max_rss_kib = 0;  // peak resident memory of the child
+  int exit_code = -1;      // -1 when killed by a signal or not started
+  double seconds = 0;      // wall time
+  double cpu_seconds = 0;  // user and system time of the child
+  long max_rss_kib = 0;    // peak resident memory of the child
 };
 
 // Runs `argv` to its end with standard output to `out_path` and standard error to `err_path`.

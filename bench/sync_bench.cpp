@@ -92,10 +92,26 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void report(const std::string& what, double ours, const std::string& peer, double theirs, double goal) {
-  const double ratio = theirs > 0 ? ours / theirs : 0;
-  std::printf("  %-34s ours %8.3f s   %-12s %8.3f s   ratio %5.2f  (goal <= %.1f)%s\n", what.c_str(), ours,
-              peer.c_str(), theirs, ratio, goal, ratio <= goal ? "" : "  MISSED");
+// Wall and CPU seconds of one side, over the runs.
+struct Times {
+  std::vector<double> wall, cpu;
+  void add(const RunStats& s) {
+    wall.push_back(s.seconds);
+    cpu.push_back(s.cpu_seconds);
+  }
+};
+
+// The goal is on wall time; CPU time (user and system) is shown beside it because on a busy machine
+// wall time mostly measures the wait for a core.
+void report(const std::string& what, const Times& ours, const std::string& peer, const Times& theirs,
+            double goal) {
+  const double w = median(ours.wall), tw = median(theirs.wall), c = median(ours.cpu), tc = median(theirs.cpu);
+  const double ratio = tw > 0 ? w / tw : 0;
+  std::printf(
+      "  %-26s ours %7.3f s (cpu %6.3f)  %-13s %7.3f s (cpu %6.3f)  ratio %5.2f, cpu %5.2f  (goal <= "
+      "%.1f)%s\n",
+      what.c_str(), w, c, peer.c_str(), tw, tc, ratio, tc > 0 ? c / tc : 0, goal,
+      ratio <= goal ? "" : "  MISSED");
 }
 
 // The links of a whole library, as an aria2c input file with each file's place and SHA-256.
@@ -129,19 +145,19 @@ void full_sync(Bench& b, const Sizes& sizes, const std::string& library) {
   const fs::path aria_dir = b.work / "aria2";
   const fs::path input = b.work / "aria2.input";
   const bool peer = on_path("aria2c") && write_aria2_input(b, input, aria_dir);
-  std::vector<double> ours, theirs;
+  Times ours, theirs;
   for (int run = 0; run < sizes.runs; ++run) {
     fs::remove_all(b.folder);  // the index still lists the files: each run fetches them all again
-    ours.push_back(b.sync("full").seconds);
+    ours.add(b.sync("full"));
     if (!peer) continue;
     fs::remove_all(aria_dir);
     const RunStats a = run_timed({"aria2c", "-j4", "-q", "--allow-overwrite=true", "-i", input.string()});
     if (a.exit_code != 0) b.fail(fmt::format("aria2c exited {}", a.exit_code));
-    theirs.push_back(a.seconds);
+    theirs.add(a);
   }
   fs::remove_all(b.folder);
   fs::remove_all(aria_dir);
-  report("full sync " + library, median(ours), peer ? "aria2c -j4" : "(no aria2c)", median(theirs), 1.0);
+  report("full sync " + library, ours, peer ? "aria2c -j4" : "(no aria2c)", theirs, 1.0);
 }
 
 void many_files(Bench& b, const Sizes& sizes) {
@@ -153,17 +169,17 @@ void many_files(Bench& b, const Sizes& sizes) {
   const std::string query =
       "select sample_id, pack_code, path, name, kind, instrument, bpm, key, bars, bytes, sha256, local_path "
       "from files order by pack_code, path";
-  std::vector<double> noop, find, list, sqlite;
+  Times noop, find, list, sqlite;
   for (int run = 0; run < sizes.runs; ++run) {
-    noop.push_back(b.sync("no-op").seconds);
-    find.push_back(run_timed({"find", b.folder.string(), "-type", "f", "-printf", "%s\\n"}).seconds);
+    noop.add(b.sync("no-op"));
+    find.add(run_timed({"find", b.folder.string(), "-type", "f", "-printf", "%s\\n"}));
     const RunStats l = b.ctl({"invoke", "local_files"});
     if (l.exit_code != 0) b.fail("porvikctl invoke local_files");
-    list.push_back(l.seconds);
-    sqlite.push_back(run_timed({"sqlite3", "-json", db, query}).seconds);
+    list.add(l);
+    sqlite.add(run_timed({"sqlite3", "-json", db, query}));
   }
-  report("no-op sync " + sizes.many_files, median(noop), "find", median(find), 3.0);
-  report("local_files " + sizes.many_files, median(list), "sqlite3 -json", median(sqlite), 1.0);
+  report("no-op sync " + sizes.many_files, noop, "find", find, 3.0);
+  report("local_files " + sizes.many_files, list, "sqlite3 -json", sqlite, 1.0);
   fs::remove_all(b.folder);
 }
 

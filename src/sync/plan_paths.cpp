@@ -71,7 +71,11 @@ bool escapes(std::string_view part) {
 }  // namespace
 
 fs::path path_from_text(std::string_view text) {
+#ifdef _WIN32
   return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+#else
+  return fs::path(text);  // native bytes already; a UTF-8 conversion would only cost time
+#endif
 }
 
 std::string path_text(const fs::path& path) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -87,11 +88,15 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
   auto guard = lib.sync_guard.try_lock();
   if (!guard) return std::unexpected(std::string(kSyncRunningText));
 
+  // The index is read while the manifest is on its way: only sync runs write it, and this run holds
+  // the guard, so it reads the same either way.
+  auto known = std::async(std::launch::async, [&lib] { return lib.db->known_files(); });
   auto manifest = fetch_manifest(session);
+  auto index = known.get();
   if (!manifest) return std::unexpected(std::move(manifest.error()));
 
   const auto folder = lib.folder.copy();
-  const SyncPlan plan = plan_sync(std::move(*manifest), folder, lib.db->known_files(), *lib.db);
+  const SyncPlan plan = plan_sync(std::move(*manifest), folder, index, *lib.db);
 
   SyncResult result;
   result.up_to_date = plan.up_to_date;
