@@ -21,7 +21,7 @@ void apply_drop_shadow(QWidget* window) {
   // A frameless window loses the system's shadow; the class style brings back the classic one.
   const auto hwnd = reinterpret_cast<HWND>(window->winId());
   const ULONG_PTR style = GetClassLongPtrW(hwnd, GCL_STYLE);
-  SetClassLongPtrW(hwnd, GCL_STYLE, style | CS_DROPSHADOW);
+  SetClassLongPtrW(hwnd, GCL_STYLE, static_cast<LONG_PTR>(style | CS_DROPSHADOW));
 }
 
 }  // namespace porvik::shell

@@ -29,6 +29,7 @@ namespace porvik::shell {
 namespace {
 
 constexpr int kStartFailureExitCode = 1;
+constexpr auto kRelaunchFailedText = "The program could not be started again.";
 constexpr auto kBridgeObjectName = "porvik";
 
 bool on_gui_thread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
@@ -145,7 +146,7 @@ void DesktopShell::clean_up() {
 
 void DesktopShell::end(int code) {
   if (restart_requested_ && !relaunch()) {
-    std::fputs("The program could not be started again.\n", stderr);
+    std::fprintf(stderr, "%s\n", kRelaunchFailedText);
   }
   clean_up();
   end_process(code);
