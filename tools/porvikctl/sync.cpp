@@ -53,6 +53,7 @@ class ProgressView {
     const std::uint64_t bytes = member(progress, "bytesDone"), bytes_total = member(progress, "bytesTotal");
     if (!started_) {
       started_ = now;
+      last_drawn_ = now;
       if (total == 0) return;
       std::printf("Syncing %llu files (%s)\n", static_cast<unsigned long long>(total),
                   size_text(bytes_total).c_str());

@@ -1,0 +1,65 @@
+// porvikctl sync as a black box: a porvikctl process signed in through the real keyring, against the
+// stand-in in this process.
+#include <gtest/gtest.h>
+
+#include "support/process.h"
+#include "support/secret_service.h"
+#include "sync/sync_fixture.h"
+
+namespace porvik {
+namespace {
+
+class PorvikctlSyncTest : public test::SyncTest {
+ protected:
+  void SetUp() override {
+    PORVIK_REQUIRE_SYSTEM_STORE();
+    test::SyncTest::SetUp();
+    start_standin({.auto_approve = true, .poll_interval = std::chrono::seconds(0)});
+    ASSERT_EQ(run({"sign-in"}).exit_code, 0);
+    ASSERT_EQ(run({"invoke", "set_sync_folder", R"({"folder":")" + folder.string() + R"("})"}).exit_code, 0);
+  }
+  void TearDown() override {
+    (void)run({"sign-out"});
+    test::SyncTest::TearDown();
+  }
+
+  test::ProcessResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), PORVIKCTL_PATH);
+    return test::run_process(args, profile.environment());
+  }
+};
+
+TEST_F(PorvikctlSyncTest, PrintsTheSummaryAndFailureLinesAndFailsWhenAFileDoes) {
+  set_library({sound("a", "alpha"), sound("b", "bravo")});
+  files().set_fault("b", standin::FileFault::NotFound);
+  auto failed = run({"sync"});
+  EXPECT_EQ(failed.exit_code, 1);
+  // Progress lines ("2/2 files  0.0 MB of 0.0 MB  ...") carry rates that depend on timing.
+  std::vector<std::string> lines;
+  for (const auto& line : test::lines_of(failed.out)) {
+    if (line.find(" files  ") == std::string::npos) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Syncing 2 files (0.0 MB)",
+                       "Downloaded 1, up to date 0, removed 0, failed 1.",
+                       "Sync failures:",
+                       "  Sound b: download refused (404 Not Found)",
+                   }));
+  EXPECT_TRUE(test::lines_of(failed.out)[1].starts_with("2/2 files  0.0 MB of 0.0 MB")) << failed.out;
+
+  files().clear_faults();
+  auto done = run({"sync"});
+  EXPECT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_EQ(test::lines_of(done.out).back(), "Downloaded 1, up to date 1, removed 0, failed 0.");
+}
+
+TEST_F(PorvikctlSyncTest, ARunThatCannotStartSaysWhyAndFails) {
+  server->set_fault("/library/manifest", {.status = 500, .body = R"({"error":"The library is resting."})"});
+  auto result = run({"sync"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "The library is resting.\n");
+}
+
+}  // namespace
+}  // namespace porvik
