@@ -75,6 +75,12 @@ Server::Server(Options options) : options_(std::move(options)) {
   configure(http_);
   if (options_.tls) {
     https_ = std::make_unique<httplib::SSLServer>(options_.tls->cert_file.c_str(), options_.tls->key_file.c_str());
+    // Without the library's SO_REUSEPORT: a second stand-in on a fixed port must fail to start rather
+    // than silently share the port's connections.
+    https_->set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     configure(*https_);
   }
 }
