@@ -19,7 +19,9 @@ gtest_discover_tests(update_tests DISCOVERY_TIMEOUT 30)
 # program as release 0.3.0, packed as a Linux release, then the program copied into a folder of its
 # own and run against the stand-in's https side on the development update port. They reuse the
 # desktop end-to-end harness in tests/e2e and own the virtual display while they run.
-if(TARGET velmora-porvik AND PORVIK_DEV_UPDATES)
+# They cost a second whole build, so they run when asked: cmake -DPORVIK_UPDATE_E2E=ON.
+option(PORVIK_UPDATE_E2E "Run the self-update journeys of the real program" OFF)
+if(PORVIK_UPDATE_E2E AND TARGET velmora-porvik AND PORVIK_DEV_UPDATES)
   find_program(PORVIK_NODE node)
   if(PORVIK_NODE)
     set(porvik_update_e2e_dir ${CMAKE_BINARY_DIR}/e2e-update)
