@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/state.h"
+#include "crypto/base64.h"
 #include "platform/process.h"
 #include "plugins/installer_signature.h"
 #include "standin/releases.h"
@@ -28,21 +29,6 @@ std::string read_text(const fs::path& p) {
   return s.str();
 }
 
-std::string base64_of(const std::string& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
-
 class InstallPluginTest : public test::StandinTest {
  protected:
   void SetUp() override {
@@ -50,7 +36,7 @@ class InstallPluginTest : public test::StandinTest {
     auto shelf = standin::ReleaseShelf::create({.archive = "unused", .secret_key_text = read_text(keys / "minisign.key")});
     ASSERT_TRUE(shelf) << shelf.error();
     start_standin({.releases = *shelf});
-    use_installer_key_for_tests(base64_of(read_text(keys / "minisign.pub")));
+    use_installer_key_for_tests(crypto::base64_encode(read_text(keys / "minisign.pub")));
     profile.set_env("TMPDIR", (profile.root() / "tmp").string());
     fs::create_directories(profile.root() / "tmp");
 
