@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "crypto/base64.h"
 #include "crypto/minisign_tool.h"
 #include "platform/files.h"
@@ -58,9 +60,13 @@ TEST_F(MinisignTest, AcceptsPrehashedAndLegacySignaturesFromMinisign) {
 }
 
 TEST_F(MinisignTest, KeyIdentifierMatchesTheOneMinisignPrints) {
+  // minisign prints the identifier without leading zeros; ours always has 16 digits.
   const std::string text = keys_.public_key_text();
   const auto id_at = text.find("public key ") + 11;
-  EXPECT_EQ(key_id_text(key(keys_).key_id), text.substr(id_at, 16));
+  const std::string printed = text.substr(id_at, text.find('\n', id_at) - id_at);
+  const std::string ours = key_id_text(key(keys_).key_id);
+  EXPECT_EQ(ours.size(), 16u);
+  EXPECT_EQ(std::stoull(ours, nullptr, 16), std::stoull(printed, nullptr, 16)) << ours << " vs " << printed;
 }
 
 TEST_F(MinisignTest, RejectsAnotherKey) {
