@@ -1,7 +1,6 @@
 #include "desktop_shell.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QWebChannel>
@@ -18,6 +17,8 @@
 #include "menubar/task_wiring.h"
 #include "menubar/tasks.h"
 #include "menubar/tray_events.h"
+#include "platform/installer.h"
+#include "platform/process.h"
 #include "popover_window.h"
 #include "qt_paths.h"
 #include "tray.h"
@@ -44,11 +45,14 @@ bool on_gui_thread() { return QThread::currentThread() == QCoreApplication::inst
 
 }  // namespace
 
-DesktopShell::DesktopShell(QStringList arguments) : arguments_(std::move(arguments)) {}
+DesktopShell::DesktopShell(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
 
 DesktopShell::~DesktopShell() = default;
 
 void DesktopShell::run() {
+  // Fixed now: an installed update moves the program's folder under the running process, and a
+  // restart must start the program that is at this path then.
+  platform::running_program();
   dispatcher_ = std::make_unique<Dispatcher>(*this, state_);
   build_window();
 
@@ -137,7 +141,11 @@ void DesktopShell::restart() {
 }
 
 bool DesktopShell::relaunch() {
-  return QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments_);
+  std::filesystem::path program = platform::running_program().executable;
+  if (program.empty()) program = to_path(QCoreApplication::applicationFilePath());
+  auto started = platform::start_detached(program, arguments_);
+  if (!started) std::fprintf(stderr, "%s: %s\n", program.string().c_str(), started.error().c_str());
+  return started.has_value();
 }
 
 void DesktopShell::clean_up() {

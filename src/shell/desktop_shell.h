@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QStringList>
-
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/app_handle.h"
 #include "app/runtime.h"
@@ -30,7 +30,7 @@ class PopoverControl;
 class DesktopShell final : public AppHandle {
  public:
   // `arguments`: the program's own command-line arguments, for a restart.
-  explicit DesktopShell(QStringList arguments);
+  explicit DesktopShell(std::vector<std::string> arguments);
   ~DesktopShell() override;
 
   // Builds the window, runs the start-up routine, builds the tray, starts the tasks and runs the event
@@ -57,7 +57,7 @@ class DesktopShell final : public AppHandle {
   bool relaunch();
   [[noreturn]] void end(int code);
 
-  QStringList arguments_;
+  std::vector<std::string> arguments_;
   AppState state_;
   FileGrants grants_;
   TrayRectStore tray_rect_;

@@ -3,12 +3,12 @@
 #include <QLoggingCategory>
 
 #include "desktop_shell.h"
+#include "platform/process.h"
 #include "url_schemes.h"
 
 int main(int argc, char** argv) {
   // Kept before Qt takes its own options out of argv: a restart passes on exactly what we were given.
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  auto arguments = porvik::platform::program_arguments(argc, argv);
 
   // The web engine describes its graphics set-up on every start; users have no use for it.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));

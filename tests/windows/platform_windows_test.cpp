@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/installer_command.h"
@@ -115,6 +117,29 @@ TEST(WindowsProcess, ThePowerShellArgumentsArriveAsBuilt) {
   EXPECT_EQ(args[5],
             "$p = Start-Process -FilePath 'C:\\Users\\O''Neil Zo\xC3\xAB\\Temp\\velmora-reverb-42.exe' -ArgumentList "
             "'/VERYSILENT','/SUPPRESSMSGBOXES','/NORESTART' -Verb RunAs -Wait -PassThru; exit $p.ExitCode");
+}
+
+TEST(WindowsProcess, ADetachedStartGetsItsArgumentsAsGiven) {
+  const fs::path report = fs::temp_directory_path() / ("porvik-detached-" + std::to_string(::GetCurrentProcessId()));
+  fs::remove(report);
+  const std::vector<std::string> args{"--platform-to", report.string(), "two words", "", "say \"hi\"",
+                                      "C:\\dir with space\\", "Zo\xC3\xAB \xE2\x80\xA6"};
+  auto started = platform::start_detached(own_folder() / "print_arguments.exe", args);
+  ASSERT_TRUE(started) << started.error();
+
+  std::string text;
+  for (int i = 0; i < 1000 && !text.ends_with("end\n"); ++i) {
+    ::Sleep(10);
+    text = read_file(report).value_or("");
+  }
+  std::string expected;
+  for (const auto& a : args) expected += a + "\n";
+  EXPECT_EQ(text, expected + "end\n");
+  fs::remove(report);
+
+  auto missing = platform::start_detached(own_folder() / "no-such-program.exe", {});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
 }
 
 TEST(WindowsFiles, WritesAtomicallyAndReadsBack) {

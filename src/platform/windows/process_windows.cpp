@@ -1,5 +1,6 @@
 // Child processes with captured output and no console window.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <thread>
 
@@ -75,6 +76,37 @@ std::expected<ProcessOutcome, std::string> run_captured(const std::filesystem::p
   if (!waited) return std::unexpected(win32_error_text(wait_error));
   outcome.exit_code = static_cast<int>(code);
   return outcome;
+}
+
+std::expected<void, std::string> start_detached(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args) {
+  const auto program_utf8 = program.u8string();
+  std::wstring command = to_wide(windows_command_line(
+      std::string(reinterpret_cast<const char*>(program_utf8.c_str()), program_utf8.size()), args));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  // No handle of this process is inherited.
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+    return std::unexpected(win32_error_text(::GetLastError()));
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return {};
+}
+
+std::vector<std::string> program_arguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!wide) return args;
+  for (int i = 1; i < count; ++i) {
+    const std::wstring_view arg(wide[i]);
+    args.push_back(utf16_to_utf8(std::u16string(arg.begin(), arg.end())));
+  }
+  ::LocalFree(wide);
+  return args;
 }
 
 std::filesystem::path temp_folder() {
