@@ -2,12 +2,12 @@
 
 #include <string_view>
 
-#include "app/build_config.h"
-
 namespace porvik {
 
 inline constexpr std::string_view kProductName = "Velmora Porvik";
 inline constexpr std::string_view kIdentifier = "com.velmora.porvik";
-inline constexpr std::string_view kVersion = build::kVersion;
+// Fixed by the build (the CMake cache variable PORVIK_VERSION); defined in app/version.cpp. Constant-
+// initialised, so it may be read while other files' statics are being set up.
+extern const std::string_view kVersion;
 
 }  // namespace porvik

@@ -8,7 +8,9 @@ import { afterEach, beforeEach, test } from 'node:test';
 import { TempProfile, closePage, connectPage, evaluate, eventsSeen, invoke, invokeWithoutAnswer, launch } from './lib/app.mjs';
 import { waitFor, delay } from './lib/wait.mjs';
 import { toneWav } from './lib/wav.mjs';
-import { centreOf, click, focusWindow, focusedWindow, isViewable, key, programWindows, screenSize, windowTree } from './lib/x11.mjs';
+import {
+  centreOf, chooseFromTrayMenu, click, focusWindow, focusedWindow, isViewable, key, programWindows, screenSize, windowTree,
+} from './lib/x11.mjs';
 
 let profile;
 let app;
@@ -159,35 +161,22 @@ test('the tray menu quits the program with exit code 0 and takes the icon away',
   app = await launch(profile);
   const icon = await trayIcon();
   await waitShown(true);
-  await chooseFromTrayMenu(icon, ['Up', 'Return']); // the last entry, "Quit Velmora Porvik"
+  await chooseFromTrayMenu(app.pid, icon, ['Up', 'Return']); // the last entry, "Quit Velmora Porvik"
   const result = await waitFor('the program to end', () => app.exit);
   assert.deepEqual(result, { code: 0, signal: null });
   const tree = await windowTree();
   assert.equal(tree.find((w) => w.id === icon.id), undefined, 'the tray icon is gone');
 });
 
-async function chooseFromTrayMenu(icon, keys) {
-  const before = (await programWindows(app.pid)).own.length;
-  const at = centreOf(icon);
-  await click(at.x, at.y, 3);
-  // The menu is a new window of the program's; the keyboard walks it from the top or the bottom.
-  await waitFor('the tray menu', async () => {
-    const { own } = await programWindows(app.pid);
-    const shown = await Promise.all(own.map((w) => isViewable(w.id)));
-    return own.length > before || shown.filter(Boolean).length > 2;
-  });
-  for (const k of keys) await key(k);
-}
-
 test('the tray menu asks the page to sync and reports an update check', async () => {
   app = await launch(profile);
   const icon = await trayIcon();
   page = await connectPage(app);
   await invoke(page, 'app_version'); // opens the test's channel, which listens for events
-  await chooseFromTrayMenu(icon, ['Down', 'Down', 'Return']); // "Sync now"
+  await chooseFromTrayMenu(app.pid, icon, ['Down', 'Down', 'Return']); // "Sync now"
   await waitFor('sync-request', async () => (await eventsSeen(page)).some((e) => e.name === 'sync-request'));
   await delay(400);
-  await chooseFromTrayMenu(icon, ['Down', 'Down', 'Down', 'Return']); // "Check for updates…"
+  await chooseFromTrayMenu(app.pid, icon, ['Down', 'Down', 'Down', 'Return']); // "Check for updates…"
   await waitFor('update-checked', async () => (await eventsSeen(page)).some((e) => e.name === 'update-checked'));
   assert.deepEqual(await eventsSeen(page), [
     { name: 'sync-request', payload: null },

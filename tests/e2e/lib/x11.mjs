@@ -1,6 +1,7 @@
 // The virtual display as the tests see it: windows of a process, their state and place, and input.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
+import { waitFor } from './wait.mjs';
 
 const run = promisify(execFile);
 
@@ -77,7 +78,11 @@ export async function focusWindow(id) {
 }
 
 export async function click(x, y, button = 1) {
-  await run('xdotool', ['mousemove', '--sync', String(x), String(y), 'click', String(button)]);
+  // "mousemove --sync" to where the pointer already is waits about 15 s for a motion that never comes.
+  const here = await output('xdotool', ['getmouselocation', '--shell']);
+  const at = Object.fromEntries(here.split('\n').filter(Boolean).map((l) => l.split('=')));
+  const move = Number(at.X) === x && Number(at.Y) === y ? [] : ['mousemove', '--sync', String(x), String(y)];
+  await run('xdotool', [...move, 'click', String(button)]);
 }
 
 export async function key(...keys) {
@@ -86,4 +91,18 @@ export async function key(...keys) {
 
 export function centreOf(win) {
   return { x: win.x + Math.floor(win.width / 2), y: win.y + Math.floor(win.height / 2) };
+}
+
+/** Opens the tray menu of the program `pid` with a right click on its icon and walks it with `keys`
+ * (from the top with "Down", from the bottom with "Up"). */
+export async function chooseFromTrayMenu(pid, icon, keys) {
+  const at = centreOf(icon);
+  await click(at.x, at.y, 3);
+  // The menu is a window of the program's that is neither its pop-over window nor its tray icon.
+  await waitFor('the tray menu', async () => {
+    const { own, main, tray } = await programWindows(pid);
+    const others = own.filter((w) => w.id !== main?.id && w.id !== tray?.id && w.id !== icon.id);
+    return (await Promise.all(others.map((w) => isViewable(w.id)))).some(Boolean);
+  });
+  for (const k of keys) await key(k);
 }

@@ -10,7 +10,7 @@ import { afterEach, beforeEach, test } from 'node:test';
 
 import { TempProfile, connectPage, evaluate, invoke, kProgram, launch } from '../../e2e/lib/app.mjs';
 import { waitFor, delay } from '../../e2e/lib/wait.mjs';
-import { centreOf, click, isViewable, key, programWindows } from '../../e2e/lib/x11.mjs';
+import { chooseFromTrayMenu as chooseTrayEntry, isViewable, programWindows } from '../../e2e/lib/x11.mjs';
 
 const env = process.env;
 const kAppFolder = path.dirname(kProgram);
@@ -91,15 +91,7 @@ function processesRunning(program) {
 
 async function chooseFromTrayMenu(keys) {
   const icon = await waitFor('the tray icon', async () => (await programWindows(app.pid)).tray);
-  const before = (await programWindows(app.pid)).own.length;
-  const at = centreOf(icon);
-  await click(at.x, at.y, 3);
-  await waitFor('the tray menu', async () => {
-    const { own } = await programWindows(app.pid);
-    const shown = await Promise.all(own.map((w) => isViewable(w.id)));
-    return own.length > before || shown.filter(Boolean).length > 2;
-  });
-  for (const k of keys) await key(k);
+  await chooseTrayEntry(app.pid, icon, keys);
 }
 
 const pageText = () => evaluate(page, 'document.body.innerText');
@@ -193,7 +185,7 @@ test('a newer signed release is installed, and "Restart to update" starts it', a
   const installed = folderState();
   assert.deepEqual(installed.siblings, [path.basename(kAppFolder)], 'no staging or old folder is left behind');
   assert.deepEqual(installed.files, ['velmora-porvik']);
-  assert.ok(installed.program.equals(readFileSync(path.join(path.dirname(env.PORVIK_RELEASE_ZIP), 'build/bin/velmora-porvik'))),
+  assert.ok(installed.program.equals(readFileSync(env.PORVIK_RELEASE_BIN)),
     'the program folder holds the release');
 
   const clicked = await evaluate(page, `(() => {
@@ -213,13 +205,11 @@ test('a newer signed release is installed, and "Restart to update" starts it', a
     const { main } = await programWindows(successor);
     return main && (await isViewable(main.id));
   });
-  // Its DevTools port cannot be reached (the restart hands the old process's listening socket on to
-  // the new one), so the release is asked for its version in a start of its own.
-  process.kill(successor, 'SIGKILL');
-  await waitFor('the restarted program to end', () => !processesRunning(kProgram).includes(successor));
+  // The restarted program is the release: its page answers on the same DevTools address.
   await page.close().catch(() => {});
-  app = await launch(profile);
-  page = await connectPage(app);
+  page = await connectPage({ port: app.port }).catch((e) => {
+    throw new Error(`${e.message}\nwhat both versions printed:\n${app.stderr()}`);
+  });
   await waitFor('the new version in the footer', async () => (await pageText()).includes('Version 0.3.0'));
   assert.deepEqual(await invoke(page, 'app_version'), { ok: true, value: '0.3.0' });
 });
