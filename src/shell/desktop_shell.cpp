@@ -5,7 +5,6 @@
 #include <QThread>
 #include <QWebChannel>
 #include <QWebEngineProfile>
-
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -33,7 +32,9 @@ constexpr int kStartFailureExitCode = 1;
 constexpr auto kRelaunchFailedText = "The program could not be started again.";
 constexpr auto kBridgeObjectName = "porvik";
 
-bool on_gui_thread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+bool on_gui_thread() {
+  return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
 
 [[noreturn]] void end_process(int code) {
   std::fflush(stdout);
@@ -58,10 +59,11 @@ void DesktopShell::run() {
 
   if (auto started = run_startup(*this, state_); !started) fail_start(started.error());
 
-  auto tray = build_tray(qApp, {[this](const TrayEvent& event) { handle_tray_event(event, tray_rect_, [this] { toggle(); }); },
-                                [this](std::string_view id) {
-                                  handle_menu_event(id, *this, {[this] { toggle(); }, [this] { spawn_update_check_task(); }});
-                                }});
+  auto tray = build_tray(
+      qApp, {[this](const TrayEvent& event) { handle_tray_event(event, tray_rect_, [this] { toggle(); }); },
+             [this](std::string_view id) {
+               handle_menu_event(id, *this, {[this] { toggle(); }, [this] { spawn_update_check_task(); }});
+             }});
   if (!tray) fail_start(tray.error());
   tray_ = *tray;
 
@@ -76,7 +78,8 @@ void DesktopShell::run() {
 void DesktopShell::build_window() {
   // No storage name: the page keeps nothing on disk between runs.
   profile_ = new QWebEngineProfile(qApp);
-  profile_->installUrlSchemeHandler(QByteArray(kPageScheme.data(), kPageScheme.size()), new PageSchemeHandler(profile_));
+  profile_->installUrlSchemeHandler(QByteArray(kPageScheme.data(), kPageScheme.size()),
+                                    new PageSchemeHandler(profile_));
   profile_->installUrlSchemeHandler(QByteArray(kFileScheme.data(), kFileScheme.size()),
                                     new FileSchemeHandler(grants_, profile_));
 
@@ -103,19 +106,26 @@ void DesktopShell::watch_main_window() {
                    [this] { on_main_window_focus_lost(*control_, last_blur_hide_, clock()); });
 }
 
-void DesktopShell::toggle() { toggle_main_window(control_.get(), last_blur_hide_, clock()); }
-
-void DesktopShell::post_toggle() {
-  QMetaObject::invokeMethod(window_, [this] { toggle(); }, Qt::QueuedConnection);
+void DesktopShell::toggle() {
+  toggle_main_window(control_.get(), last_blur_hide_, clock());
 }
 
-void DesktopShell::spawn_update_check_task() { spawn_update_check(*this, menu_update_check(*this)); }
+void DesktopShell::post_toggle() {
+  QMetaObject::invokeMethod(
+      window_, [this] { toggle(); }, Qt::QueuedConnection);
+}
+
+void DesktopShell::spawn_update_check_task() {
+  spawn_update_check(*this, menu_update_check(*this));
+}
 
 void DesktopShell::emit(std::string_view event, const Json& payload) {
   if (bridge_) bridge_->send_event(event, payload);
 }
 
-void DesktopShell::grant_folder(const std::filesystem::path& folder) { grants_.grant(folder); }
+void DesktopShell::grant_folder(const std::filesystem::path& folder) {
+  grants_.grant(folder);
+}
 
 void DesktopShell::exit(int code) {
   const bool asked = QMetaObject::invokeMethod(

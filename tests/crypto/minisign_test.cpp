@@ -92,11 +92,13 @@ TEST_F(MinisignTest, RejectsTamperedFileAndTamperedTrustedComment) {
     std::string tampered = content_;
     tampered[tampered.size() / 2] ^= 1;
     EXPECT_EQ(verify(keys_, sig, tampered).error(), "the signature does not match the file") << legacy;
-    EXPECT_EQ(verify(keys_, sig, content_.substr(1)).error(), "the signature does not match the file") << legacy;
+    EXPECT_EQ(verify(keys_, sig, content_.substr(1)).error(), "the signature does not match the file")
+        << legacy;
 
     std::string edited = sig;
     edited.replace(edited.find("version:0.3.0"), 13, "version:0.3.1");
-    EXPECT_EQ(verify(keys_, edited, content_).error(), "the trusted comment does not match its signature") << legacy;
+    EXPECT_EQ(verify(keys_, edited, content_).error(), "the trusted comment does not match its signature")
+        << legacy;
   }
 }
 
@@ -120,16 +122,19 @@ TEST_F(MinisignTest, RejectsMalformedFiles) {
     std::string name, text, error;
   };
   const Case cases[] = {
-      {"three lines", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n", "the signature is not a minisign signature file"},
+      {"three lines", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n",
+       "the signature is not a minisign signature file"},
       {"no trusted prefix", lines[0] + "\n" + lines[1] + "\ncomment: x\n" + lines[3] + "\n",
        "the signature is not a minisign signature file"},
       {"not base64", lines[0] + "\n" + lines[1].substr(1) + "\n" + lines[2] + "\n" + lines[3] + "\n",
        "the signature line is malformed"},
-      {"short", lines[0] + "\n" + base64_encode(raw->substr(0, 73)) + "\n" + lines[2] + "\n" + lines[3] + "\n",
+      {"short",
+       lines[0] + "\n" + base64_encode(raw->substr(0, 73)) + "\n" + lines[2] + "\n" + lines[3] + "\n",
        "the signature line is malformed"},
       {"unknown tag", lines[0] + "\n" + base64_encode(other_tag) + "\n" + lines[2] + "\n" + lines[3] + "\n",
        "the signature uses an unsupported algorithm"},
-      {"bad global", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\nAAAA\n", "the global signature line is malformed"},
+      {"bad global", lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\nAAAA\n",
+       "the global signature line is malformed"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_minisign_signature(c.text);
@@ -145,7 +150,8 @@ TEST_F(MinisignTest, RejectsMalformedFiles) {
   const std::string pub = keys_.public_key_text();
   EXPECT_EQ(parse_minisign_public_key(pub.substr(pub.find('\n') + 1)).error(),
             "the public key is not a minisign public-key file");
-  EXPECT_EQ(parse_minisign_public_key("untrusted comment: x\nRWQ=\n").error(), "the public key line is malformed");
+  EXPECT_EQ(parse_minisign_public_key("untrusted comment: x\nRWQ=\n").error(),
+            "the public key line is malformed");
 }
 
 TEST(Base64Test, DecodesStrictly) {
@@ -154,9 +160,9 @@ TEST(Base64Test, DecodesStrictly) {
     std::optional<std::string> bytes;
   };
   const Case cases[] = {
-      {"", ""},        {"Zg==", "f"},   {"Zm8=", "fo"},  {"Zm9v", "foo"}, {"Zm9vYg==", "foob"},
-      {"Zg=", {}},     {"Zg", {}},      {"Zh==", {}},    {"Zm9=", {}},    {"Z===", {}},
-      {"Zm9v\n", {}},  {"Zm 9", {}},    {"Zg==Zg==", {}}, {"Zm-_", {}},
+      {"", ""},       {"Zg==", "f"}, {"Zm8=", "fo"},   {"Zm9v", "foo"}, {"Zm9vYg==", "foob"},
+      {"Zg=", {}},    {"Zg", {}},    {"Zh==", {}},     {"Zm9=", {}},    {"Z===", {}},
+      {"Zm9v\n", {}}, {"Zm 9", {}},  {"Zg==Zg==", {}}, {"Zm-_", {}},
   };
   for (const auto& c : cases) {
     auto decoded = base64_decode(c.text);

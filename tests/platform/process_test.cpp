@@ -1,9 +1,8 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -38,8 +37,8 @@ TEST(StartDetached, PassesArgumentsExactlyAndLeavesNoOtherDescriptorOpen) {
       "{ printf '%s|' \"$@\"; echo; "
       "  if [ -e /proc/self/fd/$fd ]; then echo open; else echo closed; fi; "
       "  cut -d' ' -f6 /proc/$$/stat; } > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"";
-  auto started = start_detached("/bin/sh", {"-c", script, report.string(), std::to_string(leaky), "two words",
-                                            "", "quote\"d", "\xff"});
+  auto started = start_detached(
+      "/bin/sh", {"-c", script, report.string(), std::to_string(leaky), "two words", "", "quote\"d", "\xff"});
   ::close(leaky);
   ASSERT_TRUE(started) << started.error();
 

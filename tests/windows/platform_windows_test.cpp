@@ -1,8 +1,7 @@
 // The Windows backends of the known folders, the temporary folder, child processes and files, and
 // the command lines built as text arriving as the arguments they mean.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -68,7 +67,8 @@ TEST(WindowsTempFolder, UsesGetTempPath2WhereItExistsElseGetTempPath) {
 }
 
 TEST(WindowsProcess, CapturesBothOutputsAndTheExitCode) {
-  auto run = platform::run_captured("cmd.exe", {"/c", "echo out-line& echo   Access denied  1>&2& exit /b 5"});
+  auto run =
+      platform::run_captured("cmd.exe", {"/c", "echo out-line& echo   Access denied  1>&2& exit /b 5"});
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->exit_code, 5);
   EXPECT_EQ(without_cr(run->out), "out-line\n");
@@ -81,7 +81,8 @@ TEST(WindowsProcess, CapturesBothOutputsAndTheExitCode) {
     std::optional<std::string> outcome;  // nullopt: success
   } cases[] = {
       {"exit /b 0", std::nullopt},
-      {"echo The operation was Canceled by the user 1>&2& exit /b 1223", "Windows didn't allow the installer to run."},
+      {"echo The operation was Canceled by the user 1>&2& exit /b 1223",
+       "Windows didn't allow the installer to run."},
       {"exit /b 7", "The installer stopped (code 7)."},
       {"exit /b -1", "The installer stopped (code -1)."},
   };
@@ -106,7 +107,8 @@ TEST(WindowsProcess, AMissingProgramIsTheSystemsReason) {
 
 TEST(WindowsProcess, ThePowerShellArgumentsArriveAsBuilt) {
   // A temporary folder of a user named O'Neil Zoë, with a blank in it.
-  auto args = platform::powershell_install_arguments("C:\\Users\\O'Neil Zo\xC3\xAB\\Temp\\velmora-reverb-42.exe");
+  auto args =
+      platform::powershell_install_arguments("C:\\Users\\O'Neil Zo\xC3\xAB\\Temp\\velmora-reverb-42.exe");
   args.insert(args.end(), {"", "say \"hi\"", "C:\\dir with space\\", "C:\\no\\space\\"});
   auto run = platform::run_captured(own_folder() / "print_arguments.exe", args);
   ASSERT_TRUE(run) << run.error();
@@ -115,15 +117,18 @@ TEST(WindowsProcess, ThePowerShellArgumentsArriveAsBuilt) {
   for (const auto& a : args) expected += a + "\n";
   EXPECT_EQ(without_cr(run->out), expected);
   EXPECT_EQ(args[5],
-            "$p = Start-Process -FilePath 'C:\\Users\\O''Neil Zo\xC3\xAB\\Temp\\velmora-reverb-42.exe' -ArgumentList "
+            "$p = Start-Process -FilePath 'C:\\Users\\O''Neil Zo\xC3\xAB\\Temp\\velmora-reverb-42.exe' "
+            "-ArgumentList "
             "'/VERYSILENT','/SUPPRESSMSGBOXES','/NORESTART' -Verb RunAs -Wait -PassThru; exit $p.ExitCode");
 }
 
 TEST(WindowsProcess, ADetachedStartGetsItsArgumentsAsGiven) {
-  const fs::path report = fs::temp_directory_path() / ("porvik-detached-" + std::to_string(::GetCurrentProcessId()));
+  const fs::path report =
+      fs::temp_directory_path() / ("porvik-detached-" + std::to_string(::GetCurrentProcessId()));
   fs::remove(report);
-  const std::vector<std::string> args{"--platform-to", report.string(), "two words", "", "say \"hi\"",
-                                      "C:\\dir with space\\", "Zo\xC3\xAB \xE2\x80\xA6"};
+  const std::vector<std::string> args{
+      "--platform-to",        report.string(),          "two words", "", "say \"hi\"",
+      "C:\\dir with space\\", "Zo\xC3\xAB \xE2\x80\xA6"};
   auto started = platform::start_detached(own_folder() / "print_arguments.exe", args);
   ASSERT_TRUE(started) << started.error();
 

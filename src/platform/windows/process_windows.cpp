@@ -1,5 +1,6 @@
 // Child processes with captured output and no console window.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include <thread>
@@ -30,13 +31,14 @@ std::expected<ProcessOutcome, std::string> run_captured(const std::filesystem::p
                                                         const std::vector<std::string>& args) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
-  if (!::CreatePipe(&out_read, &out_write, &inherit, 0) || !::CreatePipe(&err_read, &err_write, &inherit, 0)) {
+  if (!::CreatePipe(&out_read, &out_write, &inherit, 0) ||
+      !::CreatePipe(&err_read, &err_write, &inherit, 0)) {
     return std::unexpected(win32_error_text(::GetLastError()));
   }
   ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null_in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                 0, nullptr);
+  HANDLE null_in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -45,11 +47,13 @@ std::expected<ProcessOutcome, std::string> run_captured(const std::filesystem::p
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
 
-  std::wstring command = to_wide(windows_command_line(program.u8string().empty() ? "" :
-      std::string(reinterpret_cast<const char*>(program.u8string().c_str())), args));
+  std::wstring command = to_wide(windows_command_line(
+      program.u8string().empty() ? ""
+                                 : std::string(reinterpret_cast<const char*>(program.u8string().c_str())),
+      args));
   PROCESS_INFORMATION info{};
-  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &startup, &info);
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                        nullptr, nullptr, &startup, &info);
   const DWORD start_error = started ? 0 : ::GetLastError();
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
@@ -87,8 +91,8 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& pro
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   // No handle of this process is inherited.
-  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info)) {
+  if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
     return std::unexpected(win32_error_text(::GetLastError()));
   }
   ::CloseHandle(info.hThread);
@@ -127,6 +131,8 @@ std::filesystem::path temp_folder() {
   }
 }
 
-unsigned long process_id() { return ::GetCurrentProcessId(); }
+unsigned long process_id() {
+  return ::GetCurrentProcessId();
+}
 
 }  // namespace porvik::platform
