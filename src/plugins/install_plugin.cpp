@@ -53,10 +53,13 @@ std::optional<Link> installer_link(const Json& reply) {
               version != reply.end() && version->is_string() ? version->get<std::string>() : std::string()};
 }
 
-// A request for a download link: no credentials of the service, no overall time limit.
+// A request for a download link: no credentials of the service, no overall time limit. A transfer that
+// stalls for a minute fails as unreachable, as library downloads do, rather than holding the one
+// installation slot until the program ends.
 net::HttpRequest plain_get(std::string url) {
   net::HttpRequest request;
   request.url = std::move(url);
+  request.stall_limit = net::StallLimit{};
   return request;
 }
 
