@@ -1,6 +1,6 @@
 #include "api/env_text.h"
 
-#include <cstdlib>
+#include "platform/process.h"
 
 namespace porvik {
 
@@ -28,9 +28,9 @@ bool is_valid_utf8(std::string_view text) {
 
 std::optional<std::string> env_text(const char* name) {
   // Linux hands out the environment as bytes; anything that is not UTF-8 counts as not set.
-  const char* value = std::getenv(name);
-  if (!value || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  auto value = platform::environment_variable(name);
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace porvik

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& pro
 // raw bytes on Linux, the UTF-8 form of the wide command line on Windows (`argv` there is in the
 // ANSI code page and may have lost characters).
 std::vector<std::string> program_arguments(int argc, char** argv);
+
+// An environment variable's value, nullopt when it is not set. Linux: its bytes as they are (the caller
+// decides whether they are text). Windows: the wide value as UTF-8, nullopt also when it is not valid
+// UTF-16 (an unpaired surrogate).
+std::optional<std::string> environment_variable(const char* name);
 
 // The user's temporary folder and this process's identifier.
 std::filesystem::path temp_folder();

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,28 @@ TEST(WindowsProcess, ADetachedStartGetsItsArgumentsAsGiven) {
   auto missing = platform::start_detached(own_folder() / "no-such-program.exe", {});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().ends_with("(os error 2)")) << missing.error();
+}
+
+TEST(WindowsEnvironment, ReadsTheWideValueAsUtf8) {
+  struct Case {
+    const wchar_t* value;  // nullptr: not set
+    std::optional<std::string> expected;
+  } cases[] = {
+      {L"COMPUTER-Zo\u00EB \u2026", "COMPUTER-Zo\xC3\xAB \xE2\x80\xA6"},
+      {L"", ""},
+      {nullptr, std::nullopt},
+      {L"half \xD800 pair", std::nullopt},  // not text
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"PORVIK_TEST_VARIABLE", c.value));
+    EXPECT_EQ(platform::environment_variable("PORVIK_TEST_VARIABLE"), c.expected)
+        << (c.expected ? *c.expected : "unset");
+  }
+  // Longer than the first buffer.
+  const std::wstring long_value(5000, L'x');
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"PORVIK_TEST_VARIABLE", long_value.c_str()));
+  EXPECT_EQ(platform::environment_variable("PORVIK_TEST_VARIABLE"), std::string(5000, 'x'));
+  ::SetEnvironmentVariableW(L"PORVIK_TEST_VARIABLE", nullptr);
 }
 
 TEST(WindowsFiles, WritesAtomicallyAndReadsBack) {

@@ -133,6 +133,12 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   return args;
 }
 
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
 std::filesystem::path temp_folder() {
   if (const char* t = std::getenv("TMPDIR"); t && *t == '/') return t;
   return "/tmp";

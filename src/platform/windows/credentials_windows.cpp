@@ -1,41 +1,35 @@
 // Credentials in the Windows Credential Manager: generic credentials of the current user.
-#include <windows.h>
 #include <wincred.h>
+#include <windows.h>
 
 #include <string>
 
 #include "platform/credentials.h"
+#include "platform/windows/wide.h"
 
 namespace porvik::platform {
 
 namespace {
 
-std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
-  return out;
-}
-
-std::string narrow(const wchar_t* text) {
-  if (!text || !*text) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.pop_back();  // the terminating zero
-  return out;
+// The credential's optional texts: a null pointer is the empty text.
+std::string text_of(const wchar_t* text) {
+  return text ? narrow(text) : std::string();
 }
 
 std::string error_detail(DWORD code) {
   switch (code) {
-    case ERROR_NO_SUCH_LOGON_SESSION: return "Windows ERROR_NO_SUCH_LOGON_SESSION";
-    case ERROR_NOT_FOUND: return "Windows ERROR_NOT_FOUND";
-    case ERROR_BAD_USERNAME: return "Windows ERROR_BAD_USERNAME";
-    case ERROR_INVALID_FLAGS: return "Windows ERROR_INVALID_FLAGS";
-    case ERROR_INVALID_PARAMETER: return "Windows ERROR_INVALID_PARAMETER";
-    default: return "Windows error code " + std::to_string(code);
+    case ERROR_NO_SUCH_LOGON_SESSION:
+      return "Windows ERROR_NO_SUCH_LOGON_SESSION";
+    case ERROR_NOT_FOUND:
+      return "Windows ERROR_NOT_FOUND";
+    case ERROR_BAD_USERNAME:
+      return "Windows ERROR_BAD_USERNAME";
+    case ERROR_INVALID_FLAGS:
+      return "Windows ERROR_INVALID_FLAGS";
+    case ERROR_INVALID_PARAMETER:
+      return "Windows ERROR_INVALID_PARAMETER";
+    default:
+      return "Windows error code " + std::to_string(code);
   }
 }
 
@@ -45,7 +39,9 @@ std::string failure_text(DWORD code) {
 }
 
 // An empty field is written as no field, as a credential created without it.
-LPWSTR optional_field(std::wstring& text) { return text.empty() ? nullptr : text.data(); }
+LPWSTR optional_field(std::wstring& text) {
+  return text.empty() ? nullptr : text.data();
+}
 
 class CredentialManagerStore final : public CredentialStore {
  public:
@@ -58,9 +54,9 @@ class CredentialManagerStore final : public CredentialStore {
       return std::unexpected(failure_text(code));
     }
     Credential credential;
-    credential.user_name = narrow(found->UserName);
-    credential.comment = narrow(found->Comment);
-    credential.target_alias = narrow(found->TargetAlias);
+    credential.user_name = text_of(found->UserName);
+    credential.comment = text_of(found->Comment);
+    credential.target_alias = text_of(found->TargetAlias);
     credential.blob.assign(found->CredentialBlob, found->CredentialBlob + found->CredentialBlobSize);
     // CredFree releases the system's copy; wipe it first like every other copy of the blob.
     if (found->CredentialBlob && found->CredentialBlobSize) {

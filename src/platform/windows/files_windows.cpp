@@ -14,7 +14,8 @@ namespace porvik {
 namespace fs = std::filesystem;
 
 std::string os_error_text(const std::error_code& ec) {
-  if (ec.category() == std::system_category()) return platform::win32_error_text(static_cast<DWORD>(ec.value()));
+  if (ec.category() == std::system_category())
+    return platform::win32_error_text(static_cast<DWORD>(ec.value()));
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
@@ -24,7 +25,8 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   name << L'.' << path.filename().wstring() << L'.' << std::hex << rng() << L".tmp";
   const fs::path temp = path.parent_path() / name.str();
 
-  HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(platform::win32_error_text(::GetLastError()));
   DWORD failure = 0;
   std::size_t offset = 0;
@@ -36,7 +38,8 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   }
   if (!failure && !::FlushFileBuffers(file)) failure = ::GetLastError();
   ::CloseHandle(file);
-  if (!failure && !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!failure &&
+      !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     failure = ::GetLastError();
   }
   if (failure) {

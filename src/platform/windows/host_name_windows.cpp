@@ -2,6 +2,8 @@
 
 namespace porvik::platform {
 
-std::optional<std::string> host_name() { return std::nullopt; }
+std::optional<std::string> host_name() {
+  return std::nullopt;
+}
 
 }  // namespace porvik::platform

@@ -2,18 +2,19 @@
 // temporary folder and started in passive update mode; this process then ends so that the installer
 // can replace its files. The installer restarts the program itself.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <fmt/format.h>
 #include <shellapi.h>
 
 #include <cstdlib>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "platform/files.h"
 #include "platform/installer.h"
 #include "platform/installer_archive.h"
 #include "platform/installer_kind.h"
 #include "platform/installer_launch.h"
+#include "platform/process.h"
 #include "platform/utf16.h"
 #include "platform/windows/wide.h"
 
@@ -24,35 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr InstallMode kInstallMode = InstallMode::Passive;
-
-std::wstring wide(std::string_view utf8) {
-  const std::u16string text = utf8_to_utf16(utf8);
-  return std::wstring(text.begin(), text.end());
-}
-
-std::string narrow(std::wstring_view text) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
-
-// The program's own command-line arguments, without the program path.
-std::vector<std::string> own_arguments() {
-  std::vector<std::string> args;
-  int count = 0;
-  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (!argv) return args;
-  for (int i = 1; i < count; ++i) args.push_back(narrow(argv[i]));
-  ::LocalFree(argv);
-  return args;
-}
-
-std::optional<std::string> system_root() {
-  DWORD size = ::GetEnvironmentVariableW(L"SYSTEMROOT", nullptr, 0);
-  if (size == 0) return std::nullopt;
-  std::wstring value(size, L'\0');
-  size = ::GetEnvironmentVariableW(L"SYSTEMROOT", value.data(), size);
-  value.resize(size);
-  return narrow(value);
-}
 
 // A new folder of our own in the user's temporary folder, named so that no two runs share one.
 std::expected<fs::path, std::string> make_temp_folder() {
@@ -128,8 +100,10 @@ std::expected<void, std::string> install_release(std::string_view bytes, const I
   if (auto written = write_file_atomic(file, bytes); !written) return written;
 
   const std::string file_text = narrow(file.wstring());
-  const auto launch = is_msi ? msi_launch(file_text, kInstallMode, own_arguments(), {}, system_root())
-                             : setup_program_launch(file_text, kInstallMode, own_arguments(), {});
+  const auto launch = is_msi
+                          ? msi_launch(file_text, kInstallMode, program_arguments(0, nullptr), {},
+                                       environment_variable("SYSTEMROOT"))
+                          : setup_program_launch(file_text, kInstallMode, program_arguments(0, nullptr), {});
   const std::wstring program = wide(launch.program);
   const std::wstring parameters = wide(joined_arguments(launch.arguments));
   const auto result = reinterpret_cast<INT_PTR>(

@@ -1,7 +1,7 @@
 // Windows known folders through the shell's known-folder API.
-#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include "platform/known_folders.h"
 #include "platform/windows/wide.h"
@@ -23,9 +23,15 @@ std::expected<fs::path, std::string> known_folder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> user_data_base() { return known_folder(FOLDERID_RoamingAppData); }
-std::expected<fs::path, std::string> user_config_base() { return known_folder(FOLDERID_RoamingAppData); }
-std::expected<fs::path, std::string> user_cache_base() { return known_folder(FOLDERID_LocalAppData); }
+std::expected<fs::path, std::string> user_data_base() {
+  return known_folder(FOLDERID_RoamingAppData);
+}
+std::expected<fs::path, std::string> user_config_base() {
+  return known_folder(FOLDERID_RoamingAppData);
+}
+std::expected<fs::path, std::string> user_cache_base() {
+  return known_folder(FOLDERID_LocalAppData);
+}
 
 std::optional<fs::path> music_folder() {
   auto folder = known_folder(FOLDERID_Music);

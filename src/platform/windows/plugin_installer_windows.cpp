@@ -5,8 +5,8 @@ namespace porvik::platform {
 
 std::expected<ProcessOutcome, std::string> start_plugin_installer(const std::filesystem::path& installer) {
   const std::u8string path = installer.u8string();
-  return run_captured("powershell",
-                      powershell_install_arguments(std::string(reinterpret_cast<const char*>(path.data()), path.size())));
+  return run_captured("powershell", powershell_install_arguments(std::string(
+                                        reinterpret_cast<const char*>(path.data()), path.size())));
 }
 
 }  // namespace porvik::platform

@@ -14,11 +14,6 @@ namespace porvik::platform {
 
 namespace {
 
-std::wstring to_wide(const std::string& utf8) {
-  const std::u16string w = utf8_to_utf16(utf8);
-  return std::wstring(w.begin(), w.end());
-}
-
 void drain(HANDLE pipe, std::string& into) {
   char buffer[16384];
   DWORD n = 0;
@@ -47,7 +42,7 @@ std::expected<ProcessOutcome, std::string> run_captured(const std::filesystem::p
   startup.hStdOutput = out_write;
   startup.hStdError = err_write;
 
-  std::wstring command = to_wide(windows_command_line(
+  std::wstring command = wide(windows_command_line(
       program.u8string().empty() ? ""
                                  : std::string(reinterpret_cast<const char*>(program.u8string().c_str())),
       args));
@@ -85,7 +80,7 @@ std::expected<ProcessOutcome, std::string> run_captured(const std::filesystem::p
 std::expected<void, std::string> start_detached(const std::filesystem::path& program,
                                                 const std::vector<std::string>& args) {
   const auto program_utf8 = program.u8string();
-  std::wstring command = to_wide(windows_command_line(
+  std::wstring command = wide(windows_command_line(
       std::string(reinterpret_cast<const char*>(program_utf8.c_str()), program_utf8.size()), args));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -103,14 +98,35 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& pro
 std::vector<std::string> program_arguments(int, char**) {
   std::vector<std::string> args;
   int count = 0;
-  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (!wide) return args;
+  LPWSTR* list = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!list) return args;
   for (int i = 1; i < count; ++i) {
-    const std::wstring_view arg(wide[i]);
-    args.push_back(utf16_to_utf8(std::u16string(arg.begin(), arg.end())));
+    args.push_back(narrow(list[i]));
   }
-  ::LocalFree(wide);
+  ::LocalFree(list);
   return args;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+  const std::wstring wide_name = wide(name);
+  // The size asked for includes the terminating zero; the value may change between the two calls.
+  std::wstring value(64, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n =
+        ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      break;
+    }
+    value.resize(n);
+  }
+  return utf16_to_utf8_strict(
+      std::u16string_view(reinterpret_cast<const char16_t*>(value.data()), value.size()));
 }
 
 std::filesystem::path temp_folder() {

@@ -9,7 +9,9 @@ namespace porvik::platform {
 
 namespace {
 
-const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+const wchar_t* wide(const std::u16string& s) {
+  return reinterpret_cast<const wchar_t*>(s.c_str());
+}
 
 class WinKey final : public RegistryKey {
  public:
@@ -64,6 +66,8 @@ class WinRegistry final : public Registry {
 
 }  // namespace
 
-std::unique_ptr<Registry> system_registry() { return std::make_unique<WinRegistry>(); }
+std::unique_ptr<Registry> system_registry() {
+  return std::make_unique<WinRegistry>();
+}
 
 }  // namespace porvik::platform

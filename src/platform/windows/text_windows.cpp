@@ -12,8 +12,8 @@ std::u16string system_lower(std::u16string_view text) {
   if (text.empty()) return {};
   const auto* in = reinterpret_cast<LPCWSTR>(text.data());
   const int length = static_cast<int>(text.size());
-  const int size = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING, in, length,
-                                   nullptr, 0, nullptr, nullptr, 0);
+  const int size = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING, in,
+                                   length, nullptr, 0, nullptr, nullptr, 0);
   if (size <= 0) return std::u16string(text);
   std::u16string out(static_cast<std::size_t>(size), u'\0');
   ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING, in, length,
