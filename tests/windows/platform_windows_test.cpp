@@ -1,7 +1,7 @@
 // The Windows backends of the known folders, the temporary folder, child processes and files, and
 // the command lines built as text arriving as the arguments they mean.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>

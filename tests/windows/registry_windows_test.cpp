@@ -1,7 +1,6 @@
 // The plug-in scan against the real registry: uninstall entries written with RegCreateKeyExW and
 // RegSetValueExW under HKEY_LOCAL_MACHINE, and read back through the product's registry backend.
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <set>
@@ -32,19 +31,20 @@ class WindowsRegistryBackend {
 
   void location(bool wow64) {
     HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kLocations[wow64], 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                                nullptr),
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kLocations[wow64], 0, nullptr, 0, KEY_WRITE, nullptr,
+                                &key, nullptr),
               ERROR_SUCCESS);
     ::RegCloseKey(key);
   }
 
-  void entry(const std::string& key_name, const std::string& value_name, RegistryType type, const std::string& data,
-             bool wow64) {
+  void entry(const std::string& key_name, const std::string& value_name, RegistryType type,
+             const std::string& data, bool wow64) {
     const std::wstring path = std::wstring(kLocations[wow64]) + L"\\" + wide(key_name);
     created_.insert(path);
     HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS)
+    ASSERT_EQ(
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS)
         << key_name;
     if (!value_name.empty()) {
       std::string bytes;
@@ -56,9 +56,10 @@ class WindowsRegistryBackend {
         const std::u16string text = platform::utf8_to_utf16(data);
         bytes.assign(reinterpret_cast<const char*>(text.data()), text.size() * 2);
       }
-      EXPECT_EQ(::RegSetValueExW(key, wide(value_name).c_str(), 0, static_cast<DWORD>(type),
-                                 reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())),
-                ERROR_SUCCESS)
+      EXPECT_EQ(
+          ::RegSetValueExW(key, wide(value_name).c_str(), 0, static_cast<DWORD>(type),
+                           reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())),
+          ERROR_SUCCESS)
           << key_name;
     }
     ::RegCloseKey(key);
@@ -73,12 +74,14 @@ class WindowsRegistryBackend {
     created_.clear();
     for (const wchar_t* location : kLocations) {
       HKEY key = nullptr;
-      if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, location, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS) continue;
+      if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, location, 0, KEY_READ | KEY_WRITE, &key) != ERROR_SUCCESS)
+        continue;
       std::vector<std::wstring> doomed;
       for (DWORD i = 0;; ++i) {
         wchar_t name[2048];
         DWORD length = 2048;
-        if (::RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (::RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+          break;
         const std::wstring n(name, length);
         if (::CompareStringOrdinal(n.c_str(), 12, L"com.velmora.", 12, TRUE) == CSTR_EQUAL ||
             n.find(L"velmora") != std::wstring::npos) {
@@ -97,7 +100,8 @@ class WindowsRegistryBackend {
 // The backend's own view of enumeration: every subkey, then ERROR_NO_MORE_ITEMS for good.
 TEST(WindowsRegistry, EnumeratesSubkeysUntilNoMoreItems) {
   WindowsRegistryBackend backend;
-  for (int i = 0; i < 5; ++i) backend.entry("com.velmora.e" + std::to_string(i) + "_is1", "", RegistryType::String, "", false);
+  for (int i = 0; i < 5; ++i)
+    backend.entry("com.velmora.e" + std::to_string(i) + "_is1", "", RegistryType::String, "", false);
   auto key = backend.registry().open_machine_key(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
   ASSERT_TRUE(key);
   std::set<std::u16string> names;
@@ -123,7 +127,8 @@ TEST(WindowsRegistry, ValuesKeepTheirTypeAndBytes) {
   backend.entry("com.velmora.v_is1", "Text", RegistryType::String, std::string("1.0\0", 4), false);
   backend.entry("com.velmora.v_is1", "Number", RegistryType::DWord, "258", false);
   backend.entry("com.velmora.v_is1", "Long", RegistryType::String, std::string(3000, 'x'), false);
-  auto location = backend.registry().open_machine_key(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+  auto location =
+      backend.registry().open_machine_key(u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
   ASSERT_TRUE(location);
   auto key = location->open(u"com.velmora.v_is1");
   ASSERT_TRUE(key);
@@ -131,7 +136,9 @@ TEST(WindowsRegistry, ValuesKeepTheirTypeAndBytes) {
   const auto text = key->value(u"text");
   ASSERT_TRUE(text);
   EXPECT_EQ(text->type, RegistryType::String);
-  EXPECT_EQ(text->data, std::string("1\0.\0" "0\0\0\0", 8));
+  EXPECT_EQ(text->data, std::string("1\0.\0"
+                                    "0\0\0\0",
+                                    8));
   const auto number = key->value(u"Number");
   ASSERT_TRUE(number);
   EXPECT_EQ(number->type, RegistryType::DWord);

@@ -1,6 +1,6 @@
 // Credentials in the Windows Credential Manager: generic credentials of the current user.
-#include <wincred.h>
 #include <windows.h>
+#include <wincred.h>
 
 #include <string>
 

@@ -2,7 +2,6 @@
 // temporary folder and started in passive update mode; this process then ends so that the installer
 // can replace its files. The installer restarts the program itself.
 #include <windows.h>
-// After windows.h, which it needs.
 #include <fmt/format.h>
 #include <shellapi.h>
 

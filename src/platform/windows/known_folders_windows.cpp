@@ -1,7 +1,7 @@
 // Windows known folders through the shell's known-folder API.
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "platform/known_folders.h"
 #include "platform/windows/wide.h"

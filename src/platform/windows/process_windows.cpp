@@ -1,6 +1,5 @@
 // Child processes with captured output and no console window.
 #include <windows.h>
-// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include <thread>
