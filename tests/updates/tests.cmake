@@ -22,7 +22,7 @@ gtest_discover_tests(update_tests DISCOVERY_TIMEOUT 30)
 # the virtual display while they run.
 if(TARGET velmora-porvik AND PORVIK_DEV_UPDATES)
   set(porvik_update_e2e_dir ${CMAKE_BINARY_DIR}/e2e-update)
-  porvik_version_object(porvik_release_version 0.3.0)
+  porvik_version_library(porvik_release_version OBJECT 0.3.0)
   add_executable(velmora-porvik-release WIN32)
   target_link_libraries(velmora-porvik-release PRIVATE porvik_release_version porvik_shell)
   set_target_properties(velmora-porvik-release PROPERTIES
