@@ -28,6 +28,7 @@ State demo_state() {
       pack("prd_pk01", "PK01", "night-drive-drums", "Night Drive Drums"),
       pack("prd_pk02", "PK02", "glass-keys", "Glass Keys"),
       pack("prd_pk03", "PK03", "dust-and-tape", "Dust & Tape Textures"),
+      pack("prd_pk04", "PK04", "harbour-lights", "Harbour Lights"),
       plugin("prd_mosswave", "mosswave", "Mosswave Chorus", "A lush analogue-style chorus.",
              json::array({{{"platform", "windows"}, {"version", "1.4.2"}},
                           {{"platform", "linux"}, {"version", "1.4.2"}}})),

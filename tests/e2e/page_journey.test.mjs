@@ -99,7 +99,7 @@ test('sign in, sync, browse, preview and sign out in the real window', async () 
     const headers = await texts('.pack-header span:first-child');
     return headers.length >= 3 ? headers : null;
   });
-  for (const code of ['PK01', 'PK02', 'PK03']) assert.ok(packs.includes(`▸ ${code}`), `${code} in ${packs}`);
+  for (const code of ['PK01', 'PK02', 'PK03', 'PK04']) assert.ok(packs.includes(`▸ ${code}`), `${code} in ${packs}`);
 
   // Open a pack, then narrow the whole library with a search.
   await click('.pack-header');
