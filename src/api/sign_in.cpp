@@ -4,6 +4,7 @@
 #include "api/env_text.h"
 #include "api/session.h"
 #include "app/state.h"
+#include "common/utf8.h"
 #include "platform/build_platform.h"
 #include "platform/host_name.h"
 
@@ -53,7 +54,9 @@ std::string computer_name() {
   return kDefaultComputerName;
 }
 
-std::string platform_name() { return std::string(platform::kOsWord) + "-" + std::string(platform::kCpuWord); }
+std::string platform_name() {
+  return std::string(platform::kOsWord) + "-" + std::string(platform::kCpuWord);
+}
 
 std::expected<Json, std::string> start_sign_in(Pending& pending) {
   Json request = Json::object();
@@ -102,7 +105,9 @@ std::expected<Json, std::string> poll_sign_in(Pending& pending) {
   return result;
 }
 
-void cancel_sign_in(Pending& pending) { pending.device_code.set(std::nullopt); }
+void cancel_sign_in(Pending& pending) {
+  pending.device_code.set(std::nullopt);
+}
 
 std::expected<Json, std::string> auth_status() {
   const auto session = load_session();

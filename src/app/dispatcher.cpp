@@ -33,6 +33,24 @@ std::string not_a_string(const Json& value) {
 
 }  // namespace
 
+Answer Answer::compact_text(std::string text) {
+  Answer answer{Json()};
+  answer.text_ = std::move(text);
+  return answer;
+}
+
+std::string Answer::text() const& {
+  return text_ ? *text_ : to_compact(value_);
+}
+
+std::string Answer::text() && {
+  return text_ ? std::move(*text_) : to_compact(value_);
+}
+
+Json Answer::value() const {
+  return text_ ? Json::parse(*text_) : value_;
+}
+
 std::expected<std::string, std::string> Invocation::string_arg(std::string_view key) const {
   const std::string prefix =
       "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: ";
@@ -45,7 +63,9 @@ std::expected<std::string, std::string> Invocation::string_arg(std::string_view 
   return it->get<std::string>();
 }
 
-void CommandTable::add(Command command) { commands_.push_back(std::move(command)); }
+void CommandTable::add(Command command) {
+  commands_.push_back(std::move(command));
+}
 
 const Command* CommandTable::find(std::string_view name) const {
   // Exact, case-sensitive, byte-for-byte.
@@ -74,11 +94,12 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
     return true;
   }
 
-  app_.runtime().spawn([this, command, args = std::move(args), reply = std::move(reply)](std::stop_token) mutable {
-    Invocation invocation(command->name, std::move(args), app_, state_);
-    CommandResult result = command->run(invocation);
-    if (command->answers) reply(std::move(result));
-  });
+  app_.runtime().spawn(
+      [this, command, args = std::move(args), reply = std::move(reply)](std::stop_token) mutable {
+        Invocation invocation(command->name, std::move(args), app_, state_);
+        CommandResult result = command->run(invocation);
+        if (command->answers) reply(std::move(result));
+      });
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,8 +15,28 @@ namespace porvik {
 class AppHandle;
 struct AppState;
 
-// What a command answers: a JSON value, or one human-readable error text.
-using CommandResult = std::expected<Json, std::string>;
+// A command's successful answer: a JSON value, or the compact text of one that a large answer writes
+// straight from its rows (local_files over a whole library), which the hosts pass on as it is.
+class Answer {
+ public:
+  Answer(Json value) : value_(std::move(value)) {}  // a value is an answer
+  static Answer compact_text(std::string text);
+
+  // The compact text the hosts send: to_compact of the value. The last use may take it.
+  std::string text() const&;
+  std::string text() &&;
+  // The value; a text answer is parsed (for callers in this process and tests).
+  Json value() const;
+  // Two answers are the same when they read the same.
+  bool operator==(const Answer& other) const { return text() == other.text(); }
+
+ private:
+  Json value_;
+  std::optional<std::string> text_;
+};
+
+// What a command answers: an answer, or one human-readable error text.
+using CommandResult = std::expected<Answer, std::string>;
 using Reply = std::function<void(CommandResult)>;
 
 // A handler's value or error as a command's answer; success without a value answers null.

@@ -3,6 +3,8 @@
 #include <set>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace porvik {
 
 std::expected<Json, std::string> parse_json_strict(std::string_view text) {
@@ -39,6 +41,60 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text) {
 
 std::string to_compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t start = out.size();
+  out += '"';
+  std::size_t plain = 0;  // start of the run not yet copied
+  bool checked = false;   // the text was found to be UTF-8 as a whole
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      if (checked) continue;
+      // Ill-formed text is rare; the serializer's own replacement rules apply to it.
+      if (!is_valid_utf8(text.substr(i))) {
+        out.resize(start);
+        out += to_compact(Json(std::string(text)));
+        return;
+      }
+      checked = true;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text, plain, text.size() - plain);
+  out += '"';
 }
 
 }  // namespace porvik

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace porvik {
 
@@ -18,5 +17,9 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text);
 
 // Compact form, no blanks, no trailing newline; invalid UTF-8 is replaced rather than thrown on.
 std::string to_compact(const Json& value);
+
+// Appends `text` as a JSON string exactly as to_compact writes it, for answers written straight from
+// their rows rather than built as a value first.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace porvik

@@ -1,2 +1,3 @@
 target_sources(porvik_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/json.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/json.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp)

@@ -15,7 +15,9 @@ namespace {
 // The folder picker's title.
 constexpr auto kPickFolderTitle = "Choose where Velmora sounds go";
 
-QString json_text(const Json& value) { return QString::fromStdString(to_compact(value)); }
+QString json_text(const Json& value) {
+  return QString::fromStdString(to_compact(value));
+}
 
 std::string invalid_args_text(std::string_view command, std::string_view reason) {
   return "invalid args for command `" + std::string(command) + "`: " + std::string(reason);
@@ -30,7 +32,7 @@ Bridge::Bridge(Dispatcher& dispatcher, std::function<QString()> start_folder, QO
 
 void Bridge::answer(double call_id, const CommandResult& result) {
   const bool ok = result.has_value();
-  const QString json = json_text(ok ? *result : Json(result.error()));
+  const QString json = ok ? QString::fromStdString(result->text()) : json_text(Json(result.error()));
   QMetaObject::invokeMethod(
       this, [this, call_id, ok, json] { Q_EMIT answered(call_id, ok, json); }, Qt::QueuedConnection);
 }
@@ -44,14 +46,16 @@ void Bridge::send_event(std::string_view name, const Json& payload) {
 
 void Bridge::invoke(double callId, const QString& name, const QString& argsJson) {
   const std::string command = name.toStdString();
-  if (!known_commands_.contains(command)) return answer(callId, std::unexpected(command_not_found_text(command)));
+  if (!known_commands_.contains(command))
+    return answer(callId, std::unexpected(command_not_found_text(command)));
 
   Json args = Json::object();
   if (!argsJson.isEmpty()) {
     auto parsed = parse_json_strict(argsJson.toStdString());
     if (!parsed) return answer(callId, std::unexpected(invalid_args_text(command, parsed.error())));
     if (!parsed->is_object()) {
-      return answer(callId, std::unexpected(invalid_args_text(command, "the arguments are not a JSON object")));
+      return answer(callId,
+                    std::unexpected(invalid_args_text(command, "the arguments are not a JSON object")));
     }
     args = std::move(*parsed);
   }
@@ -61,9 +65,13 @@ void Bridge::invoke(double callId, const QString& name, const QString& argsJson)
   if (!known) answer(callId, std::unexpected(command_not_found_text(command)));
 }
 
-void Bridge::openUrl(const QString& url) { open_external(QUrl(url, QUrl::StrictMode)); }
+void Bridge::openUrl(const QString& url) {
+  open_external(QUrl(url, QUrl::StrictMode));
+}
 
-void Bridge::revealPath(const QString& path) { reveal_in_file_manager(path); }
+void Bridge::revealPath(const QString& path) {
+  reveal_in_file_manager(path);
+}
 
 void Bridge::pickFolder(double callId) {
   // The dialog runs its own event loop; start it from the main loop rather than from inside the web

@@ -31,10 +31,12 @@ constexpr const char* kSchema =
 constexpr std::string_view kKnownFiles = "select sample_id, sha256, local_path from files";
 constexpr std::string_view kForgetFile = "delete from files where sample_id = ?1";
 constexpr std::string_view kRecordFile =
-    "insert or replace into files values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, datetime('now'))";
+    "insert or replace into files values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+    "datetime('now'))";
 constexpr std::string_view kListFiles =
     "select sample_id, pack_code, path, name, kind, instrument, bpm, key, bars, bytes, sha256, local_path "
     "from files order by pack_code, path";
+constexpr std::string_view kCountFiles = "select count(*) from files";
 constexpr std::string_view kPluginVersions = "select slug, version from plugins order by slug";
 constexpr std::string_view kRecordPlugin = "insert or replace into plugins values (?1, ?2, datetime('now'))";
 
@@ -152,46 +154,61 @@ void LibraryDb::record_file(const ManifestFile& f, const std::string& local_path
 }
 
 std::expected<std::vector<LocalFile>, std::string> LibraryDb::list_files() {
+  std::vector<LocalFile> rows;
+  auto visited = visit_files([&](const LocalFile& row) { rows.push_back(row); });
+  if (!visited) return std::unexpected(visited.error());
+  return rows;
+}
+
+std::size_t LibraryDb::file_count() {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kCountFiles);
+  if (!stmt || stmt->step() != sqlite::Statement::Step::Row) return 0;
+  return static_cast<std::size_t>(stmt->integer(0).value_or(0));
+}
+
+std::expected<void, std::string> LibraryDb::visit_files(const std::function<void(const LocalFile&)>& visit) {
   std::lock_guard lock(mutex_);
   auto stmt = sqlite::Statement::prepare(db_, kListFiles);
   if (!stmt) return std::unexpected(stmt.error());
-  std::vector<LocalFile> rows;
+  // One record refilled row after row: its strings keep their capacity, so a long listing allocates
+  // almost nothing.
+  LocalFile row;
+  ManifestFile& f = row.file;
+  std::string error;
+  auto read = [&](auto result, auto& into) {
+    if (!error.empty()) return;
+    if (result) {
+      into = *result;
+    } else {
+      error = result.error();
+    }
+  };
   for (;;) {
     switch (stmt->step()) {
       case sqlite::Statement::Step::Done:
-        return rows;
+        return {};
       case sqlite::Statement::Step::Error:
         return std::unexpected(db_.error_text());
       case sqlite::Statement::Step::Row:
         break;
     }
-    LocalFile row;
-    ManifestFile& f = row.file;
-    std::string error;
-    auto read = [&](auto result, auto& into) {
-      if (!error.empty()) return;
-      if (result) {
-        into = std::move(*result);
-      } else {
-        error = result.error();
-      }
-    };
-    read(stmt->text(0), f.sample_id);
-    read(stmt->text(1), f.pack_code);
-    read(stmt->text(2), f.path);
-    read(stmt->text(3), f.name);
-    read(stmt->text(4), f.type);
-    read(stmt->text(5), f.instrument);
+    read(stmt->text_view(0), f.sample_id);
+    read(stmt->text_view(1), f.pack_code);
+    read(stmt->text_view(2), f.path);
+    read(stmt->text_view(3), f.name);
+    read(stmt->text_view(4), f.type);
+    read(stmt->text_view(5), f.instrument);
     read(stmt->optional_integer(6), f.bpm);
-    read(stmt->optional_text(7), f.key);
+    read(stmt->optional_text_view(7), f.key);
     read(stmt->optional_integer(8), f.bars);
     std::int64_t bytes = 0;
     read(stmt->integer(9), bytes);
-    read(stmt->text(10), f.sha256);
-    read(stmt->text(11), row.local_path);
+    read(stmt->text_view(10), f.sha256);
+    read(stmt->text_view(11), row.local_path);
     if (!error.empty()) return std::unexpected(error);
     f.bytes = static_cast<std::uint64_t>(bytes);
-    rows.push_back(std::move(row));
+    visit(row);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,11 @@ class LibraryDb {
   void forget_file(const std::string& sample_id);
   void record_file(const ManifestFile& file, const std::string& local_path);
   std::expected<std::vector<LocalFile>, std::string> list_files();
+  // The same rows one at a time, without collecting them: `visit` sees each in turn (the same record,
+  // refilled). Stops at the first row that cannot be read.
+  std::expected<void, std::string> visit_files(const std::function<void(const LocalFile&)>& visit);
+  // How many files the index holds (0 when it cannot tell): a size hint, not a promise.
+  std::size_t file_count();
   std::vector<std::pair<std::string, std::string>> installed_plugin_versions();
   void record_plugin(const std::string& slug, const std::string& version);
 
@@ -34,7 +40,7 @@ class LibraryDb {
 
 // Creates the data and configuration folders, opens library.sqlite in the data folder and applies the
 // schema. Answers the open index or the error's text.
-std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(const std::filesystem::path& data_dir,
-                                                                       const std::filesystem::path& config_dir);
+std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(
+    const std::filesystem::path& data_dir, const std::filesystem::path& config_dir);
 
 }  // namespace porvik

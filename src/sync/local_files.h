@@ -2,20 +2,21 @@
 
 #include <expected>
 #include <string>
-#include <vector>
 
-#include "common/json.h"
 #include "sync/records.h"
 
 namespace porvik {
 
 struct Library;
 
-// A manifest entry in its wire form, members in the manifest's order.
-Json manifest_file_json(const ManifestFile& file);
+// One listed file as compact JSON text: the manifest entry's members in the manifest's order
+// (sampleId, packCode, path, name, type, instrument, bpm, key, bars, bytes, sha256; absent values as
+// null), then localPath.
+void append_local_file_json(std::string& out, const LocalFile& row);
 
-// The index as the page's sound browser reads it: one object per synced file, ordered by pack code
-// then path, or the database's error text.
-std::expected<Json, std::string> local_files(Library& lib);
+// The index as the page's sound browser reads it: the compact JSON text of an array with one object per
+// synced file, ordered by pack code then path, or the database's error text. Written straight from the
+// rows: a whole library is tens of thousands of them.
+std::expected<std::string, std::string> local_files(Library& lib);
 
 }  // namespace porvik

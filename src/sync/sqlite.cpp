@@ -14,7 +14,9 @@ Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-std::string Connection::error_text() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
+std::string Connection::error_text() const {
+  return db_ ? sqlite3_errmsg(db_) : "out of memory";
+}
 
 std::expected<Statement, std::string> Statement::prepare(const Connection& db, std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
@@ -25,12 +27,16 @@ std::expected<Statement, std::string> Statement::prepare(const Connection& db, s
   return Statement(stmt);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 void Statement::bind(int index, std::string_view text) {
   sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
-void Statement::bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+void Statement::bind(int index, std::int64_t value) {
+  sqlite3_bind_int64(stmt_, index, value);
+}
 void Statement::bind(int index, const std::optional<std::string>& text) {
   if (text) {
     bind(index, std::string_view(*text));
@@ -82,17 +88,30 @@ std::string Statement::type_error(int column) const {
          " at index: " + std::to_string(column) + ", name: " + (name ? name : "");
 }
 
-std::expected<std::string, std::string> Statement::text(int column) const {
+std::expected<std::string_view, std::string> Statement::text_view(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::unexpected(type_error(column));
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::expected<std::optional<std::string_view>, std::string> Statement::optional_text_view(int column) const {
+  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string_view>();
+  auto value = text_view(column);
+  if (!value) return std::unexpected(value.error());
+  return std::optional(*value);
+}
+
+std::expected<std::string, std::string> Statement::text(int column) const {
+  auto value = text_view(column);
+  if (!value) return std::unexpected(value.error());
+  return std::string(*value);
 }
 
 std::expected<std::optional<std::string>, std::string> Statement::optional_text(int column) const {
-  if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::optional<std::string>();
-  auto value = text(column);
+  auto value = optional_text_view(column);
   if (!value) return std::unexpected(value.error());
-  return std::optional(std::move(*value));
+  if (!*value) return std::optional<std::string>();
+  return std::optional(std::string(**value));
 }
 
 std::expected<std::int64_t, std::string> Statement::integer(int column) const {

@@ -47,6 +47,9 @@ class Statement {
   // Typed reads of the current row: a column of another storage type is an error naming it.
   std::expected<std::string, std::string> text(int column) const;
   std::expected<std::optional<std::string>, std::string> optional_text(int column) const;
+  // The same without a copy: valid until the next step.
+  std::expected<std::string_view, std::string> text_view(int column) const;
+  std::expected<std::optional<std::string_view>, std::string> optional_text_view(int column) const;
   std::expected<std::int64_t, std::string> integer(int column) const;
   std::expected<std::optional<std::int64_t>, std::string> optional_integer(int column) const;
 

@@ -21,8 +21,11 @@ void register_sync_commands(CommandTable& table) {
                if (!folder) return std::unexpected(folder.error());
                return to_answer(set_sync_folder(*inv.state().lib, inv.app(), *folder));
              }});
-  table.add({"local_files", CommandKind::Sync,
-             [](const Invocation& inv) -> CommandResult { return local_files(*inv.state().lib); }});
+  table.add({"local_files", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               auto text = local_files(*inv.state().lib);
+               if (!text) return std::unexpected(std::move(text.error()));
+               return Answer::compact_text(std::move(*text));
+             }});
   table.add({"sync_now", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
                const auto session = load_session();
                if (!session) return std::unexpected(std::string(kSignInFirstText));

@@ -23,9 +23,8 @@ class DispatcherTest : public ::testing::Test {
  protected:
   CommandTable table() {
     CommandTable t;
-    t.add({"echo", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
-             return to_answer(inv.string_arg("folder"));
-           }});
+    t.add({"echo", CommandKind::Sync,
+           [](const Invocation& inv) -> CommandResult { return to_answer(inv.string_arg("folder")); }});
     t.add({"where", CommandKind::Async, [](const Invocation&) -> CommandResult {
              return Json(std::hash<std::thread::id>{}(std::this_thread::get_id()));
            }});
@@ -52,19 +51,33 @@ TEST_F(DispatcherTest, StringArgumentsAreDecodedOrRejectedWithTheDecodersWords) 
   } cases[] = {
       {{{"folder", "/x"}}, Json("/x")},
       {{{"folder", "/x"}, {"extra", 1}}, Json("/x")},
-      {Json::object(), std::unexpected("invalid args `folder` for command `echo`: command echo missing required key folder")},
-      {{{"folder", 5}}, std::unexpected("invalid args `folder` for command `echo`: invalid type: integer `5`, expected a string")},
-      {{{"folder", -2}}, std::unexpected("invalid args `folder` for command `echo`: invalid type: integer `-2`, expected a string")},
-      {{{"folder", 1.5}}, std::unexpected("invalid args `folder` for command `echo`: invalid type: floating point `1.5`, expected a string")},
-      {{{"folder", true}}, std::unexpected("invalid args `folder` for command `echo`: invalid type: boolean `true`, expected a string")},
-      {{{"folder", nullptr}}, std::unexpected("invalid args `folder` for command `echo`: invalid type: null, expected a string")},
-      {{{"folder", Json::array()}}, std::unexpected("invalid args `folder` for command `echo`: invalid type: sequence, expected a string")},
-      {{{"folder", Json::object()}}, std::unexpected("invalid args `folder` for command `echo`: invalid type: map, expected a string")},
+      {Json::object(),
+       std::unexpected("invalid args `folder` for command `echo`: command echo missing required key folder")},
+      {{{"folder", 5}},
+       std::unexpected(
+           "invalid args `folder` for command `echo`: invalid type: integer `5`, expected a string")},
+      {{{"folder", -2}},
+       std::unexpected(
+           "invalid args `folder` for command `echo`: invalid type: integer `-2`, expected a string")},
+      {{{"folder", 1.5}},
+       std::unexpected("invalid args `folder` for command `echo`: invalid type: floating point `1.5`, "
+                       "expected a string")},
+      {{{"folder", true}},
+       std::unexpected(
+           "invalid args `folder` for command `echo`: invalid type: boolean `true`, expected a string")},
+      {{{"folder", nullptr}},
+       std::unexpected("invalid args `folder` for command `echo`: invalid type: null, expected a string")},
+      {{{"folder", Json::array()}},
+       std::unexpected(
+           "invalid args `folder` for command `echo`: invalid type: sequence, expected a string")},
+      {{{"folder", Json::object()}},
+       std::unexpected("invalid args `folder` for command `echo`: invalid type: map, expected a string")},
   };
   for (auto& c : cases) {
     Answered answered;
     ASSERT_TRUE(dispatcher.dispatch("echo", c.args, answered.reply()));
-    ASSERT_EQ(answered.future.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "sync commands answer before dispatch returns";
+    ASSERT_EQ(answered.future.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "sync commands answer before dispatch returns";
     EXPECT_EQ(answered.future.get(), c.expected) << c.args.dump();
   }
 }
@@ -75,14 +88,15 @@ TEST_F(DispatcherTest, AsyncCommandsRunOffTheCallingThreadAndOverlap) {
   ASSERT_TRUE(dispatcher.dispatch("where", Json::object(), second.reply()));
   ASSERT_TRUE(dispatcher.dispatch("fail", Json::object(), failed.reply()));
   const auto here = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  EXPECT_NE(first.future.get()->get<std::size_t>(), here);
-  EXPECT_NE(second.future.get()->get<std::size_t>(), here);
+  EXPECT_NE(first.future.get()->value().get<std::size_t>(), here);
+  EXPECT_NE(second.future.get()->value().get<std::size_t>(), here);
   EXPECT_EQ(failed.future.get(), CommandResult(std::unexpected("Sign in first.")));
 }
 
 TEST(CommandIndex, HoldsOnlyBuiltCommandsUnderTheirExactNames) {
   const auto names = all_commands().names();
-  for (const char* name : {"app_version", "drag_icon", "restart", "sync_settings", "set_sync_folder", "local_files"}) {
+  for (const char* name :
+       {"app_version", "drag_icon", "restart", "sync_settings", "set_sync_folder", "local_files"}) {
     EXPECT_NE(std::ranges::find(names, name), names.end()) << name;
   }
   for (auto name : names) {

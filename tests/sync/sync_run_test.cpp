@@ -51,7 +51,7 @@ TEST_F(SyncRunTest, TheDemoLibraryArrivesWithEveryHashRightAndThenStaysPut) {
   EXPECT_EQ(packs.size(), 4u);
   auto listed = local_files(*lib);
   ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->size(), 60u);
+  EXPECT_EQ(Json::parse(*listed).size(), 60u);
 
   // Progress: a start event, then one per file with filesDone rising by one.
   const auto events = progress_events();
@@ -230,7 +230,7 @@ TEST_F(SyncNowTest, ASecondSyncWhileOneRunsIsTurnedAwayAtOnce) {
 
   const CommandResult done = first.get();
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(to_compact(*done), R"({"downloaded":4,"upToDate":0,"removed":0,"failed":[]})");
+  EXPECT_EQ(done->text(), R"({"downloaded":4,"upToDate":0,"removed":0,"failed":[]})");
 }
 
 TEST_F(SyncNowTest, WithoutASessionItAsksToSignInAndSendsNothing) {

@@ -25,7 +25,7 @@ std::optional<Json> call_once(const char* usage, std::span<const std::string> ar
     status = kExitStartup;
     return std::nullopt;
   }
-  auto answer = (*core)->call(command);
+  auto answer = (*core)->call_value(command);
   if (!answer) {
     std::fprintf(stderr, "%s\n", answer.error().c_str());
     status = kExitFailed;

@@ -17,9 +17,9 @@ struct Subcommand {
 
 // Exit statuses shared by every subcommand.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // the command or operation failed
-inline constexpr int kExitUsage = 2;   // porvikctl was called wrongly
-inline constexpr int kExitStartup = 3; // the core could not start
+inline constexpr int kExitFailed = 1;   // the command or operation failed
+inline constexpr int kExitUsage = 2;    // porvikctl was called wrongly
+inline constexpr int kExitStartup = 3;  // the core could not start
 
 int run_invoke(std::span<const std::string> args);
 int run_session(std::span<const std::string> args);

@@ -28,4 +28,10 @@ CommandResult Core::call(const std::string& name, Json args) {
   return answer.get();
 }
 
+std::expected<Json, std::string> Core::call_value(const std::string& name, Json args) {
+  auto result = call(name, std::move(args));
+  if (!result) return std::unexpected(std::move(result.error()));
+  return result->value();
+}
+
 }  // namespace porvik::cli

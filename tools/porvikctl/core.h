@@ -21,6 +21,8 @@ class Core {
   void invoke(const std::string& name, Json args, Reply reply);
   // Starts a command and waits for its answer.
   CommandResult call(const std::string& name, Json args = Json::object());
+  // The same, answering the value itself, for porvikctl's own commands that look into it.
+  std::expected<Json, std::string> call_value(const std::string& name, Json args = Json::object());
 
   HeadlessApp& app() { return app_; }
   AppState& state() { return state_; }

@@ -10,7 +10,9 @@ void HeadlessApp::grant_folder(const std::filesystem::path& folder) {
   granted_.push_back(folder);
 }
 
-void HeadlessApp::restart() { exit(0); }
+void HeadlessApp::restart() {
+  exit(0);
+}
 
 void HeadlessApp::exit(int code) {
   std::fflush(stdout);

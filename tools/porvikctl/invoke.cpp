@@ -55,7 +55,7 @@ int run_invoke(std::span<const std::string> args) {
   CommandResult result = (*core)->call(args[0], std::move(call_args));
   LineWriter out(stdout);
   if (result) {
-    out.write(to_compact(*result));
+    out.write(std::move(*result).text());
     return kExitOk;
   }
   out.write(to_compact(Json(result.error())));
@@ -81,14 +81,16 @@ int run_session(std::span<const std::string> args) {
   int outstanding = 0;
 
   auto answer = [&](long id, CommandResult result) {
+    if (result) {
+      // The answer's text goes in as it is: a large answer is never parsed again here.
+      out.write("{\"id\":" + std::to_string(id) + ",\"ok\":true,\"value\":" + std::move(*result).text() +
+                "}");
+      return;
+    }
     Json line = Json::object();
     line["id"] = id;
-    line["ok"] = result.has_value();
-    if (result) {
-      line["value"] = std::move(*result);
-    } else {
-      line["error"] = result.error();
-    }
+    line["ok"] = false;
+    line["error"] = result.error();
     out.write(to_compact(line));
   };
 

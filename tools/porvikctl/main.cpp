@@ -22,7 +22,8 @@ constexpr Subcommand kSubcommands[] = {
      "browser when there is a desktop), then waits for your answer. Ctrl+C cancels.",
      run_sign_in},
     {"sign-out", "sign-out", "Sign this computer out and forget its session.", run_sign_out},
-    {"whoami", "whoami", "Print the signed-in account's e-mail address (exit 1 when not signed in).", run_whoami},
+    {"whoami", "whoami", "Print the signed-in account's e-mail address (exit 1 when not signed in).",
+     run_whoami},
     {"sync", "sync",
      "Sync the library into the sync folder now: live progress, then a summary and one line per file "
      "that failed. Exit 1 when the sync fails or any file does.",
@@ -45,8 +46,8 @@ void print_help() {
       "\n"
       "Usage:");
   for (const auto& sub : kSubcommands) {
-    std::printf("  porvikctl %s\n      %.*s\n", std::string(sub.usage).c_str(), static_cast<int>(sub.summary.size()),
-                sub.summary.data());
+    std::printf("  porvikctl %s\n      %.*s\n", std::string(sub.usage).c_str(),
+                static_cast<int>(sub.summary.size()), sub.summary.data());
   }
   std::puts(
       "\n"

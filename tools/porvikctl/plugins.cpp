@@ -1,13 +1,12 @@
 // `porvikctl plugins` and `porvikctl install SLUG`: the service's plug-ins, what is installed, and an
 // installation with a progress bar.
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "commands.h"
 #include "core.h"
@@ -33,13 +32,14 @@ std::string text_member(const Json& o, const char* key) {
 
 // The catalogue's plug-ins, with the release offered for this platform.
 std::expected<std::vector<Plugin>, std::string> catalogue_plugins(Core& core) {
-  CommandResult library = core.call("library");
+  auto library = core.call_value("library");
   if (!library) return std::unexpected(library.error());
   std::vector<Plugin> plugins;
   const Json products = library->is_object() ? library->value("products", Json::array()) : Json::array();
   for (const auto& product : products) {
     if (!product.is_object() || text_member(product, "kind") != "plugin") continue;
-    Plugin p{text_member(product, "productId"), text_member(product, "slug"), text_member(product, "title"), {}};
+    Plugin p{
+        text_member(product, "productId"), text_member(product, "slug"), text_member(product, "title"), {}};
     for (const auto& release : product.value("releases", Json::array())) {
       if (release.is_object() && text_member(release, "platform") == platform::kOsWord) {
         p.available = text_member(release, "version");
@@ -105,13 +105,14 @@ int run_plugins(std::span<const std::string> args) {
     std::fprintf(stderr, "%s\n", core.error().c_str());
     return kExitStartup;
   }
-  const CommandResult installed = (*core)->call("installed_plugins");
+  const auto installed = (*core)->call_value("installed_plugins");
   const Json installed_list = installed ? *installed : Json::array();
   auto plugins = catalogue_plugins(**core);
   if (!plugins) {
     // Signed out or offline: what is installed is still worth showing.
     for (const auto& entry : installed_list) {
-      std::printf("%-16s installed %s\n", text_member(entry, "slug").c_str(), text_member(entry, "version").c_str());
+      std::printf("%-16s installed %s\n", text_member(entry, "slug").c_str(),
+                  text_member(entry, "version").c_str());
     }
     std::fprintf(stderr, "%s\n", plugins.error().c_str());
     return kExitFailed;
@@ -153,13 +154,13 @@ int run_install(std::span<const std::string> args) {
   call_args["productId"] = it->product_id;
   call_args["slug"] = it->slug;
   call_args["title"] = it->title;
-  const CommandResult result = (*core)->call("install_plugin", call_args);
+  const auto result = (*core)->call_value("install_plugin", call_args);
   view.end_line();
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return kExitFailed;
   }
-  const CommandResult installed = (*core)->call("installed_plugins");
+  const auto installed = (*core)->call_value("installed_plugins");
   const auto version = installed ? installed_version(*installed, it->slug) : std::nullopt;
   std::printf("%s %s is installed.\n", it->title.c_str(), version.value_or("").c_str());
   return kExitOk;

@@ -28,7 +28,9 @@ constexpr const char* kCancelledText = "Sign-in cancelled.";
 
 std::atomic<bool> g_interrupted{false};
 
-void on_interrupt(int) { g_interrupted = true; }
+void on_interrupt(int) {
+  g_interrupted = true;
+}
 
 // Opens the address in the desktop's browser when there is a desktop; quietly does nothing else.
 void open_browser(const std::string& address) {
@@ -49,7 +51,8 @@ bool wait_unless_interrupted(std::chrono::milliseconds d) {
   const auto until = std::chrono::steady_clock::now() + d;
   while (std::chrono::steady_clock::now() < until) {
     if (g_interrupted) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kTick, until - std::chrono::steady_clock::now()));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kTick, until - std::chrono::steady_clock::now()));
   }
   return !g_interrupted;
 }
@@ -72,7 +75,7 @@ int run_sign_in(std::span<const std::string> args) {
     return kExitStartup;
   }
 
-  auto started = (*core)->call("start_sign_in");
+  auto started = (*core)->call_value("start_sign_in");
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
     return kExitFailed;
@@ -89,7 +92,7 @@ int run_sign_in(std::span<const std::string> args) {
   auto delay = std::chrono::milliseconds(std::chrono::seconds(count_of(*started, "interval", 5)));
   while (true) {
     if (!wait_unless_interrupted(delay)) break;
-    auto polled = (*core)->call("poll_sign_in");
+    auto polled = (*core)->call_value("poll_sign_in");
     if (g_interrupted) break;
     if (!polled) {
       std::fprintf(stderr, "%s\n", polled.error().c_str());
@@ -106,7 +109,7 @@ int run_sign_in(std::span<const std::string> args) {
     }
     if (status == "slowDown") delay += kSlowDownStep;
   }
-  (void)(*core)->call("cancel_sign_in");
+  (void)(*core)->call_value("cancel_sign_in");
   std::fprintf(stderr, "\n%s\n", kCancelledText);
   return kExitFailed;
 }

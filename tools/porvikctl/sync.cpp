@@ -104,7 +104,7 @@ int run_sync(std::span<const std::string> args) {
     return kExitStartup;
   }
 
-  const CommandResult result = (*core)->call("sync_now");
+  const auto result = (*core)->call_value("sync_now");
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return kExitFailed;
