@@ -1,6 +1,9 @@
 #include "sync/local_files.h"
 
 #include <charconv>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 
 #include "app/state.h"
 #include "common/json.h"
@@ -9,20 +12,34 @@ namespace porvik {
 
 namespace {
 
+void put(std::string& out, std::string_view text) {
+  append_json_string(out, text);
+}
+
 template <typename Int>
-void append_number(std::string& out, Int value) {
+requires std::is_integral_v<Int>
+void put(std::string& out, Int value) {
   char buffer[24];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
   out.append(buffer, end);
 }
 
-template <typename Int>
-void append_number(std::string& out, const std::optional<Int>& value) {
+template <typename T>
+void put(std::string& out, const std::optional<T>& value) {
   if (value) {
-    append_number(out, *value);
+    put(out, *value);
   } else {
     out += "null";
   }
+}
+
+// ,"name":value
+template <typename T>
+void member(std::string& out, std::string_view name, const T& value) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+  put(out, value);
 }
 
 }  // namespace
@@ -30,33 +47,18 @@ void append_number(std::string& out, const std::optional<Int>& value) {
 void append_local_file_json(std::string& out, const LocalFile& row) {
   const ManifestFile& f = row.file;
   out += R"({"sampleId":)";
-  append_json_string(out, f.sample_id);
-  out += R"(,"packCode":)";
-  append_json_string(out, f.pack_code);
-  out += R"(,"path":)";
-  append_json_string(out, f.path);
-  out += R"(,"name":)";
-  append_json_string(out, f.name);
-  out += R"(,"type":)";
-  append_json_string(out, f.type);
-  out += R"(,"instrument":)";
-  append_json_string(out, f.instrument);
-  out += R"(,"bpm":)";
-  append_number(out, f.bpm);
-  out += R"(,"key":)";
-  if (f.key) {
-    append_json_string(out, *f.key);
-  } else {
-    out += "null";
-  }
-  out += R"(,"bars":)";
-  append_number(out, f.bars);
-  out += R"(,"bytes":)";
-  append_number(out, f.bytes);
-  out += R"(,"sha256":)";
-  append_json_string(out, f.sha256);
-  out += R"(,"localPath":)";
-  append_json_string(out, row.local_path);
+  put(out, f.sample_id);
+  member(out, "packCode", f.pack_code);
+  member(out, "path", f.path);
+  member(out, "name", f.name);
+  member(out, "type", f.type);
+  member(out, "instrument", f.instrument);
+  member(out, "bpm", f.bpm);
+  member(out, "key", f.key);
+  member(out, "bars", f.bars);
+  member(out, "bytes", f.bytes);
+  member(out, "sha256", f.sha256);
+  member(out, "localPath", row.local_path);
   out += '}';
 }
 
