@@ -60,12 +60,14 @@ function expectedPlace(icon, screen) {
 
 test('the window shows by itself after start-up, and the tray icon toggles it into place', async () => {
   app = await launch(profile);
-  const icon = await trayIcon();
+  await trayIcon();
   await waitShown(true);
   const shownAfter = Date.now() - app.startedAt;
   assert.ok(shownAfter >= 400, `shown ${shownAfter} ms after start, before the first-show wait`);
   console.log(`window shown ${shownAfter} ms after the program started`);
 
+  // Where the icon is now: the tray host lays its icons out again as others come and go.
+  const icon = await trayIcon();
   const at = centreOf(icon);
   await click(at.x, at.y);
   await waitShown(false);
@@ -94,7 +96,7 @@ async function waitFocused() {
 
 test('losing the focus hides the window, and the tray icon brings it back', async () => {
   app = await launch(profile);
-  const icon = await trayIcon();
+  await trayIcon();
   await waitShown(true);
   await waitFocused();
   const host = (await windowTree()).find((w) => w.instance === 'panel' && w.className === 'trayer');
@@ -103,7 +105,7 @@ test('losing the focus hides the window, and the tray icon brings it back', asyn
   assert.equal(app.exit, null);
 
   await delay(400); // past the debounce that swallows the click which took the focus
-  const at = centreOf(icon);
+  const at = centreOf(await trayIcon());
   await click(at.x, at.y);
   await waitShown(true);
 });

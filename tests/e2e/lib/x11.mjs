@@ -78,11 +78,13 @@ export async function focusWindow(id) {
 }
 
 export async function click(x, y, button = 1) {
-  // "mousemove --sync" to where the pointer already is waits about 15 s for a motion that never comes.
+  // "mousemove --sync" to where the pointer already is waits about 15 s for a motion that never comes,
+  // and a click without a motion into a window that appeared under the pointer may never reach it:
+  // from there, step aside first so that both moves are real.
   const here = await output('xdotool', ['getmouselocation', '--shell']);
   const at = Object.fromEntries(here.split('\n').filter(Boolean).map((l) => l.split('=')));
-  const move = Number(at.X) === x && Number(at.Y) === y ? [] : ['mousemove', '--sync', String(x), String(y)];
-  await run('xdotool', [...move, 'click', String(button)]);
+  const aside = Number(at.X) === x && Number(at.Y) === y ? ['mousemove', '--sync', String(x + 1), String(y)] : [];
+  await run('xdotool', [...aside, 'mousemove', '--sync', String(x), String(y), 'click', String(button)]);
 }
 
 export async function key(...keys) {
