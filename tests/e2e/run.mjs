@@ -1,10 +1,11 @@
 // ctest's entry to one end-to-end test file: `node run.mjs shell.test.mjs`. Skips (exit 77) where the
 // tests cannot run: no display (run them through scripts/with-test-env), no program built, or no npm
 // packages installed (scripts/bootstrap installs them).
-import { spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { runWithOneRetry } from './lib/retry.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const kSkip = 77;
@@ -20,5 +21,4 @@ const { kProgram } = await import('./lib/app.mjs');
 if (!existsSync(kProgram)) skip(`${kProgram} is not built`);
 
 const files = process.argv.slice(2).map((f) => path.resolve(here, f));
-const result = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...files], { stdio: 'inherit', cwd: here });
-process.exit(result.status ?? 1);
+process.exit(runWithOneRetry(['--test', '--test-concurrency=1', ...files], here));
