@@ -3,6 +3,7 @@
 #include "api/catalogue.h"
 #include "api/sign_in.h"
 #include "app/dispatcher.h"
+#include "app/start_at_login.h"
 #include "app/state.h"
 
 namespace porvik {
@@ -12,7 +13,11 @@ void register_api_commands(CommandTable& table) {
   table.add({"start_sign_in", CommandKind::Async,
              [](const Invocation& inv) -> CommandResult { return start_sign_in(*inv.state().pending); }});
   table.add({"poll_sign_in", CommandKind::Async,
-             [](const Invocation& inv) -> CommandResult { return poll_sign_in(*inv.state().pending); }});
+             [](const Invocation& inv) -> CommandResult {
+               auto polled = poll_sign_in(*inv.state().pending);
+               if (polled && (*polled)["status"] == "signedIn") start_at_login_after_sign_in(inv.app());
+               return polled;
+             }});
   table.add({"cancel_sign_in", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
                cancel_sign_in(*inv.state().pending);
                return Json(nullptr);

@@ -34,12 +34,9 @@ void register_app_commands(CommandTable& table) {
   table.add({"drag_icon", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
                return to_answer(drag_icon(inv.app()));
              }});
+  // Answers only when the new process could not be started (or where a host runs on after it).
   table.add({"restart", CommandKind::Sync,
-             [](const Invocation& inv) -> CommandResult {
-               inv.app().restart();
-               return Json(nullptr);
-             },
-             /*answers=*/false});
+             [](const Invocation& inv) -> CommandResult { return to_answer(inv.app().restart()); }});
 }
 
 }  // namespace porvik

@@ -2,7 +2,9 @@
 
 #include "app/clock.h"
 #include "app/identity.h"
+#include "platform/installer.h"
 #include "platform/known_folders.h"
+#include "platform/login_item.h"
 
 namespace porvik {
 
@@ -24,6 +26,9 @@ std::expected<std::filesystem::path, std::string> AppHandle::config_dir() {
 }
 std::expected<std::filesystem::path, std::string> AppHandle::cache_dir() {
   return joined(platform::user_cache_base());
+}
+std::filesystem::path AppHandle::login_program() {
+  return platform::login_command(platform::running_program().executable);
 }
 Clock& AppHandle::clock() { return system_clock(); }
 

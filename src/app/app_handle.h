@@ -24,12 +24,17 @@ class AppHandle {
   virtual std::expected<std::filesystem::path, std::string> data_dir();
   virtual std::expected<std::filesystem::path, std::string> config_dir();
   virtual std::expected<std::filesystem::path, std::string> cache_dir();
+  // The program that "Start at login" starts (the installed command when there is one), and whether
+  // the first successful sign-in turns it on (the desktop program's does).
+  virtual std::filesystem::path login_program();
+  virtual bool first_sign_in_starts_at_login() const { return true; }
 
   // Lets the page load files at or below `folder` through the local-file protocol.
   virtual void grant_folder(const std::filesystem::path& folder) = 0;
 
-  // Ends the program and starts it again with the same arguments. Does not return in the product.
-  virtual void restart() = 0;
+  // Ends the program and starts it again with the same arguments. Does not return in the product
+  // unless the new process could not be started: then it answers the system's text and runs on.
+  virtual std::expected<void, std::string> restart() = 0;
   // Asks the host to end with `code`.
   virtual void exit(int code) = 0;
 

@@ -1,6 +1,7 @@
 #include "api/api_commands.h"
 #include "app/app_commands.h"
 #include "app/dispatcher.h"
+#include "app/start_at_login.h"
 #include "plugins/plugin_commands.h"
 #include "sync/sync_commands.h"
 #include "updates/update_check.h"
@@ -10,6 +11,7 @@ namespace porvik {
 CommandTable all_commands() {
   CommandTable table;
   register_app_commands(table);
+  register_start_at_login_commands(table);
   register_api_commands(table);
   register_sync_commands(table);
   register_plugin_commands(table);

@@ -10,24 +10,27 @@ namespace porvik {
 
 namespace {
 
-// The decoder's own words for a value that is not a string.
-std::string not_a_string(const Json& value) {
+// The decoder's own words for a value that is not of the `expected` kind ("a string", "a boolean").
+std::string wrong_type(const Json& value, std::string_view expected) {
+  const std::string tail = ", expected " + std::string(expected);
   switch (value.type()) {
     case Json::value_t::null:
-      return "invalid type: null, expected a string";
+      return "invalid type: null" + tail;
     case Json::value_t::boolean:
-      return "invalid type: boolean `" + value.dump() + "`, expected a string";
+      return "invalid type: boolean `" + value.dump() + "`" + tail;
+    case Json::value_t::string:
+      return "invalid type: string " + value.dump() + tail;
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-      return "invalid type: integer `" + value.dump() + "`, expected a string";
+      return "invalid type: integer `" + value.dump() + "`" + tail;
     case Json::value_t::number_float:
-      return "invalid type: floating point `" + value.dump() + "`, expected a string";
+      return "invalid type: floating point `" + value.dump() + "`" + tail;
     case Json::value_t::array:
-      return "invalid type: sequence, expected a string";
+      return "invalid type: sequence" + tail;
     case Json::value_t::object:
-      return "invalid type: map, expected a string";
+      return "invalid type: map" + tail;
     default:
-      return "invalid type, expected a string";
+      return "invalid type" + tail;
   }
 }
 
@@ -51,7 +54,8 @@ Json Answer::value() const {
   return text_ ? Json::parse(*text_) : value_;
 }
 
-std::expected<std::string, std::string> Invocation::string_arg(std::string_view key) const {
+std::expected<const Json*, std::string> Invocation::arg(std::string_view key, bool (Json::*is_kind)() const noexcept,
+                                                        std::string_view kind) const {
   const std::string prefix =
       "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: ";
   const auto it = args_.is_object() ? args_.find(key) : args_.end();
@@ -59,8 +63,20 @@ std::expected<std::string, std::string> Invocation::string_arg(std::string_view 
     return std::unexpected(prefix + "command " + std::string(command_) + " missing required key " +
                            std::string(key));
   }
-  if (!it->is_string()) return std::unexpected(prefix + not_a_string(*it));
-  return it->get<std::string>();
+  if (!((*it).*is_kind)()) return std::unexpected(prefix + wrong_type(*it, kind));
+  return &*it;
+}
+
+std::expected<std::string, std::string> Invocation::string_arg(std::string_view key) const {
+  auto value = arg(key, &Json::is_string, "a string");
+  if (!value) return std::unexpected(value.error());
+  return (*value)->get<std::string>();
+}
+
+std::expected<bool, std::string> Invocation::bool_arg(std::string_view key) const {
+  auto value = arg(key, &Json::is_boolean, "a boolean");
+  if (!value) return std::unexpected(value.error());
+  return (*value)->get<bool>();
 }
 
 void CommandTable::add(Command command) {
@@ -90,7 +106,7 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
   if (command->kind == CommandKind::Sync) {
     Invocation invocation(command->name, std::move(args), app_, state_);
     CommandResult result = command->run(invocation);
-    if (command->answers) reply(std::move(result));
+    reply(std::move(result));
     return true;
   }
 
@@ -98,7 +114,7 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
       [this, command, args = std::move(args), reply = std::move(reply)](std::stop_token) mutable {
         Invocation invocation(command->name, std::move(args), app_, state_);
         CommandResult result = command->run(invocation);
-        if (command->answers) reply(std::move(result));
+        reply(std::move(result));
       });
   return true;
 }

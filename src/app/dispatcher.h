@@ -58,11 +58,16 @@ class Invocation {
 
   // The JSON argument `key` as a string, or the dispatcher's rejection text.
   std::expected<std::string, std::string> string_arg(std::string_view key) const;
+  // The JSON argument `key` as a boolean, or the same rejection text.
+  std::expected<bool, std::string> bool_arg(std::string_view key) const;
 
   AppHandle& app() const { return app_; }
   AppState& state() const { return state_; }
 
  private:
+  std::expected<const Json*, std::string> arg(std::string_view key, bool (Json::*is_kind)() const noexcept,
+                                              std::string_view kind) const;
+
   std::string_view command_;
   Json args_;
   AppHandle& app_;
@@ -70,14 +75,13 @@ class Invocation {
 };
 
 // Sync commands run on the thread that dispatches them (the event loop); async ones run as a task on
-// the runtime and answer when it ends. A command that never answers (restart) says so.
+// the runtime and answer when it ends.
 enum class CommandKind { Sync, Async };
 
 struct Command {
   std::string_view name;
   CommandKind kind;
   std::function<CommandResult(const Invocation&)> run;
-  bool answers = true;
 };
 
 // The table of built commands; each module adds its own.

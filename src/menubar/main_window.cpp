@@ -42,4 +42,16 @@ void on_main_window_focus_lost(WindowControl& window, BlurHideRecord& last_blur_
   window.hide();
 }
 
+void on_main_window_close_requested(WindowMode mode, WindowControl& window, const std::function<void()>& quit) {
+  if (mode == WindowMode::Standalone) return quit();
+  window.hide();
+}
+
+void on_main_window_focus_lost(WindowMode mode, WindowControl& window, BlurHideRecord& last_blur_hide,
+                               const Clock& clock) {
+  // Without a tray nothing could bring a hidden window back.
+  if (mode == WindowMode::Standalone) return;
+  on_main_window_focus_lost(window, last_blur_hide, clock);
+}
+
 }  // namespace porvik

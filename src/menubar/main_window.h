@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ class WindowControl {
   virtual std::expected<void, std::string> place_at_tray() = 0;
 };
 
+// How the window lives. A desktop without a system tray (none within kTrayWait of start) gets a window
+// of its own: title bar, task bar entry, not on top, not hidden on focus loss, and closing it ends the
+// program as the tray menu's quit would. A tray that appears later changes nothing until the next start.
+enum class WindowMode { Popover, Standalone };
+inline constexpr std::chrono::seconds kTrayWait{3};
+
 // `last_blur_hide`: when the window was last hidden because it lost the focus while visible.
 class BlurHideRecord {
  public:
@@ -48,5 +55,10 @@ void toggle_main_window(WindowControl* window, BlurHideRecord& last_blur_hide, c
 
 // A window that loses the focus hides, remembering when if it was visible.
 void on_main_window_focus_lost(WindowControl& window, BlurHideRecord& last_blur_hide, const Clock& clock);
+
+// The window events as each mode answers them: `quit` ends the program (the tray menu's quit).
+void on_main_window_close_requested(WindowMode mode, WindowControl& window, const std::function<void()>& quit);
+void on_main_window_focus_lost(WindowMode mode, WindowControl& window, BlurHideRecord& last_blur_hide,
+                               const Clock& clock);
 
 }  // namespace porvik

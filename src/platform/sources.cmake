@@ -1,6 +1,8 @@
 # One implementation per operating system, chosen here and nowhere else.
 target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/utf16.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/login_item.cpp
   ${CMAKE_CURRENT_LIST_DIR}/installer_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_command_line.cpp)
 
@@ -10,6 +12,7 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/windows/files_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/wide.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/registry_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/login_item_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/text_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/process_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/plugin_installer_windows.cpp)
@@ -19,6 +22,7 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/linux/known_folders_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/files_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/registry_linux.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/login_item_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/text_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/process_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/plugin_installer_linux.cpp)

@@ -24,7 +24,7 @@ class ExternalLinkPage final : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
     if (!handled_) {
       handled_ = true;
-      open_external(url);
+      open_external(url, nullptr, {});
       deleteLater();
     }
     return false;
@@ -43,7 +43,7 @@ bool AppPage::is_own_origin(const QUrl& url) {
 
 bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   if (is_own_origin(url)) return true;
-  if (type == NavigationTypeLinkClicked && isMainFrame) open_external(url);
+  if (type == NavigationTypeLinkClicked && isMainFrame) open_external(url, nullptr, {});
   return false;
 }
 

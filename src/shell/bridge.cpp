@@ -14,6 +14,9 @@ namespace {
 
 // The folder picker's title.
 constexpr auto kPickFolderTitle = "Choose where Velmora sounds go";
+constexpr auto kNotFilePathsText = "Only a list of files can be dragged.";
+constexpr auto kDragUnderWayText = "Another drag is still under way.";
+constexpr auto kNoWindowText = "The window is not open.";
 
 QString json_text(const Json& value) {
   return QString::fromStdString(to_compact(value));
@@ -65,8 +68,10 @@ void Bridge::invoke(double callId, const QString& name, const QString& argsJson)
   if (!known) answer(callId, std::unexpected(command_not_found_text(command)));
 }
 
-void Bridge::openUrl(const QString& url) {
-  open_external(QUrl(url, QUrl::StrictMode));
+void Bridge::openUrl(double callId, const QString& url) {
+  open_external(QUrl(url, QUrl::StrictMode), this, [this, callId](std::expected<void, std::string> opened) {
+    answer(callId, to_answer(std::move(opened)));
+  });
 }
 
 void Bridge::revealPath(const QString& path) {
@@ -83,15 +88,25 @@ void Bridge::pickFolder(double callId) {
   });
 }
 
-void Bridge::startDrag(const QString& pathsJson, const QString& iconPath) {
+void Bridge::startDrag(double callId, const QString& pathsJson, const QString& iconPath) {
   const QJsonDocument doc = QJsonDocument::fromJson(pathsJson.toUtf8());
-  if (!doc.isArray()) return;
   QStringList paths;
   for (const QJsonValue& value : doc.array()) {
-    if (value.isString()) paths << value.toString();
+    if (!value.isString() || value.toString().isEmpty()) return answer(callId, std::unexpected(std::string(kNotFilePathsText)));
+    paths << value.toString();
   }
-  if (paths.isEmpty()) return;
-  QTimer::singleShot(0, this, [this, paths, iconPath] { drag_files_out(window_, paths, iconPath); });
+  if (!doc.isArray() || paths.isEmpty()) return answer(callId, std::unexpected(std::string(kNotFilePathsText)));
+  if (dragging_) return answer(callId, std::unexpected(std::string(kDragUnderWayText)));
+  if (!window_ || !window_->isVisible()) return answer(callId, std::unexpected(std::string(kNoWindowText)));
+  // The drag runs its own event loop until the drop; start it from the main loop rather than from inside
+  // the web channel's message handling.
+  dragging_ = true;
+  QTimer::singleShot(0, this, [this, callId, paths, iconPath] {
+    drag_files_out(window_, paths, iconPath, [this, callId](std::expected<void, std::string> begun) {
+      answer(callId, to_answer(std::move(begun)));
+    });
+    dragging_ = false;
+  });
 }
 
 }  // namespace porvik::shell

@@ -33,10 +33,12 @@ class Bridge final : public QObject {
 
  public Q_SLOTS:
   void invoke(double callId, const QString& name, const QString& argsJson);
-  void openUrl(const QString& url);
+  // Answered once the address is handed to the default program, or with why it could not be.
+  void openUrl(double callId, const QString& url);
   void revealPath(const QString& path);
   void pickFolder(double callId);
-  void startDrag(const QString& pathsJson, const QString& iconPath);
+  // Answered once the drag has begun (its end is not observed), or with why it could not begin.
+  void startDrag(double callId, const QString& pathsJson, const QString& iconPath);
 
  Q_SIGNALS:
   // Exactly once per call. ok: resultJson is the answer; otherwise a JSON string with the error text.
@@ -51,6 +53,7 @@ class Bridge final : public QObject {
   std::function<QString()> start_folder_;
   std::set<std::string, std::less<>> known_commands_;
   QPointer<QWidget> window_;
+  bool dragging_ = false;
 };
 
 }  // namespace porvik::shell

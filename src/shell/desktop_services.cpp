@@ -1,19 +1,12 @@
 #include "desktop_services.h"
 
-#include <QDesktopServices>
 #include <QDrag>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QPixmap>
 
-#include "menubar/page_rules.h"
 
 namespace porvik::shell {
-
-void open_external(const QUrl& url) {
-  if (!url.isValid() || !is_external_scheme_allowed(url.scheme().toStdString())) return;
-  QDesktopServices::openUrl(url);
-}
 
 std::optional<QString> pick_folder(QWidget* parent, const QString& title, const QString& start) {
   const QString chosen = QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
@@ -21,7 +14,7 @@ std::optional<QString> pick_folder(QWidget* parent, const QString& title, const 
   return chosen;
 }
 
-void drag_files_out(QWidget* source, const QStringList& paths, const QString& icon_path) {
+void drag_files_out(QWidget* source, const QStringList& paths, const QString& icon_path, const Done& begun) {
   QList<QUrl> urls;
   for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
   auto* data = new QMimeData;
@@ -30,6 +23,8 @@ void drag_files_out(QWidget* source, const QStringList& paths, const QString& ic
   drag->setMimeData(data);
   QPixmap image(icon_path);
   if (!image.isNull()) drag->setPixmap(image);
+  // Qt reports no failure to begin a drag; from here on it is the system's.
+  begun({});
   drag->exec(Qt::CopyAction, Qt::CopyAction);
   drag->deleteLater();
 }

@@ -4,14 +4,22 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <expected>
+#include <functional>
 #include <optional>
+#include <string>
 
+class QObject;
 class QWidget;
 
 namespace porvik::shell {
 
-// Opens a web, mail or phone address in its default program; any other address is ignored.
-void open_external(const QUrl& url);
+using Done = std::function<void(std::expected<void, std::string>)>;
+
+// Opens a web, mail or phone address in its default program (platform file); `done` hears, on the
+// thread of `context`, that it was handed over or the system's text of why not (an empty `done` hears
+// nothing). Any other address is refused.
+void open_external(const QUrl& url, QObject* context, Done done);
 
 // Shows the file or folder selected in the system's file manager (platform file).
 void reveal_in_file_manager(const QString& path);
@@ -19,8 +27,9 @@ void reveal_in_file_manager(const QString& path);
 // The folder the user chose in the system's folder dialog, or nullopt when cancelled.
 std::optional<QString> pick_folder(QWidget* parent, const QString& title, const QString& start);
 
-// Starts a copy-mode drag of the files out of the window, with the image at `icon_path`.
-void drag_files_out(QWidget* source, const QStringList& paths, const QString& icon_path);
+// Runs a copy-mode drag of the files out of the window, with the image at `icon_path`, until the drop;
+// `begun` hears once the drag is under way, or why it could not begin.
+void drag_files_out(QWidget* source, const QStringList& paths, const QString& icon_path, const Done& begun);
 
 // Gives the frameless window the platform's drop shadow where it has one (platform file).
 void apply_drop_shadow(QWidget* window);

@@ -3,10 +3,16 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
+#include <utility>
 
 #include "desktop_services.h"
+#include "menubar/page_rules.h"
 
 namespace porvik::shell {
 
@@ -16,7 +22,50 @@ void open_parent_folder(const QString& path) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
+constexpr auto kOpener = "xdg-open";
+// xdg-open hands the address over and ends; with no desktop to hand it to, it may run the browser itself
+// and stay. Still running after this long, it has found a program.
+constexpr int kOpenerGraceMs = 5000;
+constexpr auto kRefusedAddressText = "Only web, mail and phone addresses can be opened.";
+
 }  // namespace
+
+void open_external(const QUrl& url, QObject* context, Done done) {
+  auto report = [context = QPointer<QObject>(context), has_context = context != nullptr,
+                 done = std::move(done)](std::expected<void, std::string> outcome) {
+    if (done && (!has_context || context)) done(std::move(outcome));
+  };
+  if (!url.isValid() || !is_external_scheme_allowed(url.scheme().toStdString())) {
+    return report(std::unexpected(std::string(kRefusedAddressText)));
+  }
+  auto* opener = new QProcess;
+  opener->setProgram(QString::fromLatin1(kOpener));
+  opener->setArguments({url.toString(QUrl::FullyEncoded)});
+  opener->setStandardInputFile(QProcess::nullDevice());
+  opener->setStandardOutputFile(QProcess::nullDevice());
+  auto answered = std::make_shared<bool>(false);
+  auto once = [answered, report](std::expected<void, std::string> outcome) {
+    if (std::exchange(*answered, true)) return;
+    report(std::move(outcome));
+  };
+  QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, once](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    once(std::unexpected(QStringLiteral("%1: %2").arg(QString::fromLatin1(kOpener), opener->errorString()).toStdString()));
+    opener->deleteLater();
+  });
+  QObject::connect(opener, &QProcess::finished, opener, [opener, once](int code, QProcess::ExitStatus status) {
+    if (status == QProcess::NormalExit && code == 0) {
+      once({});
+    } else {
+      QString text = QString::fromLocal8Bit(opener->readAllStandardError()).trimmed();
+      if (text.isEmpty()) text = QStringLiteral("%1 ended with exit code %2").arg(QString::fromLatin1(kOpener)).arg(code);
+      once(std::unexpected(text.toStdString()));
+    }
+    opener->deleteLater();
+  });
+  QTimer::singleShot(kOpenerGraceMs, opener, [once] { once({}); });
+  opener->start();
+}
 
 void reveal_in_file_manager(const QString& path) {
   // The freedesktop file-manager interface selects the item; without a file manager on the bus the

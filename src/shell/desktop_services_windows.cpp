@@ -1,12 +1,37 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <QDir>
 #include <QProcess>
+#include <QUrl>
 #include <QWidget>
 
+#include <system_error>
+
 #include "desktop_services.h"
+#include "menubar/page_rules.h"
 
 namespace porvik::shell {
+
+void open_external(const QUrl& url, QObject*, Done done) {
+  auto report = [&done](std::expected<void, std::string> outcome) {
+    if (done) done(std::move(outcome));
+  };
+  if (!url.isValid() || !is_external_scheme_allowed(url.scheme().toStdString())) {
+    return report(std::unexpected(std::string("Only web, mail and phone addresses can be opened.")));
+  }
+  const std::wstring address = url.toString(QUrl::FullyEncoded).toStdWString();
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = address.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!::ShellExecuteExW(&info)) {
+    return report(std::unexpected(std::system_category().message(static_cast<int>(::GetLastError()))));
+  }
+  report({});
+}
 
 void reveal_in_file_manager(const QString& path) {
   // Explorer takes "/select," and the path as one argument and does its own unquoting, so the

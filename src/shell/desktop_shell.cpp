@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <cstdio>
@@ -30,6 +31,9 @@ namespace {
 
 constexpr int kStartFailureExitCode = 1;
 constexpr auto kRelaunchFailedText = "The program could not be started again.";
+constexpr std::chrono::milliseconds kTrayPollInterval{100};
+constexpr auto kNoTrayText = "Velmora Porvik: this desktop has no system tray; the program runs as a window, "
+                             "and closing it quits.";
 constexpr auto kBridgeObjectName = "porvik";
 
 bool on_gui_thread() {
@@ -68,7 +72,11 @@ void DesktopShell::run() {
   tray_ = *tray;
 
   watch_main_window();
-  spawn_first_show(*this, [this] { post_toggle(); });
+  choose_window_mode();
+  spawn_first_show(*this, [this] {
+    QMetaObject::invokeMethod(
+        window_, [this] { first_show(); }, Qt::QueuedConnection);
+  });
   spawn_background_sync(*this, background_sync_round(*this, state_.lib));
   spawn_update_task(*this);
 
@@ -101,18 +109,46 @@ void DesktopShell::build_window() {
 }
 
 void DesktopShell::watch_main_window() {
-  QObject::connect(window_, &PopoverWindow::closeRequested, window_, [this] { control_->hide(); });
-  QObject::connect(window_, &PopoverWindow::focusLost, window_,
-                   [this] { on_main_window_focus_lost(*control_, last_blur_hide_, clock()); });
+  QObject::connect(window_, &PopoverWindow::closeRequested, window_, [this] {
+    on_main_window_close_requested(window_mode_.value_or(WindowMode::Popover), *control_, [this] { exit(0); });
+  });
+  QObject::connect(window_, &PopoverWindow::focusLost, window_, [this] {
+    on_main_window_focus_lost(window_mode_.value_or(WindowMode::Popover), *control_, last_blur_hide_, clock());
+  });
+}
+
+void DesktopShell::choose_window_mode() {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) return enter_window_mode(WindowMode::Popover);
+  // A session's tray host may start after the program (both at login): give it a moment.
+  auto* poll = new QTimer(qApp);
+  const auto deadline = std::chrono::steady_clock::now() + kTrayWait;
+  QObject::connect(poll, &QTimer::timeout, poll, [this, poll, deadline] {
+    const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!tray && std::chrono::steady_clock::now() < deadline) return;
+    poll->deleteLater();
+    enter_window_mode(tray ? WindowMode::Popover : WindowMode::Standalone);
+  });
+  poll->start(kTrayPollInterval);
+}
+
+void DesktopShell::enter_window_mode(WindowMode mode) {
+  window_mode_ = mode;
+  if (mode == WindowMode::Standalone) {
+    // A tray host that turns up later must not bring in an icon the window no longer answers to.
+    if (tray_) tray_->hide();
+    window_->become_standalone();
+    std::fprintf(stderr, "%s\n", kNoTrayText);
+  }
+  if (first_show_due_) first_show();
+}
+
+void DesktopShell::first_show() {
+  first_show_due_ = !window_mode_;
+  if (window_mode_) toggle();
 }
 
 void DesktopShell::toggle() {
   toggle_main_window(control_.get(), last_blur_hide_, clock());
-}
-
-void DesktopShell::post_toggle() {
-  QMetaObject::invokeMethod(
-      window_, [this] { toggle(); }, Qt::QueuedConnection);
 }
 
 void DesktopShell::spawn_update_check_task() {
@@ -136,11 +172,15 @@ void DesktopShell::exit(int code) {
   }
 }
 
-void DesktopShell::restart() {
+std::expected<void, std::string> DesktopShell::restart() {
   if (on_gui_thread()) {
-    // Nothing answers the page's call: the process ends here.
-    if (relaunch()) end(0);
-    return;
+    // The icon goes first, so that the new process's icon never stands beside it.
+    clean_up();
+    auto started = relaunch();
+    if (started) end_process(0);
+    // Still running: the icon comes back, and the page hears why.
+    if (tray_ && window_mode_ != WindowMode::Standalone) tray_->show();
+    return started;
   }
   restart_requested_ = true;
   const bool asked = QMetaObject::invokeMethod(
@@ -150,12 +190,12 @@ void DesktopShell::restart() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-bool DesktopShell::relaunch() {
+std::expected<void, std::string> DesktopShell::relaunch() {
   std::filesystem::path program = platform::running_program().executable;
   if (program.empty()) program = to_path(QCoreApplication::applicationFilePath());
   auto started = platform::start_detached(program, arguments_);
   if (!started) std::fprintf(stderr, "%s: %s\n", program.string().c_str(), started.error().c_str());
-  return started.has_value();
+  return started;
 }
 
 void DesktopShell::clean_up() {
@@ -163,10 +203,8 @@ void DesktopShell::clean_up() {
 }
 
 void DesktopShell::end(int code) {
-  if (restart_requested_ && !relaunch()) {
-    std::fprintf(stderr, "%s\n", kRelaunchFailedText);
-  }
   clean_up();
+  if (restart_requested_ && !relaunch()) std::fprintf(stderr, "%s\n", kRelaunchFailedText);
   end_process(code);
 }
 

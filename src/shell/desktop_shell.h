@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,22 +40,25 @@ class DesktopShell final : public AppHandle {
 
   void emit(std::string_view event, const Json& payload) override;
   void grant_folder(const std::filesystem::path& folder) override;
-  void restart() override;
+  std::expected<void, std::string> restart() override;
   void exit(int code) override;
   Runtime& runtime() override { return runtime_; }
 
  private:
   void build_window();
   void watch_main_window();
-  // Carries a toggle from any thread to the event loop.
-  void post_toggle();
+  // Pop-over if a tray is there now or within kTrayWait, else a window of its own.
+  void choose_window_mode();
+  void enter_window_mode(WindowMode mode);
+  // The first-show task's toggle, held back until the window's mode is known.
+  void first_show();
   void toggle();
   void spawn_update_check_task();
   [[noreturn]] void fail_start(const std::string& error);
   // Removes the tray icon; everything else goes with the process.
   void clean_up();
-  // Starts the program again; false if it could not be started.
-  bool relaunch();
+  // Starts the program again, or answers why it could not be started.
+  std::expected<void, std::string> relaunch();
   [[noreturn]] void end(int code);
 
   std::vector<std::string> arguments_;
@@ -63,6 +67,8 @@ class DesktopShell final : public AppHandle {
   TrayRectStore tray_rect_;
   BlurHideRecord last_blur_hide_;
   std::atomic<bool> restart_requested_{false};
+  std::optional<WindowMode> window_mode_;
+  bool first_show_due_ = false;
 
   std::unique_ptr<Dispatcher> dispatcher_;
   QWebEngineProfile* profile_ = nullptr;

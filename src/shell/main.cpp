@@ -1,8 +1,10 @@
 // Velmora Porvik: the tray icon, its pop-over window and the page inside it, on top of the core.
 #include <QApplication>
 #include <QLoggingCategory>
+#include <cstdlib>
 
 #include "desktop_shell.h"
+#include "menubar/desktop_session.h"
 #include "platform/process.h"
 #include "url_schemes.h"
 
@@ -12,9 +14,16 @@ int main(int argc, char** argv) {
 
   // The web engine describes its graphics set-up on every start; users have no use for it.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  const auto env = [](const char* name) -> std::string_view {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  };
+  if (auto platform = porvik::qt_platform_for_session(env("WAYLAND_DISPLAY"), env("DISPLAY"), env("QT_QPA_PLATFORM"))) {
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
+  }
   porvik::shell::register_url_schemes();
   QApplication app(argc, argv);
-  // The window is a tool window that only hides; the tray's quit ends the program.
+  // The pop-over only hides; the tray's quit (or closing the window of a desktop without a tray) ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
 
   porvik::shell::DesktopShell shell(std::move(arguments));

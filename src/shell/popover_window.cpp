@@ -53,6 +53,11 @@ PopoverWindow::PopoverWindow(QWebEngineProfile* profile, QWebChannel* channel)
   apply_drop_shadow(this);
 }
 
+void PopoverWindow::become_standalone() {
+  setWindowFlags(Qt::Window);
+  setFixedSize(kWidth, kHeight);
+}
+
 void PopoverWindow::show_edit_menu(const QPoint& at) {
   using A = QWebEnginePage::WebAction;
   const QWebEngineContextMenuRequest* request = view_->lastContextMenuRequest();

@@ -11,8 +11,9 @@ class QWebChannel;
 
 namespace porvik::shell {
 
-// The one window, "main": a frameless, always-on-top tool window holding the page. It is created
-// hidden, never closes (a close request only reports itself) and reports losing the focus.
+// The one window, "main": a frameless, always-on-top tool window holding the page (or, on a desktop
+// without a tray, an ordinary one). It is created hidden, never closes (a close request only reports
+// itself) and reports losing the focus.
 class PopoverWindow final : public QWidget {
   Q_OBJECT
 
@@ -20,6 +21,9 @@ class PopoverWindow final : public QWidget {
   PopoverWindow(QWebEngineProfile* profile, QWebChannel* channel);
 
   QWebEngineView* view() const { return view_; }
+
+  // Turns the hidden pop-over into an ordinary window: title bar, task bar entry, not on top.
+  void become_standalone();
 
   // While one of these lives, the window keeps itself shown when it loses the focus: the focus went to
   // a dialog of ours (folder picker, alert, confirm), which may be a native one Qt does not see.

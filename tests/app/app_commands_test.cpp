@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "app/dispatcher.h"
 #include "app/embedded_icon.h"
+#include "app/state.h"
 #include "platform/files.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
@@ -53,6 +55,27 @@ TEST(DragIcon, AnUncreatableCacheFolderGivesTheSystemsText) {
   auto result = drag_icon(app);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Not a directory (os error 20)");
+}
+
+TEST(Restart, AFailedStartAnswersTheSystemsTextAndAStartedOneNothingAtAll) {
+  test::TempProfile profile;
+  test::TestApp app;
+  AppState state;
+  Dispatcher dispatcher(app, state);
+  std::vector<CommandResult> answers;
+  const auto reply = [&](CommandResult result) { answers.push_back(std::move(result)); };
+
+  app.restart_failure = "No such file or directory (os error 2)";
+  ASSERT_TRUE(dispatcher.dispatch("restart", Json::object(), reply));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], std::unexpected(std::string("No such file or directory (os error 2)")));
+
+  // A host that lives on after starting the new process (a test's) hears null; the program never does.
+  app.restart_failure.reset();
+  ASSERT_TRUE(dispatcher.dispatch("restart", Json::object(), reply));
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1], CommandResult(Json(nullptr)));
+  EXPECT_EQ(app.restarts, 2);
 }
 
 }  // namespace

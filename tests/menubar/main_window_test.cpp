@@ -1,5 +1,7 @@
 #include "menubar/main_window.h"
 
+#include "menubar/desktop_session.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -128,6 +130,47 @@ TEST_F(ToggleTest, FocusLossRecordsOnlyWhenTheWindowWasVisible) {
   window.visible = true;
   on_main_window_focus_lost(window, record, clock);
   EXPECT_EQ(record.peek(), clock.now());
+}
+
+TEST_F(ToggleTest, APopoverHidesOnCloseAndBlurAndAStandaloneWindowQuitsOnCloseAndStaysOnBlur) {
+  int quits = 0;
+  const auto quit = [&] { ++quits; };
+  window.visible = true;
+  on_main_window_close_requested(WindowMode::Popover, window, quit);
+  EXPECT_EQ(window.calls, (Calls{"hide"}));
+  EXPECT_EQ(quits, 0);
+
+  window.calls.clear();
+  window.visible = true;
+  on_main_window_focus_lost(WindowMode::Standalone, window, record, clock);
+  EXPECT_TRUE(window.calls.empty()) << "nothing could bring a hidden standalone window back";
+  EXPECT_FALSE(record.peek());
+  on_main_window_close_requested(WindowMode::Standalone, window, quit);
+  EXPECT_TRUE(window.calls.empty());
+  EXPECT_EQ(quits, 1);
+
+  on_main_window_focus_lost(WindowMode::Popover, window, record, clock);
+  EXPECT_EQ(window.calls, (Calls{"hide"}));
+  EXPECT_EQ(record.peek(), clock.now());
+}
+
+TEST(QtPlatformForSession, XWaylandIsPreferredOnlyWhereItIsThereAndTheUserChoseNothing) {
+  struct Case {
+    const char* wayland;
+    const char* display;
+    const char* qpa;
+    std::optional<std::string> platform;
+  } cases[] = {
+      {"wayland-0", ":0", "", "xcb;wayland"},
+      {"wayland-0", "", "", std::nullopt},       // no XWayland
+      {"", ":0", "", std::nullopt},              // an X session
+      {"wayland-0", ":0", "wayland", std::nullopt},  // the user's choice
+      {"", "", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qt_platform_for_session(c.wayland, c.display, c.qpa), c.platform)
+        << c.wayland << " / " << c.display << " / " << c.qpa;
+  }
 }
 
 TEST_F(ToggleTest, NoWindowDoesNothing) {

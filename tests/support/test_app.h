@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,13 @@ class TestApp : public AppHandle {
     std::lock_guard lock(mutex_);
     grants_.push_back(folder);
   }
-  void restart() override { ++restarts; }
+  std::expected<void, std::string> restart() override {
+    ++restarts;
+    if (restart_failure) return std::unexpected(*restart_failure);
+    return {};
+  }
   void exit(int code) override { exit_code = code; }
+  std::filesystem::path login_program() override { return "/opt/Velmora Porvik/velmora-porvik"; }
   Runtime& runtime() override { return runtime_; }
 
   std::vector<Event> events() {
@@ -42,6 +48,7 @@ class TestApp : public AppHandle {
   }
 
   int restarts = 0;
+  std::optional<std::string> restart_failure;
   int exit_code = -1;
 
  private:

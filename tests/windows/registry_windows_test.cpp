@@ -7,6 +7,8 @@
 
 #include "platform/registry.h"
 #include "platform/utf16.h"
+#include "platform/login_item.h"
+#include "platform/registry_write_contract.h"
 #include "plugins/inventory_contract.h"
 
 namespace porvik {
@@ -153,9 +155,47 @@ TEST(WindowsRegistry, ValuesKeepTheirTypeAndBytes) {
   EXPECT_FALSE(key->value(u"Missing"));
 }
 
+// The user's keys, written through the product's backend; the test's key is removed afterwards.
+class WindowsUserRegistryBackend {
+ public:
+  WindowsUserRegistryBackend() { ::RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot); }
+  ~WindowsUserRegistryBackend() { ::RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot); }
+  platform::Registry& registry() { return *registry_; }
+
+ private:
+  static constexpr const wchar_t* kTestRoot = L"Software\\Velmora Porvik Tests";
+  std::unique_ptr<platform::Registry> registry_ = platform::system_registry();
+};
+
+// "Start at login" on Windows: the per-user Run value, as Windows reads it, written and removed.
+TEST(WindowsLoginItem, IsTheQuotedProgramInTheUsersRunKey) {
+  constexpr const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  ASSERT_TRUE(platform::set_login_item(false, {}));
+  EXPECT_EQ(platform::login_item_enabled(), false);
+
+  const std::filesystem::path program = L"C:\\Program Files\\Velmora Porvik \u2013 \u00e9\\velmora-porvik.exe";
+  ASSERT_TRUE(platform::set_login_item(true, program));
+  EXPECT_EQ(platform::login_item_enabled(), true);
+  wchar_t data[512];
+  DWORD size = sizeof data;
+  DWORD type = 0;
+  ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, kRun, L"Velmora Porvik", RRF_RT_ANY, &type, data, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(std::wstring(data), L"\"C:\\Program Files\\Velmora Porvik \u2013 \u00e9\\velmora-porvik.exe\"");
+
+  ASSERT_TRUE(platform::set_login_item(false, program));
+  EXPECT_EQ(platform::login_item_enabled(), false);
+  size = sizeof data;
+  EXPECT_EQ(::RegGetValueW(HKEY_CURRENT_USER, kRun, L"Velmora Porvik", RRF_RT_ANY, &type, data, &size),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(platform::login_command(L"C:\\Apps\\Velmora\\porvikctl.exe"),
+            std::filesystem::path(L"C:\\Apps\\Velmora\\velmora-porvik.exe"));
+}
+
 }  // namespace
 }  // namespace porvik
 
 namespace porvik::test {
 INSTANTIATE_TYPED_TEST_SUITE_P(Windows, InventoryContract, porvik::WindowsRegistryBackend);
+INSTANTIATE_TYPED_TEST_SUITE_P(Windows, RegistryWriteContract, porvik::WindowsUserRegistryBackend);
 }  // namespace porvik::test

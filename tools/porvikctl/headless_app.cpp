@@ -10,8 +10,9 @@ void HeadlessApp::grant_folder(const std::filesystem::path& folder) {
   granted_.push_back(folder);
 }
 
-void HeadlessApp::restart() {
+std::expected<void, std::string> HeadlessApp::restart() {
   exit(0);
+  return {};
 }
 
 void HeadlessApp::exit(int code) {

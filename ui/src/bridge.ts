@@ -91,6 +91,8 @@ export interface Commands {
   app_version: { args: NoArgs; result: string };
   drag_icon: { args: NoArgs; result: string };
   restart: { args: NoArgs; result: never };
+  login_start: { args: NoArgs; result: boolean };
+  set_login_start: { args: { enabled: boolean }; result: null };
 }
 
 /** Every event the core sends, with its payload. */
@@ -123,10 +125,12 @@ export interface Bridge {
   ): Promise<ResultOf<K>>;
   /** Subscribes to an event; the returned function ends the subscription. */
   listen<K extends EventName>(name: K, handler: (payload: Events[K]) => void): () => void;
+  /** Settles once the default browser has the address; rejects with the system's text. */
   openUrl(url: string): Promise<void>;
   revealPath(path: string): Promise<void>;
   /** The chosen folder, or null when the dialog was closed. */
   pickFolder(pick: FolderPick): Promise<string | null>;
+  /** Settles once the drag has begun (its end is not observed); rejects with why it could not. */
   startDrag(paths: string[], iconPath: string): Promise<void>;
   /** An address under which the web view can load a local file (for the preview player). */
   fileUrl(path: string): string;
@@ -143,10 +147,10 @@ export function localFileUrl(path: string): string {
 
 interface QtPorvikObject {
   invoke(callId: number, name: string, argsJson: string): void;
-  openUrl(url: string): void;
+  openUrl(callId: number, url: string): void;
   revealPath(path: string): void;
   pickFolder(callId: number): void;
-  startDrag(pathsJson: string, iconPath: string): void;
+  startDrag(callId: number, pathsJson: string, iconPath: string): void;
   answered: QtSignal<[number, boolean, string]>;
   eventSent: QtSignal<[string, string]>;
 }
@@ -238,7 +242,7 @@ export async function connectQtBridge(): Promise<Bridge> {
       return () => void set!.delete(h);
     },
     async openUrl(url) {
-      porvik.openUrl(url);
+      await call((id) => porvik.openUrl(id, url));
     },
     async revealPath(path) {
       porvik.revealPath(path);
@@ -249,7 +253,7 @@ export async function connectQtBridge(): Promise<Bridge> {
       return typeof chosen === 'string' ? chosen : null;
     },
     async startDrag(paths, iconPath) {
-      porvik.startDrag(JSON.stringify(paths), iconPath);
+      await call((id) => porvik.startDrag(id, JSON.stringify(paths), iconPath));
     },
     fileUrl: localFileUrl,
   };

@@ -53,6 +53,9 @@ export interface FakeScenario {
   /** The folder dialog's answer; null is a closed dialog. */
   pickFolder?: string | null;
   setFolderError?: unknown;
+  /** Whether the program starts at login; the error of changing it. */
+  startAtLogin?: boolean;
+  startAtLoginError?: unknown;
   /** Commands whose answers wait for `release`. */
   hold?: CommandName[];
 }
@@ -132,14 +135,14 @@ export class FakeCore {
       return new Promise((resolve, reject) => this.held.push({ name, resolve, reject }));
     }
     await this.wait(this.scenario.latencyMs ?? 0);
-    return this.answer(name, args as Record<string, string>);
+    return this.answer(name, args as Record<string, unknown>);
   }
 
   private wait(ms: number): Promise<void> {
     return ms > 0 ? new Promise((r) => setTimeout(r, ms)) : Promise.resolve();
   }
 
-  private async answer(name: CommandName, args: Record<string, string>): Promise<unknown> {
+  private async answer(name: CommandName, args: Record<string, unknown>): Promise<unknown> {
     const s = this.scenario;
     switch (name) {
       case 'app_version':
@@ -166,7 +169,7 @@ export class FakeCore {
         return { folder: this.folder };
       case 'set_sync_folder':
         if (s.setFolderError !== undefined) throw s.setFolderError;
-        this.folder = args.folder ?? '';
+        this.folder = String(args.folder ?? '');
         return null;
       case 'sync_now':
         return this.sync();
@@ -175,13 +178,19 @@ export class FakeCore {
       case 'installed_plugins':
         return this.installed;
       case 'install_plugin':
-        return this.install(args.slug ?? '');
+        return this.install(String(args.slug ?? ''));
       case 'check_for_updates':
         return null;
       case 'drag_icon':
         return '/home/demo/.cache/com.velmora.porvik/drag-icon.png';
       case 'restart':
         return new Promise(() => {});
+      case 'login_start':
+        return s.startAtLogin ?? false;
+      case 'set_login_start':
+        if (s.startAtLoginError !== undefined) throw s.startAtLoginError;
+        s.startAtLogin = args.enabled === true;
+        return null;
     }
     throw `Command ${name} not found`;
   }

@@ -1,9 +1,10 @@
-// The real registry, read-only, under HKEY_LOCAL_MACHINE.
+// The real registry: HKEY_LOCAL_MACHINE to read, the user's HKEY_CURRENT_USER to read and write.
 #include <windows.h>
 
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/windows/wide.h"
 
 namespace porvik::platform {
 
@@ -50,6 +51,22 @@ class WinKey final : public RegistryKey {
     }
   }
 
+  std::expected<void, std::string> set_value(std::u16string_view name, const RegistryValue& value) override {
+    const std::u16string value_name(name);
+    const LSTATUS rc = ::RegSetValueExW(key_, wide(value_name), 0, static_cast<DWORD>(value.type),
+                                        reinterpret_cast<const BYTE*>(value.data.data()),
+                                        static_cast<DWORD>(value.data.size()));
+    if (rc != ERROR_SUCCESS) return std::unexpected(win32_error_text(static_cast<DWORD>(rc)));
+    return {};
+  }
+
+  std::expected<void, std::string> delete_value(std::u16string_view name) override {
+    const std::u16string value_name(name);
+    const LSTATUS rc = ::RegDeleteValueW(key_, wide(value_name));
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return std::unexpected(win32_error_text(static_cast<DWORD>(rc)));
+    return {};
+  }
+
  private:
   HKEY key_;
 };
@@ -60,6 +77,15 @@ class WinRegistry final : public Registry {
     const std::u16string p(path);
     HKEY key = nullptr;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(p), 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
+    return std::make_unique<WinKey>(key);
+  }
+
+  std::expected<std::unique_ptr<RegistryKey>, std::string> create_user_key(std::u16string_view path) override {
+    const std::u16string p(path);
+    HKEY key = nullptr;
+    const LSTATUS rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, wide(p), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                                         &key, nullptr);
+    if (rc != ERROR_SUCCESS) return std::unexpected(win32_error_text(static_cast<DWORD>(rc)));
     return std::make_unique<WinKey>(key);
   }
 };

@@ -8,6 +8,7 @@ import { sizeText } from '../rules/size_text';
 import { syncSummary } from '../rules/sync_summary';
 import { SoundBrowser } from '../browser/sound_browser';
 import { PluginList } from './plugin_list';
+import { StartAtLoginSwitch } from './start_at_login';
 
 export const kSignOut = 'Sign out';
 export const kChangeFolder = 'Change…';
@@ -181,6 +182,7 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
           </a>
         </span>
       </div>
+      <StartAtLoginSwitch reportError={setSummary} />
       <div class="sync-bar">
         <button class="secondary" type="button" disabled={syncing} onClick={() => void sync()}>
           {syncing ? kSyncing : kSyncNow}

@@ -31,6 +31,21 @@ describe('library screen', () => {
     await expect.poll(() => status(page)).toBe('Up to date');
   });
 
+  it('the "Start at login" switch shows the system\'s setting, changes it, and shows why it could not', async () => {
+    const page = await openPage(site, { ...signedIn, startAtLogin: true });
+    const toggle = page.getByRole('switch', { name: 'Start at login' });
+    await expect.poll(() => toggle.isChecked()).toBe(true);
+    await toggle.click();
+    await expect.poll(() => toggle.isChecked()).toBe(false);
+    expect(await fake(page, (core) => core.callsOf('set_login_start').map((c) => c.args))).toEqual([{ enabled: false }]);
+
+    await expect.poll(() => status(page)).toBe('Up to date');
+    await fake(page, (core) => core.set({ startAtLoginError: 'Permission denied (os error 13)' }));
+    await toggle.click();
+    await expect.poll(() => status(page)).toBe('Permission denied (os error 13)');
+    expect(await toggle.isChecked()).toBe(false);
+  });
+
   it('shows progress with a meter while syncing, and the summary once progress has no files', async () => {
     const page = await openPage(site, { ...signedIn, hold: ['sync_now'] });
     const button = page.locator('.sync-bar button');

@@ -86,7 +86,13 @@ it('invokes commands by call id, shows answers and rejections, and delivers even
     `shell.answer(${next[1]}, true, JSON.stringify({ userCode: 'AB12-CD34', verificationUriComplete: 'https://velmora.test/d?c=AB12', expiresIn: 600, interval: 5 }));`,
   );
   await expect.poll(() => page.locator('.user-code').textContent()).toBe('AB12-CD34');
-  expect(await shell(page, `return shell.calls.filter((c) => c[0] === 'openUrl');`)).toEqual([['openUrl', 'https://velmora.test/d?c=AB12']]);
+  const opens = await shell<unknown[][]>(page, `return shell.calls.filter((c) => c[0] === 'openUrl');`);
+  expect(opens).toEqual([['openUrl', expect.any(Number), 'https://velmora.test/d?c=AB12']]);
+
+  // The browser could not be opened: the shell's answer carries the system's text to the signed-out panel.
+  const why = "xdg-open: no method available for opening 'https://velmora.test/d?c=AB12'";
+  await shell(page, `shell.answer(${opens[0]![1]}, false, ${JSON.stringify(JSON.stringify(why))});`);
+  await expect.poll(() => page.locator('.signed-out .notice').textContent()).toBe(why);
 });
 
 it('sends the library screen\'s shell operations with the channel\'s argument shapes', async () => {
@@ -113,13 +119,18 @@ it('sends the library screen\'s shell operations with the channel\'s argument sh
   await page.getByText('Change…').click();
   await expect.poll(() => shell(page, `return shell.calls.filter((c) => c[0] !== 'invoke');`)).toEqual([
     ['revealPath', '/home/ana/Music/Velmora'],
-    ['startDrag', '["/home/ana/Music/Velmora/DUSK/a b.wav"]', '/home/ana/.cache/com.velmora.porvik/drag-icon.png'],
+    ['startDrag', expect.any(Number), '["/home/ana/Music/Velmora/DUSK/a b.wav"]', '/home/ana/.cache/com.velmora.porvik/drag-icon.png'],
     ['pickFolder', expect.any(Number)],
   ]);
   const pick = (await shell<unknown[][]>(page, `return shell.calls.filter((c) => c[0] === 'pickFolder');`))[0]!;
   await shell(page, `shell.answer(${pick[1]}, true, '"/media/sounds"');`);
   await expect.poll(async () => (await invokes(page)).some((c) => c[2] === 'set_sync_folder')).toBe(true);
   expect((await invokes(page)).find((c) => c[2] === 'set_sync_folder')!.slice(2)).toEqual(['set_sync_folder', '{"folder":"/media/sounds"}']);
+
+  // A drag that could not begin: its text in the sync bar.
+  const drag = (await shell<unknown[][]>(page, `return shell.calls.filter((c) => c[0] === 'startDrag');`))[0]!;
+  await shell(page, `shell.answer(${drag[1]}, false, '"Another drag is still under way."');`);
+  await expect.poll(() => page.locator('.sync-status').textContent()).toBe('Another drag is still under way.');
 
   await page.getByRole('button', { name: 'Play a b' }).click();
   expect(await page.locator('audio').evaluate((a: HTMLAudioElement) => a.src)).toBe('porvik-file://localhost/home/ana/Music/Velmora/DUSK/a%20b.wav');

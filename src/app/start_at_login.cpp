@@ -1,0 +1,58 @@
+#include "app/start_at_login.h"
+
+#include "app/app_handle.h"
+#include "app/dispatcher.h"
+#include "platform/files.h"
+#include "platform/login_item.h"
+
+namespace porvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The user's last choice, "on" or "off"; no file until they made one (or the first sign-in did).
+constexpr auto kChoiceFile = "start-at-login";
+
+std::expected<void, std::string> record_choice(AppHandle& app, bool enabled) {
+  auto dir = app.config_dir();
+  if (!dir) return std::unexpected(dir.error());
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return std::unexpected(os_error_text(ec));
+  return write_file_atomic(*dir / kChoiceFile, enabled ? "on" : "off");
+}
+
+bool chosen_before(AppHandle& app) {
+  auto dir = app.config_dir();
+  std::error_code ec;
+  return dir && fs::exists(*dir / kChoiceFile, ec);
+}
+
+}  // namespace
+
+std::expected<bool, std::string> start_at_login() {
+  return platform::login_item_enabled();
+}
+
+std::expected<void, std::string> set_login_start(AppHandle& app, bool enabled) {
+  if (auto set = platform::set_login_item(enabled, app.login_program()); !set) return set;
+  return record_choice(app, enabled);
+}
+
+void start_at_login_after_sign_in(AppHandle& app) {
+  if (!app.first_sign_in_starts_at_login() || chosen_before(app)) return;
+  (void)set_login_start(app, true);
+}
+
+void register_start_at_login_commands(CommandTable& table) {
+  table.add({"login_start", CommandKind::Sync,
+             [](const Invocation&) -> CommandResult { return to_answer(start_at_login()); }});
+  table.add({"set_login_start", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               auto enabled = inv.bool_arg("enabled");
+               if (!enabled) return std::unexpected(enabled.error());
+               return to_answer(set_login_start(inv.app(), *enabled));
+             }});
+}
+
+}  // namespace porvik

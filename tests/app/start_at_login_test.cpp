@@ -1,0 +1,98 @@
+#include "app/start_at_login.h"
+
+#include <gtest/gtest.h>
+
+#include "app/dispatcher.h"
+#include "app/state.h"
+#include "platform/files.h"
+#include "platform/login_item.h"
+#include "support/temp_profile.h"
+#include "support/test_app.h"
+
+namespace porvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StartAtLoginTest : public ::testing::Test {
+ protected:
+  fs::path entry() const { return profile.home() / ".config" / "autostart" / "com.velmora.porvik.desktop"; }
+  fs::path choice() const { return profile.home() / ".config" / "com.velmora.porvik" / "start-at-login"; }
+  CommandResult run(std::string_view name, Json args = Json::object()) {
+    std::optional<CommandResult> answer;
+    EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); }));
+    return answer.value_or(std::unexpected(std::string("no answer")));
+  }
+
+  test::TempProfile profile;
+  test::TestApp app;
+  AppState state;
+  Dispatcher dispatcher{app, state};
+};
+
+TEST_F(StartAtLoginTest, TheSwitchWritesAndRemovesTheAutostartEntry) {
+  EXPECT_EQ(run("login_start"), CommandResult(Json(false)));
+
+  EXPECT_EQ(run("set_login_start", {{"enabled", true}}), CommandResult(Json(nullptr)));
+  EXPECT_EQ(read_file(entry()), "[Desktop Entry]\n"
+                                "Type=Application\n"
+                                "Name=Velmora Porvik\n"
+                                "Exec=\"/opt/Velmora Porvik/velmora-porvik\"\n"
+                                "Icon=com.velmora.porvik\n"
+                                "Terminal=false\n"
+                                "X-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(run("login_start"), CommandResult(Json(true)));
+  EXPECT_EQ(read_file(choice()), "on");
+
+  EXPECT_EQ(run("set_login_start", {{"enabled", false}}), CommandResult(Json(nullptr)));
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_EQ(run("login_start"), CommandResult(Json(false)));
+  EXPECT_EQ(read_file(choice()), "off");
+  // Off twice is still off.
+  EXPECT_EQ(run("set_login_start", {{"enabled", false}}), CommandResult(Json(nullptr)));
+
+  EXPECT_EQ(run("set_login_start", {{"enabled", "true"}}),
+            CommandResult(std::unexpected(std::string(
+                "invalid args `enabled` for command `set_login_start`: invalid type: string \"true\", "
+                "expected a boolean"))));
+  EXPECT_FALSE(fs::exists(entry()));
+}
+
+TEST_F(StartAtLoginTest, TheFirstSignInTurnsItOnOnlyForSomeoneWhoNeverChose) {
+  start_at_login_after_sign_in(app);
+  EXPECT_TRUE(fs::exists(entry()));
+  EXPECT_EQ(read_file(choice()), "on");
+
+  // Turned off since: a later sign-in leaves it off.
+  ASSERT_TRUE(set_login_start(app, false));
+  start_at_login_after_sign_in(app);
+  EXPECT_FALSE(fs::exists(entry()));
+}
+
+TEST_F(StartAtLoginTest, AnEntryThatCannotBeWrittenGivesTheSystemsTextAndRecordsNoChoice) {
+  fs::create_directories(profile.home() / ".config");
+  write_file_atomic(profile.home() / ".config" / "autostart", "a file where the folder should be");
+  EXPECT_EQ(run("set_login_start", {{"enabled", true}}),
+            CommandResult(std::unexpected(std::string("Not a directory (os error 20)"))));
+  EXPECT_FALSE(fs::exists(choice()));
+  // The first sign-in fails the same way, quietly; the next one tries again.
+  start_at_login_after_sign_in(app);
+  EXPECT_FALSE(fs::exists(choice()));
+}
+
+TEST(DesktopExecValue, QuotesAndEscapesAsDesktopEntriesRequire) {
+  struct Case {
+    const char* path;
+    const char* exec;
+  } cases[] = {
+      {"/usr/bin/velmora-porvik", "/usr/bin/velmora-porvik"},
+      {"/opt/Velmora Porvik/velmora-porvik", "\"/opt/Velmora Porvik/velmora-porvik\""},
+      {"/home/a/100%/velmora-porvik", "/home/a/100%%/velmora-porvik"},
+      {"/home/a/$x`y\"z/p", "\"/home/a/\\\\$x\\\\`y\\\\\"z/p\""},
+      {"/home/a\\b/p", "\"/home/a\\\\\\\\b/p\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::desktop_exec_value(c.path), c.exec) << c.path;
+}
+
+}  // namespace
+}  // namespace porvik
