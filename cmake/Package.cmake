@@ -36,13 +36,14 @@ endforeach()
 install(FILES ${porvik_linux_assets}/com.velmora.porvik.svg DESTINATION usr/share/icons/hicolor/scalable/apps
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# Debian's documentation files: the copyright, the changelog compressed as policy asks (gzip -9n), and
-# the lintian overrides.
+# Debian's documentation files: the copyright, the changelog compressed as policy asks (gzip -9n; a
+# package without a Debian revision is a native one, whose changelog is changelog.gz), and the lintian
+# overrides.
 set(porvik_doc_dir usr/share/doc/velmora-porvik)
-configure_file(${porvik_linux_assets}/changelog.in ${porvik_package_files}/changelog.Debian @ONLY)
+configure_file(${porvik_linux_assets}/changelog.in ${porvik_package_files}/changelog @ONLY)
 find_program(PORVIK_GZIP gzip REQUIRED)
-execute_process(COMMAND ${PORVIK_GZIP} -9nf ${porvik_package_files}/changelog.Debian)
-install(FILES ${porvik_linux_assets}/copyright ${porvik_package_files}/changelog.Debian.gz
+execute_process(COMMAND ${PORVIK_GZIP} -9nf ${porvik_package_files}/changelog)
+install(FILES ${porvik_linux_assets}/copyright ${porvik_package_files}/changelog.gz
         DESTINATION ${porvik_doc_dir} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${porvik_linux_assets}/lintian-overrides DESTINATION usr/share/lintian/overrides
         RENAME velmora-porvik PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
@@ -54,9 +55,10 @@ set(CPACK_PACKAGE_VENDOR Velmora)
 set(CPACK_PACKAGE_CONTACT "Velmora <support@velmora.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velmora sound library on your desktop")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Keeps a copy of your Velmora library of loops, one-shots, MIDI files and stems in a folder on this\n\
-computer, lets you search and preview the sounds in a small window and drag them into your digital audio\n\
-workstation, and installs the Velmora audio plug-ins.")
+    "Keeps a copy of your Velmora library of loops, one-shots, MIDI files and stems\n\
+in a folder on this computer, lets you search and preview the sounds in a small\n\
+window and drag them into your digital audio workstation, and installs the\n\
+Velmora audio plug-ins.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME velmora-porvik_${PORVIK_VERSION}_amd64.deb)

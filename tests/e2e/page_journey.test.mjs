@@ -2,13 +2,14 @@
 // service's page, watch the first sync, browse the demo packs, preview a loop, sign out.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterEach, beforeEach, test } from 'node:test';
 
 import { TempProfile, connectPage, evaluate, kProgram, launch } from './lib/app.mjs';
 import { waitFor } from './lib/wait.mjs';
+import { centreOf, click as pointerClickAt, isViewable, programWindows } from './lib/x11.mjs';
 
 const kStandin = process.env.PORVIK_STANDIN_BIN ?? path.join(path.dirname(kProgram), 'porvik-standin');
 
@@ -69,8 +70,8 @@ async function pointerClick(expression) {
 }
 
 test('sign in, sync, browse, preview and sign out in the real window', async () => {
-  // BROWSER=true: the program's "open in browser" goes nowhere; the test confirms the code itself.
-  app = await launch(profile, { extraEnv: { PORVIK_API_URL: standin.apiUrl, BROWSER: 'true' } });
+  // The program's xdg-open only records the address; the test confirms the code itself.
+  app = await launch(profile, { extraEnv: { PORVIK_API_URL: standin.apiUrl } });
   page = await connectPage(app);
 
   await waitFor('the signed-out panel', async () => (await text('h1')) === 'Your sounds, on this computer');
@@ -79,6 +80,8 @@ test('sign in, sync, browse, preview and sign out in the real window', async () 
   const code = await waitFor('the sign-in code', async () => text('.user-code'));
   await picture('real-code');
   assert.equal(await text('h1'), 'Confirm in your browser');
+  const opened = await waitFor('the browser to be asked', async () => profile.opened()[0]);
+  assert.match(opened, new RegExp(`^${new URL(standin.apiUrl).origin}/.*${code}`));
 
   // Confirm on the service's own page, as the user would in the browser.
   const site = new URL(standin.apiUrl).origin;
@@ -95,6 +98,11 @@ test('sign in, sync, browse, preview and sign out in the real window', async () 
     return /downloaded|Up to date/.test(s ?? '') && (await text('.sync-bar button')) === 'Sync now' ? s : null;
   }, { timeout: 120_000 });
   assert.match(summary, /^\d+ downloaded$/);
+
+  // The first sign-in turned "Start at login" on: the switch says so, and the autostart entry starts this program.
+  await waitFor('"Start at login" on', () => evaluate(page, `document.querySelector('.login-switch input')?.checked === true`));
+  const entry = readFileSync(path.join(profile.home, '.config/autostart/com.velmora.porvik.desktop'), 'utf8');
+  assert.match(entry, new RegExp(`^Exec=${realpathSync(kProgram)}$`, 'm'));
   const packs = await waitFor('the demo packs', async () => {
     const headers = await texts('.pack-header span:first-child');
     return headers.length >= 3 ? headers : null;
@@ -131,8 +139,31 @@ test('sign in, sync, browse, preview and sign out in the real window', async () 
   await pointerClick(`document.querySelector('.sound-row.playing .play')`);
   await waitFor('the loop to stop', async () => evaluate(page, `document.querySelector('audio').paused && !document.querySelector('.sound-row.playing')`));
 
+  // A drag that cannot begin reaches the sync bar with the shell's text: the press arrives while the
+  // window is hidden (the tray icon's click hid it).
+  const { main, tray } = await waitFor('the window and the icon', async () => {
+    const w = await programWindows(app.pid);
+    return w.main && w.tray ? w : null;
+  });
+  const at = centreOf(tray);
+  await pointerClickAt(at.x, at.y);
+  await waitFor('the window to hide', async () => !(await isViewable(main.id)));
+  await evaluate(page, `document.querySelector('.sound-row').dispatchEvent(new MouseEvent('mousedown', { button: 0, bubbles: true, cancelable: true }))`);
+  await waitFor('the drag failure in the sync bar', async () => (await text('.sync-status')) === 'The window is not open.');
+
   // Signing out returns to the signed-out panel.
   await evaluate(page, `[...document.querySelectorAll('.account a')].find((a) => a.textContent === 'Sign out').click()`);
   await waitFor('the signed-out panel again', async () => (await text('h1')) === 'Your sounds, on this computer');
   assert.equal(await text('.signed-out .notice'), null);
+});
+
+test('a browser that cannot be opened sends the page back to the signed-out panel with the system\'s text', async () => {
+  const why = "xdg-open: no method available for opening 'http://127.0.0.1/activate'";
+  app = await launch(profile, { extraEnv: { PORVIK_API_URL: standin.apiUrl }, opener: { exitCode: 3, stderr: why } });
+  page = await connectPage(app);
+  await waitFor('the signed-out panel', async () => (await text('h1')) === 'Your sounds, on this computer');
+  await click('.signed-out button.primary');
+  await waitFor('the failure on the signed-out panel', async () => (await text('.signed-out .notice')) === why);
+  assert.equal(profile.opened().length, 1);
+  assert.equal(await text('h1'), 'Your sounds, on this computer');
 });

@@ -1,11 +1,11 @@
 // The desktop program end to end: its tray icon, its pop-over window, the bridge and the local-file
 // protocol, on a virtual display with a tray host (scripts/with-test-env).
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, test } from 'node:test';
 
-import { TempProfile, closePage, connectPage, evaluate, eventsSeen, invoke, invokeWithoutAnswer, launch } from './lib/app.mjs';
+import { TempProfile, closePage, connectPage, evaluate, eventsSeen, invoke, invokeWithoutAnswer, kProgram, launch } from './lib/app.mjs';
 import { waitFor, delay } from './lib/wait.mjs';
 import { toneWav } from './lib/wav.mjs';
 import {
@@ -204,16 +204,46 @@ test('restart starts the program again with the same arguments and ends this one
   await trayIcon();
   page = await connectPage(app);
   await invoke(page, 'app_version');
+  // The old icon goes before the new process starts: never two icons in the tray.
+  let mostIcons = 0;
+  let watching = true;
+  const watcher = (async () => {
+    while (watching) {
+      const ours = await Promise.all(processesWithArgument(marker).map((p) => programWindows(p.pid)));
+      mostIcons = Math.max(mostIcons, ours.filter((w) => w.tray).length);
+      await delay(20);
+    }
+  })();
   invokeWithoutAnswer(page, 'restart');
   assert.deepEqual(await waitFor('the program to end', () => app.exit), { code: 0, signal: null });
   const successor = await waitFor('the program to start again', () =>
     processesWithArgument(marker).find((p) => p.pid !== app.pid && path.basename(p.argv[0]) === 'velmora-porvik'));
   strays.push(successor.pid);
+  await waitFor('the new icon', async () => (await programWindows(successor.pid)).tray);
+  watching = false;
+  await watcher;
+  assert.equal(mostIcons, 1, 'one icon at a time');
   assert.deepEqual(successor.argv.slice(1), [marker, 'two words']);
   await waitFor('the new window', async () => {
     const { main } = await programWindows(successor.pid);
     return main && (await isViewable(main.id));
   });
+});
+
+test('a restart whose new process cannot start answers the system\'s text and the program runs on with its icon', async () => {
+  // A copy of the program that is gone from disk by the time it restarts.
+  const copy = path.join(profile.root, 'velmora-porvik');
+  copyFileSync(kProgram, copy);
+  app = await launch(profile, { program: copy });
+  await trayIcon();
+  page = await connectPage(app);
+  rmSync(copy);
+  const answer = await invoke(page, 'restart');
+  assert.equal(answer.ok, false);
+  assert.match(answer.value, /^No such file or directory \(os error 2\)$/);
+  assert.equal(app.exit, null);
+  await trayIcon();
+  assert.deepEqual(await invoke(page, 'app_version'), { ok: true, value: '0.2.0' });
 });
 
 test('the bridge answers commands and rejects unknown ones with the exact text', async () => {

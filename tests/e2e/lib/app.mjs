@@ -1,7 +1,7 @@
 // The real program in a fresh profile, started the way a user's session starts it, plus the DevTools
 // connection into its page.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -32,9 +32,29 @@ export class TempProfile {
       XDG_CACHE_HOME: path.join(this.home, '.cache'),
     };
   }
+  /** The addresses the program asked the browser to open, in order. */
+  opened() {
+    const file = path.join(this.root, 'opened.txt');
+    return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
+  }
+  /** The program's xdg-open, first on its PATH: records the address and ends with `exitCode`, after
+   * writing `stderr`. No test ever opens a real browser. */
+  opener({ exitCode = 0, stderr = '' } = {}) {
+    const bin = path.join(this.root, 'bin');
+    mkdirSync(bin, { recursive: true });
+    const script = path.join(bin, 'xdg-open');
+    writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> ${JSON.stringify(path.join(this.root, 'opened.txt'))}\n` +
+      (stderr ? `printf '%s\\n' ${shellQuote(stderr)} >&2\n` : '') + `exit ${exitCode}\n`);
+    chmodSync(script, 0o755);
+    return bin;
+  }
   remove() {
     rmSync(this.root, { recursive: true, force: true });
   }
+}
+
+function shellQuote(text) {
+  return `'${text.replace(/'/g, `'\\''`)}'`;
 }
 
 function freePort() {
@@ -48,12 +68,14 @@ function freePort() {
   });
 }
 
-/** Starts the program; `exited` settles with { code, signal } when it ends. */
-export async function launch(profile, { extraEnv = {}, args = [] } = {}) {
+/** Starts the program; `exited` settles with { code, signal } when it ends. `opener` is how its
+ * xdg-open answers (TempProfile.opener); `program` another copy of the program. */
+export async function launch(profile, { extraEnv = {}, args = [], opener = {}, program = kProgram } = {}) {
   const port = await freePort();
   const env = {
     ...process.env,
     ...profile.env(),
+    PATH: `${profile.opener(opener)}:${process.env.PATH}`,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     ...extraEnv,
   };
@@ -62,7 +84,7 @@ export async function launch(profile, { extraEnv = {}, args = [] } = {}) {
     env.QTWEBENGINE_CHROMIUM_FLAGS = `${env.QTWEBENGINE_CHROMIUM_FLAGS ?? ''} --no-sandbox`.trim();
   }
   const startedAt = Date.now();
-  const child = spawn(kProgram, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   child.stdout.on('data', () => {});
