@@ -6,10 +6,9 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <system_error>
-
 #include "desktop_services.h"
 #include "menubar/page_rules.h"
+#include "platform/windows/wide.h"
 
 namespace porvik::shell {
 
@@ -28,7 +27,7 @@ void open_external(const QUrl& url, QObject*, Done done) {
   info.lpFile = address.c_str();
   info.nShow = SW_SHOWNORMAL;
   if (!::ShellExecuteExW(&info)) {
-    return report(std::unexpected(std::system_category().message(static_cast<int>(::GetLastError()))));
+    return report(std::unexpected(platform::win32_error_text(::GetLastError())));
   }
   report({});
 }
