@@ -31,12 +31,18 @@ constexpr auto kRefusedAddressText = "Only web, mail and phone addresses can be 
 }  // namespace
 
 void open_external(const QUrl& url, QObject* context, Done done) {
+  // An empty text: the address was handed over.
   auto report = [context = QPointer<QObject>(context), has_context = context != nullptr,
-                 done = std::move(done)](std::expected<void, std::string> outcome) {
-    if (done && (!has_context || context)) done(std::move(outcome));
+                 done = std::move(done)](const std::string& failure) {
+    if (!done || (has_context && !context)) return;
+    if (!failure.empty()) {
+      done(std::unexpected(failure));
+    } else {
+      done({});
+    }
   };
   if (!url.isValid() || !is_external_scheme_allowed(url.scheme().toStdString())) {
-    return report(std::unexpected(std::string(kRefusedAddressText)));
+    return report(kRefusedAddressText);
   }
   auto* opener = new QProcess;
   opener->setProgram(QString::fromLatin1(kOpener));
@@ -44,13 +50,13 @@ void open_external(const QUrl& url, QObject* context, Done done) {
   opener->setStandardInputFile(QProcess::nullDevice());
   opener->setStandardOutputFile(QProcess::nullDevice());
   auto answered = std::make_shared<bool>(false);
-  auto once = [answered, report](std::expected<void, std::string> outcome) {
+  auto once = [answered, report](const std::string& failure) {
     if (std::exchange(*answered, true)) return;
-    report(std::move(outcome));
+    report(failure);
   };
   QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, once](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
-    once(std::unexpected(QStringLiteral("%1: %2").arg(QString::fromLatin1(kOpener), opener->errorString()).toStdString()));
+    once(QStringLiteral("%1: %2").arg(QString::fromLatin1(kOpener), opener->errorString()).toStdString());
     opener->deleteLater();
   });
   QObject::connect(opener, &QProcess::finished, opener, [opener, once](int code, QProcess::ExitStatus status) {
@@ -59,7 +65,7 @@ void open_external(const QUrl& url, QObject* context, Done done) {
     } else {
       QString text = QString::fromLocal8Bit(opener->readAllStandardError()).trimmed();
       if (text.isEmpty()) text = QStringLiteral("%1 ended with exit code %2").arg(QString::fromLatin1(kOpener)).arg(code);
-      once(std::unexpected(text.toStdString()));
+      once(text.toStdString());
     }
     opener->deleteLater();
   });
