@@ -45,6 +45,12 @@ find_program(PORVIK_GZIP gzip REQUIRED)
 execute_process(COMMAND ${PORVIK_GZIP} -9nf ${porvik_package_files}/changelog)
 install(FILES ${porvik_linux_assets}/copyright ${porvik_package_files}/changelog.gz
         DESTINATION ${porvik_doc_dir} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+foreach(page velmora-porvik porvikctl)
+  configure_file(${porvik_linux_assets}/${page}.1 ${porvik_package_files}/${page}.1 COPYONLY)
+  execute_process(COMMAND ${PORVIK_GZIP} -9nf ${porvik_package_files}/${page}.1)
+  install(FILES ${porvik_package_files}/${page}.1.gz DESTINATION usr/share/man/man1
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()
 install(FILES ${porvik_linux_assets}/lintian-overrides DESTINATION usr/share/lintian/overrides
         RENAME velmora-porvik PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
