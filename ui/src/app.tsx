@@ -21,6 +21,8 @@ export function App({ bridge }: { bridge: Bridge }) {
   const [version, setVersion] = useState('');
   const [readyVersion, setReadyVersion] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  // Why the new version could not be started (the program runs on); shown under the banner.
+  const [restartError, setRestartError] = useState<string | null>(null);
   // Each code and each sign-in gets its own panel, so a new one starts afresh.
   const nextId = useRef(1);
 
@@ -70,13 +72,22 @@ export function App({ bridge }: { bridge: Bridge }) {
         {readyVersion !== null ? (
           <div class="update-banner" role="status">
             <span>Version {readyVersion} is ready.</span>
-            <button class="primary" type="button" onClick={() => void bridge.invoke('restart').catch(() => {})}>
+            <button
+              class="primary"
+              type="button"
+              onClick={() => void bridge.invoke('restart').catch((e: unknown) => setRestartError(errorText(e)))}
+            >
               {kRestartToUpdate}
             </button>
           </div>
         ) : notice !== null ? (
           <div class="notice small" role="status">
             {notice}
+          </div>
+        ) : null}
+        {readyVersion !== null && restartError !== null ? (
+          <div class="notice small restart-error" role="alert">
+            {restartError}
           </div>
         ) : null}
         <main class="screen">

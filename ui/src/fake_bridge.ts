@@ -56,6 +56,8 @@ export interface FakeScenario {
   /** Whether the program starts at login; the error of changing it. */
   startAtLogin?: boolean;
   startAtLoginError?: unknown;
+  /** Why the new process could not be started; restart never answers otherwise. */
+  restartError?: unknown;
   /** Commands whose answers wait for `release`. */
   hold?: CommandName[];
 }
@@ -184,6 +186,7 @@ export class FakeCore {
       case 'drag_icon':
         return '/home/demo/.cache/com.velmora.porvik/drag-icon.png';
       case 'restart':
+        if (s.restartError !== undefined) throw s.restartError;
         return new Promise(() => {});
       case 'login_start':
         return s.startAtLogin ?? false;

@@ -117,6 +117,13 @@ describe('frame', () => {
     expect(await page.locator('.frame > .notice').count()).toBe(0);
     await page.getByRole('button', { name: 'Restart to update' }).click();
     await expect.poll(() => fake(page, (core) => core.callsOf('restart').length)).toBe(1);
+    expect(await page.locator('.restart-error').count()).toBe(0);
+
+    // The new version could not be started: the system's text under the banner, which stays.
+    await fake(page, (core) => core.set({ restartError: 'No such file or directory (os error 2)' }));
+    await page.getByRole('button', { name: 'Restart to update' }).click();
+    await expect.poll(() => page.locator('.restart-error').textContent()).toBe('No such file or directory (os error 2)');
+    expect(await page.locator('.update-banner span').textContent()).toBe('Version 0.3.0 is ready.');
   });
 
   it('reads "Version " alone when the version is unknown', async () => {
