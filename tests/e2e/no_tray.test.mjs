@@ -44,6 +44,7 @@ test('without a tray host the program is an ordinary window that stays up, and c
     const { main } = await programWindows(app.pid);
     return main && (await isViewable(main.id)) ? main : null;
   });
+  console.log(`standalone window shown ${Date.now() - app.startedAt} ms after the program started`);
   assert.match(app.stderr(), new RegExp(`^${kNoTrayText.replace(/[.;]/g, '\\$&')}$`, 'm'));
 
   // A normal window: the window manager framed it with a title bar and lists it for the task bar.
