@@ -111,15 +111,19 @@ struct Stream {
   }
 };
 
-// How many bytes of an earlier run's .part can be kept: the index must say it was part of this very
-// content, and it must be shorter than the whole.
-std::uint64_t resumable_part(const DownloadJob& job, const fs::path& part, LibraryDb* db) {
-  if (!db || job.file.bytes < kResumableBytes) return 0;
-  const auto partial = db->partial_download(path_text(part));
-  if (!partial || partial->sha256 != job.file.sha256) return 0;
+// An earlier run's .part that can be continued: the index must say it was part of this very content,
+// and it must be shorter than the whole.
+struct Resumable {
+  std::uint64_t from = 0;
+  std::string validator;
+};
+std::optional<Resumable> resumable_part(const DownloadJob& job, const fs::path& part, LibraryDb* db) {
+  if (!db || job.file.bytes < kResumableBytes) return std::nullopt;
+  auto partial = db->partial_download(path_text(part));
+  if (!partial || partial->sha256 != job.file.sha256) return std::nullopt;
   const auto look = file_stamp(part);
-  if (!look || look->size == 0 || look->size >= job.file.bytes) return 0;
-  return look->size;
+  if (!look || look->size == 0 || look->size >= job.file.bytes) return std::nullopt;
+  return Resumable{look->size, std::move(partial->validator)};
 }
 
 }  // namespace
@@ -178,7 +182,8 @@ std::expected<PlacedFile, std::string> run_job(const DownloadJob& job, const Job
 
   const fs::path part = part_path(job.dest);
   StallWatch::Ticket* watch = context.watch;
-  std::uint64_t resume_from = resumable_part(job, part, context.db);
+  const auto resumable = resumable_part(job, part, context.db);
+  std::uint64_t resume_from = resumable ? resumable->from : 0;
   for (;;) {
     Stream stream{job, context, part, resume_from};
     // A plain request: no user agent, no service headers, no limit on the whole transfer; redirects
@@ -187,8 +192,8 @@ std::expected<PlacedFile, std::string> run_job(const DownloadJob& job, const Job
     request.url = *job.link;
     if (resume_from > 0) {
       request.headers.push_back({"Range", fmt::format("bytes={}-", resume_from)});
-      const auto partial = context.db->partial_download(path_text(part));
-      if (partial && !partial->validator.empty()) request.headers.push_back({"If-Range", partial->validator});
+      // Without a validator the manifest's hash vouches that the content is the same.
+      if (!resumable->validator.empty()) request.headers.push_back({"If-Range", resumable->validator});
     }
     request.on_head = [&](const net::HttpHead& head) {
       if (watch) watch->touch();
