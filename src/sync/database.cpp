@@ -133,8 +133,8 @@ std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(const fs:
   return std::make_unique<LibraryDb>(std::move(db));
 }
 
-std::expected<std::unordered_map<std::string, KnownFile>, std::string> LibraryDb::known_files() {
-  std::unordered_map<std::string, KnownFile> known;
+std::expected<KnownFiles, std::string> LibraryDb::known_files() {
+  KnownFiles known;
   {
     std::lock_guard lock(mutex_);
     auto stmt = sqlite::Statement::prepare(db_, kKnownFiles);
@@ -161,7 +161,7 @@ std::expected<std::unordered_map<std::string, KnownFile>, std::string> LibraryDb
     const auto size = stmt->integer(2);
     const auto modified = stmt->integer(3);
     if (!id || !path || !size || !modified) continue;
-    const auto row = known.find(std::string(*id));
+    const auto row = known.find(*id);
     // A stamp of another place is not this row's: the row was rewritten and its stamp was lost.
     if (row == known.end() || row->second.local_path != *path) continue;
     row->second.stamp = FileStamp{static_cast<std::uint64_t>(*size), *modified};

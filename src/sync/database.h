@@ -23,7 +23,7 @@ class LibraryDb {
 
   // Every row with its stamp. A failure to read the index is the database's error text: taking an
   // unreadable index for an empty one would download the whole library again.
-  std::expected<std::unordered_map<std::string, KnownFile>, std::string> known_files();
+  std::expected<KnownFiles, std::string> known_files();
   void forget_file(const std::string& sample_id);
   void record_file(const ManifestFile& file, const std::string& local_path);
 

@@ -25,7 +25,7 @@ void delete_recorded_file(const std::string& path) {
 }
 
 bool in_place(const ManifestFile& file, const std::string& dest,
-              const std::unordered_map<std::string, KnownFile>& known, LibraryDb& db) {
+              const KnownFiles& known, LibraryDb& db) {
   const auto row = known.find(file.sample_id);
   if (row == known.end() || row->second.sha256 != file.sha256) return false;
   if (!same_path(row->second.local_path, dest)) return false;
@@ -43,7 +43,7 @@ bool in_place(const ManifestFile& file, const std::string& dest,
 }  // namespace
 
 SyncPlan plan_sync(Manifest manifest, const fs::path& folder,
-                   const std::unordered_map<std::string, KnownFile>& known, LibraryDb& db) {
+                   const KnownFiles& known, LibraryDb& db) {
   SyncPlan plan;
   {
     std::unordered_set<std::string_view> listed;
@@ -62,23 +62,24 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder,
   std::unordered_set<std::string> destinations;
   destinations.reserve(manifest.files.size());
   for (auto& file : manifest.files) {
-    plan.bytes_total += file.bytes;
     const bool safe = !destination_problem(file);
-    const std::string dest = destination_text(folder_text, file);
-    if (safe && !destinations.insert(destination_key(dest)).second) {
+    std::string dest = destination_text(folder_text, file);
+    const bool placed = safe && in_place(file, dest, known, db);
+    if (safe && !destinations.insert(destination_key(std::move(dest))).second) {
       // Its row, if any, names another sound's file.
       if (known.contains(file.sample_id)) {
         db.forget_file(file.sample_id);
         db.forget_stamp(file.sample_id);
       }
+      plan.bytes_total += file.bytes;
       plan.refused.push_back({std::move(file), kSameDestinationText});
       continue;
     }
-    if (safe && in_place(file, dest, known, db)) {
-      plan.bytes_total -= file.bytes;
+    if (placed) {
       ++plan.up_to_date;
       continue;
     }
+    plan.bytes_total += file.bytes;
     plan.to_download.push_back(std::move(file));
   }
   plan.files_total = plan.to_download.size() + plan.refused.size();

@@ -42,6 +42,6 @@ struct SyncPlan {
 // destination keeps it; every later one is refused. `folder` is the sync folder, copied once for the
 // whole run.
 SyncPlan plan_sync(Manifest manifest, const std::filesystem::path& folder,
-                   const std::unordered_map<std::string, KnownFile>& known, LibraryDb& db);
+                   const KnownFiles& known, LibraryDb& db);
 
 }  // namespace porvik
