@@ -65,7 +65,8 @@ std::expected<std::uint64_t, std::string> feed_file(Sha256& digest, const std::f
 #endif
   if (!in) return os_error();
   std::setvbuf(in.get(), nullptr, _IONBF, 0);  // whole chunks go straight into our buffer
-  std::vector<char> buffer(kChunk);
+  // One buffer per thread: a check reads tens of thousands of files on the same few threads.
+  thread_local std::vector<char> buffer(kChunk);
   std::uint64_t total = 0;
   for (;;) {
     if (stop.stop_requested()) return std::unexpected(std::string("stopped"));
