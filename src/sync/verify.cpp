@@ -24,6 +24,8 @@ struct Checked {
   std::optional<FileStamp> good;
 };
 
+constexpr std::uint64_t kProgressSteps = 200;
+
 Checked check_file(const LocalFile& row, std::stop_token stop) {
   const auto path = path_from_text(row.local_path);
   // Taken before hashing: a change made while the file is read shows at the next look.
@@ -33,6 +35,13 @@ Checked check_file(const LocalFile& row, std::stop_token stop) {
   if (stop.stop_requested()) return {true, std::nullopt};
   if (!digest || *digest != row.file.sha256) return {};
   return {false, look};
+}
+
+// A check of a large library goes through thousands of small files a second; the page needs a few
+// hundred steps per phase, not one per file. The first and the last always go out.
+bool worth_sending(const VerifyProgress& p) {
+  const std::uint64_t step = std::max<std::uint64_t>(1, p.files_total / kProgressSteps);
+  return p.files_done == p.files_total || p.files_done % step == 0;
 }
 
 }  // namespace
@@ -97,7 +106,7 @@ std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle&
         }
         ++progress.files_done;
         progress.bytes_done += row.file.bytes;
-        app.emit(kVerifyProgressEvent, progress.to_json());
+        if (worth_sending(progress)) app.emit(kVerifyProgressEvent, progress.to_json());
       });
   if (stopping.stop_requested()) return std::unexpected(std::string(kVerifyStoppedText));
   if (to_repair.empty()) return result;
@@ -132,7 +141,7 @@ std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle&
           }
           ++progress.files_done;
           progress.bytes_done += file.bytes;
-          app.emit(kVerifyProgressEvent, progress.to_json());
+          if (worth_sending(progress)) app.emit(kVerifyProgressEvent, progress.to_json());
         });
   }
   if (stopping.stop_requested()) return std::unexpected(std::string(kVerifyStoppedText));

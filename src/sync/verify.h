@@ -52,8 +52,8 @@ struct VerifyOptions {
 };
 
 // Checks every file of the index against its recorded hash (several at once), then fetches again,
-// where it was recorded, every file that is missing or differs, with verify-progress events after
-// each file of each phase. Holds the sync lock throughout, so it never runs beside a sync. A stop
+// where it was recorded, every file that is missing or differs, with verify-progress events at the
+// start of each phase and as its files finish (after each one, or about 200 times in a large phase). Holds the sync lock throughout, so it never runs beside a sync. A stop
 // request (cancel_verify) ends it with kVerifyStoppedText; what it repaired so far stays repaired.
 std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle& app, const Session& session,
                                                         const VerifyOptions& options = {});

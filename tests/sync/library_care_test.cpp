@@ -265,6 +265,31 @@ TEST_F(LibraryCareTest, TheCheckRepairsMissingAndChangedFilesAndLeavesGoodOnesAl
   EXPECT_TRUE(fetched().empty());
 }
 
+TEST_F(LibraryCareTest, ACheckSendsItsProgressInAboutTwoHundredStepsPerPhase) {
+  constexpr std::size_t kFiles = 401;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const auto s = sound(fmt::format("s{:03}", i), fmt::format("content {}", i));
+    write(dest(s), fmt::format("content {}", i));
+    ManifestFile f;
+    f.sample_id = s.sample_id;
+    f.pack_code = s.pack_code;
+    f.path = s.path;
+    f.name = s.name;
+    f.bytes = s.content->size();
+    f.sha256 = s.content->sha256();
+    lib->db->record_file(f, path_text(dest(s)));
+  }
+  auto result = verify_library(*lib, app, session);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->checked, kFiles);
+  const auto events = verify_events();
+  ASSERT_EQ(events.size(), 1u + 200u + 1u);  // the start, every second file, and the last
+  EXPECT_EQ(events[1]["filesDone"], 2);
+  EXPECT_EQ(events[200]["filesDone"], 400);
+  EXPECT_EQ(events.back()["filesDone"], kFiles);
+  EXPECT_EQ(events.back()["bytesDone"], events.back()["bytesTotal"]);
+}
+
 class VerifyCommandTest : public LibraryCareTest {
  protected:
   void SetUp() override {
