@@ -1,8 +1,10 @@
 #include "sync/plan_paths.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace porvik {
 
@@ -109,6 +111,50 @@ std::optional<std::string_view> destination_problem(const ManifestFile& file) {
   if (file.pack_code.empty()) return kNoPackCodeText;
   if (escapes(file.pack_code) || escapes(file.path)) return kUnsafePathText;
   return std::nullopt;
+}
+
+namespace {
+
+// Whether a text already has its key's form under POSIX rules: no empty or "." component.
+bool in_key_form(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = std::min(text.find('/', pos), text.size());
+    const std::string_view part = text.substr(pos, end - pos);
+    if ((part.empty() && pos != 0) || part == ".") return false;
+    if (end == text.size() - 1 && end != 0) return false;  // a trailing separator
+    pos = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string destination_key(std::string destination, bool windows_rules) {
+  // The common case costs one scan and no copy.
+  if (!windows_rules && in_key_form(destination)) return destination;
+  const auto separates = [windows_rules](char c) { return c == '/' || (windows_rules && c == '\\'); };
+  std::string key;
+  key.reserve(destination.size());
+  std::size_t pos = 0;
+  if (!destination.empty() && separates(destination[0])) key += '/';
+  while (pos < destination.size()) {
+    std::size_t end = pos;
+    while (end < destination.size() && !separates(destination[end])) ++end;
+    std::string_view part = std::string_view(destination).substr(pos, end - pos);
+    pos = end + 1;
+    if (windows_rules && part != "..") {
+      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+    }
+    if (part.empty() || part == ".") continue;
+    if (!key.empty() && key.back() != '/') key += '/';
+    key += part;
+  }
+  return windows_rules ? platform::to_lower_full(key) : key;
+}
+
+std::string destination_key(std::string destination) {
+  return destination_key(std::move(destination), kBackslashSeparates);
 }
 
 bool same_path(std::string_view a, std::string_view b) {
