@@ -1,1 +1,1 @@
-target_sources(core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/known_folders_test.cpp ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp)
+target_sources(core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/known_folders_test.cpp ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/private_files_test.cpp)
