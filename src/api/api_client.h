@@ -36,9 +36,9 @@ struct ApiReply {
 
 // The largest reply body a call holds in memory. A generic JSON value costs many times its text, so
 // those replies are kept small; a reply decoded into records (the library manifest, whose 200,000
-// files take about 55 MB) may be larger. A larger reply fails with net::kReplyTooLargeText.
+// files take about 53 MB) may be larger. A larger reply fails with net::kReplyTooLargeText.
 inline constexpr std::size_t kMaxJsonReplyBytes = std::size_t{4} << 20;
-inline constexpr std::size_t kMaxRecordReplyBytes = std::size_t{96} << 20;
+inline constexpr std::size_t kMaxRecordReplyBytes = std::size_t{64} << 20;
 
 namespace detail {
 // Sends the authorised request; fails with SignedOut on 401 or with the transport failure text.

@@ -64,9 +64,14 @@ struct Transfer {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     response.head.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
-    if (request.max_body && !request.sink && response.head.content_length().value_or(0) > *request.max_body) {
-      too_large = true;
-      return false;
+    if (request.max_body && !request.sink) {
+      const auto declared = response.head.content_length().value_or(0);
+      if (declared > *request.max_body) {
+        too_large = true;
+        return false;
+      }
+      // Room for the whole declared body at once, not twice its size while a growing buffer moves.
+      response.body.reserve(static_cast<std::size_t>(declared));
     }
     if (request.on_head && !request.on_head(response.head)) aborted = true;
     return !aborted;

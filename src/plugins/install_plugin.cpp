@@ -217,9 +217,9 @@ std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb&
     if (ec) return std::unexpected(os_error_text(ec));
     // The bytes checked are the bytes that run: the file is held from before its digest is taken
     // until the installer has ended.
-    auto held = platform::OwnedFile::open_held(installer_path);
-    if (!held) return std::unexpected(held.error());
-    auto digest = digest_of(*held);
+    auto installer_file = platform::OwnedFile::open_held(installer_path);
+    if (!installer_file) return std::unexpected(installer_file.error());
+    auto digest = digest_of(*installer_file);
     if (!digest) return std::unexpected(digest.error());
     if (auto signed_ok = check_signature(link->url, *digest, claim); !signed_ok) return signed_ok;
     send_progress(app, slug, "installing", 1);

@@ -51,14 +51,15 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder,
     }
   }
   const std::string folder_text = path_text(folder);
-  for (auto& file : manifest.files) {
-    if (in_place(file, folder_text, known)) {
-      ++plan.up_to_date;
-      continue;
-    }
-    plan.bytes_total += file.bytes;
-    plan.to_download.push_back(std::move(file));
-  }
+  // The files to download are kept where the manifest holds them, in its order: a second list of a
+  // large library would cost as much memory again.
+  std::erase_if(manifest.files, [&](const ManifestFile& file) {
+    if (!in_place(file, folder_text, known)) return false;
+    ++plan.up_to_date;
+    return true;
+  });
+  for (const auto& file : manifest.files) plan.bytes_total += file.bytes;
+  plan.to_download = std::move(manifest.files);
   plan.files_total = plan.to_download.size();
   return plan;
 }

@@ -117,7 +117,7 @@ TEST_F(ApiClientTest, RepliesPastTheirLimitEndClearly) {
   EXPECT_EQ(api_request("tok", "/probe", std::nullopt, decode).value(), kMaxJsonReplyBytes + 1);
   server->set_fault("/probe", {.status = 200, .body = std::string(kMaxJsonReplyBytes, ' ')});
   EXPECT_EQ(outcome(api_request("tok", "/probe")), "value: null");
-  EXPECT_GE(kMaxRecordReplyBytes, std::size_t{64} << 20);
+  EXPECT_GE(kMaxRecordReplyBytes, std::size_t{53'300'000});  // 200,000 files as the service lists them
 }
 
 TEST_F(ApiClientTest, TheBaseIsJoinedByPlainConcatenation) {
