@@ -1,9 +1,11 @@
 // Plug-in installers: /api/download answers a link and the version for a product and platform; the
 // link serves a small installer script (Linux) that installs the plug-in into the user's ~/.vst3
-// folder and writes its uninstall entry, and "<link>.minisig" its signature by the release key.
+// folder and writes its uninstall entry, and "<link>.minisig" its signature by the release key, made
+// for the plug-in's slug, version and platform (plugins/installer_claim.h).
 // /_standin/plugins switches how one plug-in's installer misbehaves, for tests and scripts.
 #include <fmt/format.h>
 
+#include "plugins/installer_claim.h"
 #include "standin/minisign_signer.h"
 #include "standin/modules.h"
 #include "standin/releases.h"
@@ -103,8 +105,13 @@ std::optional<Found> find_installer(Service& service, std::string_view file) {
 }
 
 void serve_installer(const Found& found, httplib::Response& res) {
-  auto body = std::make_shared<std::string>(installer_script(found.installer, found.switches));
   const auto& sw = found.switches;
+  std::string script = installer_script(found.installer, sw);
+  if (sw.tampered) {
+    // Still a working installer, but not the one that was signed: it leaves a mark of its own.
+    script.insert(script.find('\n') + 1, "touch \"$HOME/tampered-installer-ran\"\n");
+  }
+  auto body = std::make_shared<std::string>(std::move(script));
   if (sw.no_length) {
     res.set_chunked_content_provider("application/octet-stream", [body](std::size_t, httplib::DataSink& sink) {
       sink.write(body->data(), body->size());
@@ -130,7 +137,16 @@ void serve_signature(Service& service, const Found& found, httplib::Response& re
     return;
   }
   const std::string script = installer_script(found.installer, found.switches);
-  const std::string comment = fmt::format("file:{}", found.installer.file_name());
+  const auto& sw = found.switches;
+  InstallerClaim claim{found.installer.slug, found.installer.version, found.installer.platform};
+  if (sw.signed_for) {
+    claim.slug = sw.signed_for->value("slug", claim.slug);
+    claim.version = sw.signed_for->value("version", claim.version);
+    claim.platform = sw.signed_for->value("platform", claim.platform);
+  }
+  const std::string comment =
+      sw.release_comment ? fmt::format("file:{}\tversion:{}", found.installer.file_name(), found.installer.version)
+                         : fmt::format("{}\tfile:{}", installer_trusted_comment(claim), found.installer.file_name());
   const std::string text = found.switches.wrong_signature ? MinisignSigner::throwaway().sign(script, comment)
                                                           : shelf->release_signer().sign(script, comment);
   res.set_content(text, "text/plain");
@@ -196,6 +212,9 @@ void register_plugin_routes(Service& service, httplib::Server& http) {
     sw.no_length = body->value("noLength", false);
     sw.no_signature = body->value("noSignature", false);
     sw.wrong_signature = body->value("wrongSignature", false);
+    if (body->contains("signedFor")) sw.signed_for = (*body)["signedFor"];
+    sw.release_comment = body->value("releaseSignature", false);
+    sw.tampered = body->value("tampered", false);
     if (body->contains("urls")) sw.urls = (*body)["urls"];
     service.with_state([&](State& state) { state.plugin_switches[body->value("slug", "")] = sw; });
     Service::reply(res, 200, nlohmann::json::object());

@@ -205,6 +205,25 @@ httplib::Server::HandlerResponse Server::before_routing(const httplib::Request& 
     res.status = 503;
     return httplib::Server::HandlerResponse::Handled;
   }
+  if (fault->endless) {
+    res.status = fault->status.value_or(200);
+    auto block = std::make_shared<std::string>();
+    while (block->size() < (std::size_t{1} << 16)) *block += fault->filler.empty() ? std::string(" ") : fault->filler;
+    res.set_chunked_content_provider(
+        fault->content_type, [this, first = std::make_shared<std::string>(fault->body), block](
+                                 std::size_t, httplib::DataSink& sink) {
+          if (!first->empty()) {
+            if (!sink.write(first->data(), first->size())) return false;
+            first->clear();
+          }
+          {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return false;
+          }
+          return sink.write(block->data(), block->size());
+        });
+    return httplib::Server::HandlerResponse::Handled;
+  }
   if (!fault->status) return httplib::Server::HandlerResponse::Unhandled;
   res.status = *fault->status;
   if (!fault->body.empty()) res.set_content(fault->body, fault->content_type);

@@ -10,7 +10,8 @@
 //                   and the helpers every route needs (authorise, JSON in and out).
 //   register_*_routes(Service&, httplib::Server&)
 //                   one per module file; modules.cpp lists them (see README.md).
-//   Faults          per API path: a given status and body, a delay, or a request never answered.
+//   Faults          per API path: a given status and body, a delay, a request never answered, or a
+//                   reply without end.
 //   requests()      every request the server received, for checks of what went over the wire.
 
 #include <httplib.h>
@@ -68,6 +69,10 @@ struct Fault {
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};            // ... after this wait (alone: then the normal answer)
   bool never_answer = false;                     // read the request, then hold the connection open
+  // Answer `status` (200 when unset) with `body` and then `filler` without end and without a declared
+  // length, until the client goes away.
+  bool endless = false;
+  std::string filler = " ";
 };
 
 // One request as it arrived, for checks on what the client sent.

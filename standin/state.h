@@ -56,6 +56,12 @@ struct PluginSwitches {
   bool no_length = false;          // sends the body without a declared length
   bool no_signature = false;       // no .minisig beside the installer
   bool wrong_signature = false;    // signed by another key
+  // The signature's claim names another slug, version or platform (members of the same names), or
+  // is a release's comment ("releaseSignature": true); `tampered` serves other bytes than those
+  // signed, which leave a mark of their own ($HOME/tampered-installer-ran) when run.
+  std::optional<nlohmann::json> signed_for;
+  bool release_comment = false;
+  bool tampered = false;
   std::optional<nlohmann::json> urls;  // replaces the `urls` member of the /download reply
 };
 

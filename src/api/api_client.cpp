@@ -37,9 +37,10 @@ bool nested_too_deep(std::string_view text) {
   return false;
 }
 
-net::HttpRequest service_request(std::string_view path, const std::optional<Json>& body) {
+net::HttpRequest service_request(std::string_view path, const std::optional<Json>& body, std::size_t max_reply) {
   net::HttpRequest request;
   request.url = api_base_url() + std::string(path);
+  request.max_body = max_reply;
   request.user_agent = std::string(net::service_user_agent());
   request.total_limit = api_time_limit();
   if (body) {
@@ -70,8 +71,8 @@ std::optional<Json> parse_reply(std::string_view text) {
 namespace detail {
 
 std::expected<ApiReply, ApiError> api_send(std::string_view token, std::string_view path,
-                                           const std::optional<Json>& body) {
-  net::HttpRequest request = service_request(path, body);
+                                           const std::optional<Json>& body, std::size_t max_reply) {
+  net::HttpRequest request = service_request(path, body, max_reply);
   request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
   request.headers.push_back({"x-client", "porvik"});
   // The body of a 401 is never read.
@@ -105,7 +106,7 @@ std::expected<Json, ApiError> api_request(std::string_view token, std::string_vi
 }
 
 std::expected<PublicReply, std::string> api_post_public(std::string_view path, const Json& body) {
-  auto response = net::http_send(service_request(path, body));
+  auto response = net::http_send(service_request(path, body, kMaxJsonReplyBytes));
   if (!response) return std::unexpected(response.error().text());
   return PublicReply{response->status(), parse_reply(response->body).value_or(Json::object())};
 }

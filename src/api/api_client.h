@@ -34,10 +34,17 @@ struct ApiReply {
   std::string body;
 };
 
+// The largest reply body a call holds in memory. A generic JSON value costs many times its text, so
+// those replies are kept small; a reply decoded into records (the library manifest, whose 200,000
+// files take about 53 MB) may be larger. A larger reply fails with net::kReplyTooLargeText.
+inline constexpr std::size_t kMaxJsonReplyBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxRecordReplyBytes = std::size_t{64} << 20;
+
 namespace detail {
 // Sends the authorised request; fails with SignedOut on 401 or with the transport failure text.
 std::expected<ApiReply, ApiError> api_send(std::string_view token, std::string_view path,
-                                           const std::optional<Json>& body);
+                                           const std::optional<Json>& body,
+                                           std::size_t max_reply = kMaxJsonReplyBytes);
 // The error of an answer outside 200..299: its string `error` member, else "Something went wrong.".
 ApiError api_status_error(const ApiReply& reply);
 }  // namespace detail
@@ -52,7 +59,7 @@ std::expected<Json, ApiError> api_request(std::string_view token, std::string_vi
 template <typename Decode>
 auto api_request(std::string_view token, std::string_view path, const std::optional<Json>& body, Decode&& decode)
     -> std::expected<typename std::invoke_result_t<Decode&, std::string_view>::value_type, ApiError> {
-  auto reply = detail::api_send(token, path, body);
+  auto reply = detail::api_send(token, path, body, kMaxRecordReplyBytes);
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status < 200 || reply->status > 299) return std::unexpected(detail::api_status_error(*reply));
   auto decoded = decode(std::string_view(reply->body));

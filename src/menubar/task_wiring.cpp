@@ -31,7 +31,7 @@ SyncRound background_sync_round(AppHandle& app, std::shared_ptr<Library> lib) {
 }
 
 UpdateCheck menu_update_check(AppHandle& app) {
-  return [&app] { return std::holds_alternative<update::Installed>(check_for_update(app)); };
+  return [&app] { return update_checked_payload(check_for_update(app)); };
 }
 
 }  // namespace porvik

@@ -22,8 +22,7 @@ void spawn_background_sync(AppHandle& app, SyncRound round) {
 
 void spawn_update_check(AppHandle& app, UpdateCheck check) {
   app.runtime().spawn([&app, check = std::move(check)](std::stop_token) {
-    const bool installed = check();
-    app.emit(kUpdateCheckedEvent, Json(installed));
+    app.emit(kUpdateCheckedEvent, check());
   });
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/json.h"
+
 namespace porvik {
 
 class AppHandle;
@@ -28,8 +30,9 @@ using SyncRound = std::function<std::expected<void, std::string>(std::stop_token
 // period after start-up, never at start-up.
 void spawn_background_sync(AppHandle& app, SyncRound round);
 
-// One update check; true when it installed a newer version.
-using UpdateCheck = std::function<bool()>;
+// One update check; what `update-checked` tells the page: true when it installed a newer version,
+// false when not, or the text that says how to update instead.
+using UpdateCheck = std::function<Json()>;
 
 // Runs one check and tells the page with `update-checked`.
 void spawn_update_check(AppHandle& app, UpdateCheck check);

@@ -19,6 +19,9 @@ const std::string kUserAgent = "VelmoraPorvik/" + std::string(kVersion);
 // A redirect loop must end even on a download that has no time limit.
 constexpr long kMaxRedirects = 10;
 
+// All header lines of one request together, redirects included: far above any real server's.
+constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
+
 // curl_global_init is not safe to race; a function-local static runs it exactly once.
 void ensure_curl_initialised() {
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -51,6 +54,8 @@ struct Transfer {
   HttpResponse response;
   bool head_delivered = false;
   bool aborted = false;
+  bool too_large = false;
+  std::size_t header_bytes = 0;
 
   // Delivers the head once; false when the caller wants to stop.
   bool deliver_head() {
@@ -59,6 +64,15 @@ struct Transfer {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     response.head.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
+    if (request.max_body && !request.sink) {
+      const auto declared = response.head.content_length().value_or(0);
+      if (declared > *request.max_body) {
+        too_large = true;
+        return false;
+      }
+      // Room for the whole declared body at once, not twice its size while a growing buffer moves.
+      response.body.reserve(static_cast<std::size_t>(declared));
+    }
     if (request.on_head && !request.on_head(response.head)) aborted = true;
     return !aborted;
   }
@@ -67,6 +81,11 @@ struct Transfer {
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  t.header_bytes += line.size();
+  if (t.header_bytes > kMaxHeaderBytes) {
+    t.too_large = true;
+    return 0;
+  }
   // Each response (a redirect, a 100 Continue, the final one) starts with its status line; only
   // the last response's headers are kept.
   if (line.starts_with("HTTP/")) {
@@ -82,6 +101,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view chunk(data, size * count);
   if (!t.deliver_head()) return CURL_WRITEFUNC_ERROR;
+  if (t.request.max_body && !t.request.sink && chunk.size() > *t.request.max_body - t.response.body.size()) {
+    t.too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (t.request.sink) {
     if (!t.request.sink(chunk)) {
       t.aborted = true;
@@ -205,7 +228,8 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
   }
 
   const CURLcode code = curl_easy_perform(e);
-  if (code == CURLE_OK && !transfer.deliver_head()) transfer.aborted = true;
+  if (code == CURLE_OK && !transfer.deliver_head() && !transfer.too_large) transfer.aborted = true;
+  if (transfer.too_large) return std::unexpected(HttpError{HttpFailure::Other, std::string(kReplyTooLargeText)});
   if (transfer.aborted) {
     return std::unexpected(HttpError{HttpFailure::Aborted, curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK)});
   }

@@ -38,6 +38,9 @@ std::string_view service_user_agent();  // "VelmoraPorvik/<version>"
 // time-out anywhere.
 inline constexpr std::string_view kUnreachableText = "Can't reach Velmora. Check your internet connection.";
 
+// Shown when a reply held in memory would grow past its request's `max_body`.
+inline constexpr std::string_view kReplyTooLargeText = "The server's reply was too large.";
+
 enum class HttpMethod { Get, Post };
 
 struct HttpHeader {
@@ -80,6 +83,10 @@ struct HttpRequest {
   // build's test authority). Empty: the system's store only.
   std::string ca_file;
 
+  // A body collected in memory (no sink) may not grow past this: a larger declared length or body
+  // fails the request with kReplyTooLargeText. The headers are bounded by the client itself.
+  std::optional<std::size_t> max_body;
+
   std::function<bool(const HttpHead&)> on_head;
   std::function<bool(std::string_view chunk)> sink;
   // Requesting a stop aborts the transfer, even while no data flows.
@@ -96,7 +103,7 @@ struct HttpResponse {
 enum class HttpFailure {
   Unreachable,  // resolve, connect, TLS handshake, or a time-out (total, stall or the system's)
   Aborted,      // on_head, sink or the stop token said stop
-  Other,        // anything else: a bad URL, a refused scheme, a broken transfer, ...
+  Other,        // anything else: a bad URL, a refused scheme, a broken transfer, a reply too large, ...
 };
 
 struct HttpError {

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/installer.h"
 
 namespace porvik::platform {
 
@@ -34,10 +36,23 @@ std::string zip_error_text(zip_error_t* error) {
   return fmt::format("the release archive cannot be read: {}", zip_error_strerror(error));
 }
 
-std::expected<Archive, std::string> open_archive(std::string_view bytes) {
+zip_source_t* create_source(std::string_view bytes, zip_error_t* error) {
+  return zip_source_buffer_create(bytes.data(), bytes.size(), 0, error);
+}
+
+zip_source_t* create_source(const fs::path& file, zip_error_t* error) {
+#ifdef _WIN32
+  return zip_source_win32w_create(file.c_str(), 0, -1, error);  // -1: to the end of the file
+#else
+  return zip_source_file_create(file.c_str(), 0, -1, error);  // -1: to the end of the file
+#endif
+}
+
+template <typename From>
+std::expected<Archive, std::string> open_archive(const From& from) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_source_t* source = create_source(from, &error);
   if (!source) {
     auto text = zip_error_text(&error);
     zip_error_fini(&error);
@@ -133,10 +148,9 @@ std::expected<void, std::string> extract_file(zip_t* archive, const Entry& entry
   return {};
 }
 
-}  // namespace
-
-std::expected<void, std::string> unpack_zip(std::string_view bytes, const fs::path& folder) {
-  auto archive = open_archive(bytes);
+template <typename From>
+std::expected<void, std::string> unpack(const From& from, const fs::path& folder) {
+  auto archive = open_archive(from);
   if (!archive) return std::unexpected(archive.error());
   // Every name is checked before the first byte is written.
   auto entries = plan_entries(archive->get());
@@ -153,9 +167,9 @@ std::expected<void, std::string> unpack_zip(std::string_view bytes, const fs::pa
   return {};
 }
 
-std::expected<ZipMember, std::string> read_zip_member(std::string_view bytes,
-                                                      const std::function<bool(std::string_view)>& wanted) {
-  auto archive = open_archive(bytes);
+template <typename From>
+std::expected<ZipMember, std::string> read_member(const From& from, const std::function<bool(std::string_view)>& wanted) {
+  auto archive = open_archive(from);
   if (!archive) return std::unexpected(archive.error());
   const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -178,6 +192,34 @@ std::expected<ZipMember, std::string> read_zip_member(std::string_view bytes,
     return member;
   }
   return std::unexpected(std::string("the release archive holds no installer"));
+}
+
+}  // namespace
+
+std::string leading_bytes(const fs::path& file, std::size_t count) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(in ? count : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
+}
+
+std::expected<void, std::string> unpack_zip(std::string_view archive, const fs::path& folder) {
+  return unpack(archive, folder);
+}
+
+std::expected<void, std::string> unpack_zip_file(const fs::path& archive_file, const fs::path& folder) {
+  return unpack(archive_file, folder);
+}
+
+std::expected<ZipMember, std::string> read_zip_member(std::string_view archive,
+                                                      const std::function<bool(std::string_view)>& wanted) {
+  return read_member(archive, wanted);
+}
+
+std::expected<ZipMember, std::string> read_zip_file_member(const fs::path& archive_file,
+                                                           const std::function<bool(std::string_view)>& wanted) {
+  return read_member(archive_file, wanted);
 }
 
 }  // namespace porvik::platform

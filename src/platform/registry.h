@@ -31,7 +31,11 @@ struct RegistryValue {
 };
 
 struct NoMoreItems {};
-struct EnumFailed {};
+// A failure at one index. `whole_key` when the key itself is gone or unusable (deleted, an invalid
+// handle), so every later index would fail the same way.
+struct EnumFailed {
+  bool whole_key = false;
+};
 using EnumResult = std::variant<std::u16string, NoMoreItems, EnumFailed>;
 
 class RegistryKey {

@@ -15,7 +15,8 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/windows/login_item_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/text_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/process_windows.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/windows/plugin_installer_windows.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/windows/plugin_installer_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/private_files_windows.cpp)
   target_link_libraries(porvik_core PUBLIC shell32 ole32 advapi32)
 else()
   target_sources(porvik_core PRIVATE
@@ -25,7 +26,8 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/linux/login_item_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/text_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/process_linux.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/linux/plugin_installer_linux.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/linux/plugin_installer_linux.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/private_files_linux.cpp)
 endif()
 
 # The credential store and the computer's host name.
@@ -46,7 +48,8 @@ endif()
 # Installing a release of this program: archive unpacking and the Windows command lines are shared.
 target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/installer_archive.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/installer_launch.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/installer_launch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/install_marker.cpp)
 if(WIN32)
   find_package(libzip CONFIG REQUIRED)
   target_sources(porvik_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/windows/installer_windows.cpp)

@@ -2,18 +2,21 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
+#include <atomic>
 #include <filesystem>
-#include <fstream>
+#include <optional>
+#include <vector>
 
 #include "api/api_client.h"
 #include "api/session.h"
 #include "app/app_handle.h"
 #include "app/state.h"
+#include "crypto/blake2b.h"
 #include "net/http_client.h"
 #include "net/reason_phrase.h"
 #include "platform/build_platform.h"
 #include "platform/files.h"
+#include "platform/private_files.h"
 #include "platform/process.h"
 #include "plugins/installer_run.h"
 #include "plugins/installer_signature.h"
@@ -28,6 +31,9 @@ namespace {
 constexpr std::string_view kSignInFirst = "Sign in first.";
 constexpr std::string_view kSignatureSuffix = ".minisig";
 constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
+constexpr std::string_view kInstallFolderPrefix = "velmora-install-";
+
+std::atomic<std::uint64_t> g_max_installer_bytes{kMaxInstallerBytes};
 
 void send_progress(AppHandle& app, const std::string& slug, std::string_view phase, double fraction) {
   Json payload = Json::object();
@@ -63,13 +69,14 @@ net::HttpRequest plain_get(std::string url) {
   return request;
 }
 
-// Streams the installer into `partial`, reporting thinned progress and hashing as it goes.
+// Streams the installer into `partial`, a file created new, reporting thinned progress.
 std::expected<void, std::string> download(AppHandle& app, const std::string& slug, const std::string& url,
-                                          const fs::path& partial, InstallerDigest& digest) {
-  std::FILE* file = nullptr;
+                                          const fs::path& partial) {
+  std::optional<platform::OwnedFile> file;
   std::string failure;
   std::uint64_t total = 0, downloaded = 0;
   double last_fraction = 0;
+  const std::uint64_t max_bytes = g_max_installer_bytes.load();
 
   net::HttpRequest request = plain_get(url);
   request.on_head = [&](const net::HttpHead& head) {
@@ -78,20 +85,28 @@ std::expected<void, std::string> download(AppHandle& app, const std::string& slu
       return false;
     }
     total = head.content_length().value_or(0);
-    file = std::fopen(partial.c_str(), "wb");
-    if (!file) {
-      failure = os_error_text({errno, std::system_category()});
+    if (total > max_bytes) {
+      failure = kInstallerTooLarge;
       return false;
     }
+    auto created = platform::OwnedFile::create_new(partial);
+    if (!created) {
+      failure = created.error();
+      return false;
+    }
+    file = std::move(*created);
     send_progress(app, slug, "downloading", 0);
     return true;
   };
   request.sink = [&](std::string_view chunk) {
-    if (std::fwrite(chunk.data(), 1, chunk.size(), file) != chunk.size()) {
-      failure = os_error_text({errno, std::system_category()});
+    if (chunk.size() > max_bytes - downloaded) {
+      failure = kInstallerTooLarge;
       return false;
     }
-    digest.update(chunk);
+    if (auto written = file->write(chunk); !written) {
+      failure = written.error();
+      return false;
+    }
     downloaded += chunk.size();
     const double fraction = total ? static_cast<double>(downloaded) / static_cast<double>(total) : 0.0;
     if (fraction - last_fraction >= 0.01) {
@@ -102,18 +117,19 @@ std::expected<void, std::string> download(AppHandle& app, const std::string& slu
   };
 
   auto response = net::http_send(request);
+  const bool created = file.has_value();
   std::string close_failure;
-  if (file && (std::fflush(file) != 0 || std::fclose(file) != 0)) {
-    close_failure = os_error_text({errno, std::system_category()});
+  if (file) {
+    if (auto closed = file->close(); !closed) close_failure = closed.error();
   }
   if (!failure.empty()) return std::unexpected(failure);
   // A server that closes the connection before the declared length is a download cut short, not a
   // network failure.
-  const bool cut_short = file && total != 0 && downloaded < total;
+  const bool cut_short = created && total != 0 && downloaded < total;
   if (!response && !(cut_short && response.error().kind == net::HttpFailure::Other)) {
     return std::unexpected(response.error().text());
   }
-  if (!file) {  // an empty reply never reached the head callback's file step
+  if (!created) {  // an empty reply never reached the head callback's file step
     return std::unexpected(std::string("The download was refused (no reply)."));
   }
   if (!close_failure.empty()) return std::unexpected(close_failure);
@@ -121,22 +137,40 @@ std::expected<void, std::string> download(AppHandle& app, const std::string& slu
   return {};
 }
 
-std::expected<void, std::string> check_signature(const std::string& url, const InstallerDigest& digest) {
+// The digest of the file as it is now, read through the handle that keeps it so until it has run.
+std::expected<std::string, std::string> digest_of(platform::OwnedFile& held) {
+  crypto::Blake2b512 hasher;
+  std::vector<char> buffer(std::size_t{1} << 16);
+  while (true) {
+    auto n = held.read(buffer);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    hasher.update(std::string_view(buffer.data(), *n));
+  }
+  return hasher.digest();
+}
+
+std::expected<void, std::string> check_signature(const std::string& url, std::string_view digest,
+                                                 const InstallerClaim& claim) {
   std::string text;
   net::HttpRequest request = plain_get(url + std::string(kSignatureSuffix));
-  request.sink = [&](std::string_view chunk) {
-    text.append(chunk);
-    return text.size() <= kMaxSignatureBytes;
-  };
+  request.max_body = kMaxSignatureBytes;
   auto response = net::http_send(request);
   if (!response || response->status() < 200 || response->status() > 299) {
     return std::unexpected(std::string(kInstallerNotSigned));
   }
-  if (!verify_installer_signature(text, digest)) return std::unexpected(std::string(kInstallerNotSigned));
+  if (!verify_installer_signature(response->body, digest, claim)) {
+    return std::unexpected(std::string(kInstallerNotSigned));
+  }
   return {};
 }
 
 }  // namespace
+
+InstallerSizeLimitOverride::InstallerSizeLimitOverride(std::uint64_t limit)
+    : previous_(g_max_installer_bytes.exchange(limit)) {}
+
+InstallerSizeLimitOverride::~InstallerSizeLimitOverride() { g_max_installer_bytes.store(previous_); }
 
 bool is_plain_slug(std::string_view slug) {
   if (slug == "." || slug == "..") return false;
@@ -167,25 +201,31 @@ std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb&
   const auto link = installer_link(*reply);
   if (!link) return std::unexpected(std::string(kNoInstallerLink));
 
-  const std::string stem = fmt::format("velmora-{}-{}", slug, platform::process_id());
-  const fs::path installer_path = platform::temp_folder() / (stem + ".exe");
-  const fs::path partial_path = platform::temp_folder() / (stem + ".part");
-
+  const InstallerClaim claim{slug, link->version, std::string(platform::kOsWord)};
   auto fetch_and_run = [&]() -> std::expected<void, std::string> {
-    InstallerDigest digest;
-    if (auto downloaded = download(app, slug, link->url, partial_path, digest); !downloaded) return downloaded;
-    if (auto signed_ok = check_signature(link->url, digest); !signed_ok) return signed_ok;
+    // A folder of this installation's own: no one else can plant or swap a file in it, and removing
+    // it is the clean-up, whatever happens.
+    auto folder = platform::PrivateFolder::create(platform::temp_folder(), kInstallFolderPrefix);
+    if (!folder) return std::unexpected(folder.error());
+    const std::string stem = fmt::format("velmora-{}-{}", slug, platform::process_id());
+    const fs::path installer_path = folder->path() / (stem + ".exe");
+    const fs::path partial_path = folder->path() / (stem + ".part");
+
+    if (auto downloaded = download(app, slug, link->url, partial_path); !downloaded) return downloaded;
     std::error_code ec;
     fs::rename(partial_path, installer_path, ec);
     if (ec) return std::unexpected(os_error_text(ec));
+    // The bytes checked are the bytes that run: the file is held from before its digest is taken
+    // until the installer has ended.
+    auto installer_file = platform::OwnedFile::open_held(installer_path);
+    if (!installer_file) return std::unexpected(installer_file.error());
+    auto digest = digest_of(*installer_file);
+    if (!digest) return std::unexpected(digest.error());
+    if (auto signed_ok = check_signature(link->url, *digest, claim); !signed_ok) return signed_ok;
     send_progress(app, slug, "installing", 1);
     return run_installer(installer_path);
   };
-  const auto outcome = fetch_and_run();
-  std::error_code ignored;
-  fs::remove(installer_path, ignored);
-  fs::remove(partial_path, ignored);
-  if (!outcome) return outcome;
+  if (const auto outcome = fetch_and_run(); !outcome) return outcome;
 
   const auto found = scan_installed_plugins().value_or(std::vector<InstalledPlugin>{});
   const auto entry = std::ranges::find(found, slug, &InstalledPlugin::slug);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -14,10 +15,27 @@ inline constexpr std::string_view kAnotherPluginInstalling = "Another plugin is 
 inline constexpr std::string_view kNoInstallerLink = "No installer link came back.";
 inline constexpr std::string_view kDownloadStoppedEarly = "The download stopped early. Try again.";
 inline constexpr std::string_view kInstallerNotSigned = "The installer isn't signed by Velmora.";
+inline constexpr std::string_view kInstallerTooLarge = "The installer is too large to be one of ours.";
 
-// Downloads the plug-in's installer for this platform, checks its signature, runs it silently, confirms
-// the uninstall entry and records the version. One installation at a time; every temporary file is
-// deleted whatever happens.
+// No plug-in installer is larger; a longer download is stopped.
+inline constexpr std::uint64_t kMaxInstallerBytes = std::uint64_t{2} << 30;
+
+// Tests try an endless installer against a smaller limit; it applies while the guard lives.
+class InstallerSizeLimitOverride {
+ public:
+  explicit InstallerSizeLimitOverride(std::uint64_t limit);
+  ~InstallerSizeLimitOverride();
+  InstallerSizeLimitOverride(const InstallerSizeLimitOverride&) = delete;
+  InstallerSizeLimitOverride& operator=(const InstallerSizeLimitOverride&) = delete;
+
+ private:
+  std::uint64_t previous_;
+};
+
+// Downloads the plug-in's installer for this platform into a private folder, checks that its signature
+// was made for this plug-in, version and platform, runs exactly the bytes checked silently, confirms
+// the uninstall entry and records the version. One installation at a time; the folder and every
+// temporary file in it are deleted whatever happens.
 std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb& db, AppHandle& app,
                                                 const std::string& product_id, const std::string& slug,
                                                 const std::string& title);

@@ -1,28 +1,17 @@
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "plugins/installer_claim.h"
+
 namespace porvik {
 
-// The BLAKE2b-512 digest of an installer, computed while it streams to disk.
-class InstallerDigest {
- public:
-  InstallerDigest();
-  ~InstallerDigest();
-  void update(std::string_view chunk);
-  // The digest of everything so far (the hasher can still be fed afterwards).
-  std::string digest() const;
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
 // Whether `signature_text` (a minisign signature file) is a signature by the release key over the
-// installer whose digest is given.
-bool verify_installer_signature(std::string_view signature_text, const InstallerDigest& digest);
+// installer whose BLAKE2b-512 digest is given, made for exactly this installation: its trusted
+// comment's claim (installer_claim.h) must equal `expected`.
+bool verify_installer_signature(std::string_view signature_text, std::string_view blake2b512_digest,
+                                const InstallerClaim& expected);
 
 // Tests sign installers with a key of their own: Base64 of its minisign public-key file; empty
 // restores the build's release key. Nothing outside the test programs calls it.

@@ -17,6 +17,9 @@ constexpr std::u16string_view kUninstallLocations[] = {
 constexpr std::string_view kKeyPrefix = "com.velmora.";
 constexpr std::string_view kKeySuffix = "_is1";
 constexpr std::u16string_view kVersionValue = u"DisplayVersion";
+// Failures at this many indexes in a row end a location's enumeration: an error that repeats at
+// every index would otherwise run through all 2^32 of them.
+constexpr std::uint32_t kMaxFailuresInARow = 256;
 
 // A string value as text: UTF-16 decoded, trailing NULs dropped, the separators of a multi-string
 // turned into line feeds.
@@ -52,10 +55,15 @@ std::optional<std::vector<InstalledPlugin>> scan_installed_plugins(platform::Reg
     auto key = registry.open_machine_key(location);
     if (!key) continue;
     any_location_opened = true;
-    for (std::uint32_t index = 0;; ++index) {
+    std::uint32_t failures_in_a_row = 0;
+    for (std::uint32_t index = 0; index < UINT32_MAX; ++index) {
       auto entry = key->subkey(index);
       if (std::holds_alternative<platform::NoMoreItems>(entry)) break;
-      if (std::holds_alternative<platform::EnumFailed>(entry)) continue;
+      if (const auto* failed = std::get_if<platform::EnumFailed>(&entry)) {
+        if (failed->whole_key || ++failures_in_a_row >= kMaxFailuresInARow) break;
+        continue;
+      }
+      failures_in_a_row = 0;
       const auto& wide_name = std::get<std::u16string>(entry);
       const auto name = platform::utf16_to_utf8_strict(wide_name);
       if (!name) continue;

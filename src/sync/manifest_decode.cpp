@@ -149,6 +149,7 @@ class ManifestSax {
         return fail(fmt::format(R"(files[{}]: missing field "{}")", manifest.files.size(), kFieldNames[f]));
       }
     }
+    if (manifest.files.size() >= kMaxManifestFiles) return fail(fmt::format("more than {} files", kMaxManifestFiles));
     manifest.files.push_back(std::move(entry_));
     at_ = At::FilesItem;
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace porvik {
 struct Manifest {
   std::vector<ManifestFile> files;
 };
+
+// The most files a manifest may list. Each costs about a kilobyte while a sync plans, so this bound,
+// with the reply's size limit, keeps the program's memory bounded whatever the service sends.
+inline constexpr std::size_t kMaxManifestFiles = 200'000;
 
 // Decodes a manifest reply without building a document tree, so a library of a hundred thousand
 // sounds costs one pass. Unknown members are ignored; a member given twice, a missing required

@@ -61,7 +61,9 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder,
   // Two entries with one destination would write one file from two downloads.
   std::unordered_set<std::string> destinations;
   destinations.reserve(manifest.files.size());
-  for (auto& file : manifest.files) {
+  // The files to download are kept where the manifest holds them, in its order: a second list of a
+  // large library would cost as much memory again.
+  std::erase_if(manifest.files, [&](const ManifestFile& file) {
     const bool safe = !destination_problem(file);
     std::string dest = destination_text(folder_text, file);
     const bool placed = safe && in_place(file, dest, known, db);
@@ -72,16 +74,14 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder,
         db.forget_stamp(file.sample_id);
       }
       plan.bytes_total += file.bytes;
-      plan.refused.push_back({std::move(file), kSameDestinationText});
-      continue;
+      plan.refused.push_back({file, kSameDestinationText});  // rare: a copy
+      return true;
     }
-    if (placed) {
-      ++plan.up_to_date;
-      continue;
-    }
-    plan.bytes_total += file.bytes;
-    plan.to_download.push_back(std::move(file));
-  }
+    if (placed) ++plan.up_to_date;
+    return placed;
+  });
+  for (const auto& file : manifest.files) plan.bytes_total += file.bytes;
+  plan.to_download = std::move(manifest.files);
   plan.files_total = plan.to_download.size() + plan.refused.size();
   return plan;
 }

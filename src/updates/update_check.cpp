@@ -1,11 +1,21 @@
 #include "updates/update_check.h"
 
+#include <fmt/format.h>
+
 #include "app/app_handle.h"
 #include "app/clock.h"
 #include "app/dispatcher.h"
 #include "app/runtime.h"
+#include "platform/private_files.h"
+#include "platform/process.h"
 
 namespace porvik {
+
+namespace {
+
+constexpr std::string_view kDownloadFolderPrefix = "velmora-update-";
+
+}  // namespace
 
 const UpdateSettings& program_update_settings() {
   static const UpdateSettings settings{compiled_updater_config(), platform::running_program()};
@@ -25,11 +35,24 @@ UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
   if (!*release) return update::UpToDate{};
 
   const std::string version = (*release)->version;
-  auto bytes = download_release(*updater, **release);
-  if (!bytes) return update::Failed{bytes.error()};
-  if (auto verified = verify_release(*updater, **release, *bytes); !verified) return update::Failed{verified.error()};
+  switch (platform::update_route(settings.target)) {
+    case platform::UpdateRoute::Self:
+      break;
+    case platform::UpdateRoute::PackageManager:
+      return update::UpdateElsewhere{version, fmt::format(fmt::runtime(kUpdateWithPackageManagerText), version)};
+    case platform::UpdateRoute::Manual:
+      return update::UpdateElsewhere{version, fmt::format(fmt::runtime(kUpdateByDownloadText), version)};
+  }
+
+  auto folder = platform::PrivateFolder::create(platform::temp_folder(), kDownloadFolderPrefix);
+  if (!folder) return update::Failed{folder.error()};
+  const std::filesystem::path file = folder->path() / "release";
+  if (auto downloaded = download_release(*updater, **release, file); !downloaded) {
+    return update::Failed{downloaded.error()};
+  }
+  if (auto verified = verify_release_file(*updater, **release, file); !verified) return update::Failed{verified.error()};
   // On Windows a successful installation ends the process here.
-  if (auto installed = platform::install_release(*bytes, settings.target); !installed) {
+  if (auto installed = platform::install_release(file, settings.target); !installed) {
     return update::Failed{installed.error()};
   }
 
@@ -52,7 +75,13 @@ void spawn_update_task(AppHandle& app, UpdateSettings settings) {
 std::expected<Json, std::string> update_outcome_answer(const UpdateOutcome& outcome) {
   if (const auto* installed = std::get_if<update::Installed>(&outcome)) return Json(installed->version);
   if (const auto* failed = std::get_if<update::Failed>(&outcome)) return std::unexpected(failed->text);
+  if (const auto* elsewhere = std::get_if<update::UpdateElsewhere>(&outcome)) return std::unexpected(elsewhere->text);
   return Json(nullptr);
+}
+
+Json update_checked_payload(const UpdateOutcome& outcome) {
+  if (const auto* elsewhere = std::get_if<update::UpdateElsewhere>(&outcome)) return Json(elsewhere->text);
+  return Json(std::holds_alternative<update::Installed>(outcome));
 }
 
 void register_update_commands(CommandTable& table) {

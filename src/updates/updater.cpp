@@ -5,6 +5,7 @@
 #include "app/identity.h"
 #include "net/http_client.h"
 #include "net/reason_phrase.h"
+#include "platform/private_files.h"
 #include "updates/release_target.h"
 #include "updates/update_config.h"
 
@@ -15,6 +16,7 @@ namespace {
 constexpr std::string_view kNoEndpointText = "no update endpoint is configured";
 constexpr std::string_view kUnsupportedText = "this system or architecture is not supported by the updater";
 constexpr std::string_view kNoValidReleaseText = "Could not fetch a valid release JSON from the remote";
+constexpr std::string_view kReleaseTooLargeText = "the release download is larger than any release may be";
 
 bool is_https(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
@@ -38,6 +40,8 @@ net::HttpRequest updater_request(const Updater& updater, std::string url, std::s
   request.headers.push_back({"Accept", std::string(accept)});
   request.https_only = true;
   request.ca_file = updater.config.ca_file;
+  // No time limit, but a minute without data fails the request, as with every download.
+  request.stall_limit = net::StallLimit{};
   return request;
 }
 
@@ -94,7 +98,9 @@ std::expected<std::optional<Release>, std::string> fetch_release(const Updater& 
   std::optional<std::string> last_failure;
   std::optional<ReleaseManifest> manifest;
   for (const auto& endpoint : updater.config.endpoints) {
-    auto response = net::http_send(updater_request(updater, endpoint_address(updater, endpoint), "application/json"));
+    auto request = updater_request(updater, endpoint_address(updater, endpoint), "application/json");
+    request.max_body = kMaxReleaseManifestBytes;
+    auto response = net::http_send(request);
     if (!response) {
       last_failure = response.error().text();
       continue;
@@ -139,17 +145,59 @@ std::expected<std::optional<Release>, std::string> fetch_release(const Updater& 
   return release;
 }
 
-std::expected<std::string, std::string> download_release(const Updater& updater, const Release& release) {
+std::expected<void, std::string> download_release(const Updater& updater, const Release& release,
+                                                  const std::filesystem::path& file) {
   if (!is_https(release.download_url)) {
     return std::unexpected(fmt::format("the download address `{}` is not https", release.download_url));
   }
-  auto response = net::http_send(updater_request(updater, release.download_url, "application/octet-stream"));
-  if (!response) return std::unexpected(response.error().text());
-  const auto status = response->status();
-  if (status < 200 || status > 299) {
-    return std::unexpected(fmt::format("Download request failed with status: {}", net::status_text(status)));
+  std::optional<platform::OwnedFile> out;
+  std::string failure;
+  std::uint64_t written = 0;
+  auto request = updater_request(updater, release.download_url, "application/octet-stream");
+  request.on_head = [&](const net::HttpHead& head) {
+    if (head.status < 200 || head.status > 299) {
+      failure = fmt::format("Download request failed with status: {}", net::status_text(head.status));
+      return false;
+    }
+    if (head.content_length().value_or(0) > updater.config.max_release_bytes) {
+      failure = kReleaseTooLargeText;
+      return false;
+    }
+    auto created = platform::OwnedFile::create_new(file);
+    if (!created) {
+      failure = created.error();
+      return false;
+    }
+    out = std::move(*created);
+    return true;
+  };
+  request.sink = [&](std::string_view chunk) {
+    if (chunk.size() > updater.config.max_release_bytes - written) {
+      failure = kReleaseTooLargeText;
+      return false;
+    }
+    if (auto done = out->write(chunk); !done) {
+      failure = done.error();
+      return false;
+    }
+    written += chunk.size();
+    return true;
+  };
+  auto response = net::http_send(request);
+  std::string close_failure;
+  if (out) {
+    if (auto closed = out->close(); !closed) close_failure = closed.error();
   }
-  return std::move(response->body);
+  auto fail = [&](std::string text) -> std::expected<void, std::string> {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    return std::unexpected(std::move(text));
+  };
+  if (!failure.empty()) return fail(failure);
+  if (!response) return fail(response.error().text());
+  if (!out) return fail(fmt::format("Download request failed with status: {}", net::status_text(response->status())));
+  if (!close_failure.empty()) return fail(close_failure);
+  return {};
 }
 
 }  // namespace porvik

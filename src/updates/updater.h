@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,13 @@
 // checks its minisign signature. Installing is the platform layer's (platform/installer.h).
 namespace porvik {
 
+// Limits on what the service may send: a manifest larger than this is refused, and so is a release.
+inline constexpr std::size_t kMaxReleaseManifestBytes = std::size_t{1} << 20;
+inline constexpr std::uint64_t kMaxReleaseBytes = std::uint64_t{1} << 30;
+// A legacy signature ("Ed") covers the file's bytes themselves, so checking it needs the whole file
+// in memory; only a release up to this size may carry one.
+inline constexpr std::uint64_t kMaxLegacySignedBytes = std::uint64_t{64} << 20;
+
 struct UpdaterConfig {
   std::vector<std::string> endpoints;  // manifest addresses, tried in order
   std::string public_key;              // Base64 of a minisign public-key file
@@ -21,6 +30,7 @@ struct UpdaterConfig {
   std::string arch;            // "x86_64"; empty when unsupported
   std::string installer_kind;  // "nsis", "zip"; empty when the build records none
   std::string ca_file;         // extra trusted authority (development builds); empty: the system's store
+  std::uint64_t max_release_bytes = kMaxReleaseBytes;  // a larger release download is stopped
 };
 
 // The configuration this program was built with: one endpoint, the build's key, this version.
@@ -46,13 +56,17 @@ std::expected<Updater, std::string> updater_from_config(UpdaterConfig config);
 // Nothing newer (nullopt), a newer release, or why no valid release could be read.
 std::expected<std::optional<Release>, std::string> fetch_release(const Updater& updater);
 
-// The whole installer, read into memory.
-std::expected<std::string, std::string> download_release(const Updater& updater, const Release& release);
+// The installer, streamed into `file` (created new; nothing is read into memory). A minute without
+// data, or more than kMaxReleaseBytes, fails it.
+std::expected<void, std::string> download_release(const Updater& updater, const Release& release,
+                                                  const std::filesystem::path& file);
 
 // Succeeds only when the installer carries a valid signature by the configured key, and any version
-// its trusted comment names is the release's.
+// its trusted comment names is the release's. The file is read as it is on the disk.
 std::expected<void, std::string> verify_release(const Updater& updater, const Release& release,
                                                 std::string_view bytes);
+std::expected<void, std::string> verify_release_file(const Updater& updater, const Release& release,
+                                                     const std::filesystem::path& file);
 
 // Details, exposed for tests.
 std::string updater_user_agent();

@@ -99,6 +99,27 @@ TEST_F(ApiClientTest, TransportFailuresBecomeOneLine) {
   EXPECT_EQ(api_post_public("/device/code", Json::object()).error(), unreachable);
 }
 
+// No reply can exhaust memory: a body held in memory stops at its limit (small for generic JSON,
+// whose tree costs many times its text; large enough for a 200,000-file manifest when decoded
+// into records), declared or not, and the call ends with a clear text.
+TEST_F(ApiClientTest, RepliesPastTheirLimitEndClearly) {
+  const std::string too_large = "error: The server's reply was too large.";
+  const standin::Fault endless{.body = "[", .endless = true, .filler = "0,"};
+  server->set_fault("/probe", endless);
+  EXPECT_EQ(outcome(api_request("tok", "/probe")), too_large);
+  EXPECT_EQ(api_post_public("/probe", Json::object()).error(), "The server's reply was too large.");
+  auto decode = [](std::string_view text) -> std::expected<std::size_t, std::string> { return text.size(); };
+  EXPECT_EQ(api_request("tok", "/probe", std::nullopt, decode).error().text(), "The server's reply was too large.");
+
+  server->set_fault("/probe", {.status = 200, .body = std::string(kMaxJsonReplyBytes + 1, ' ')});
+  EXPECT_EQ(outcome(api_request("tok", "/probe")), too_large);
+  // A record reply may be larger than a generic one.
+  EXPECT_EQ(api_request("tok", "/probe", std::nullopt, decode).value(), kMaxJsonReplyBytes + 1);
+  server->set_fault("/probe", {.status = 200, .body = std::string(kMaxJsonReplyBytes, ' ')});
+  EXPECT_EQ(outcome(api_request("tok", "/probe")), "value: null");
+  EXPECT_GE(kMaxRecordReplyBytes, std::size_t{53'300'000});  // 200,000 files as the service lists them
+}
+
 TEST_F(ApiClientTest, TheBaseIsJoinedByPlainConcatenation) {
   profile.set_env("PORVIK_API_URL", server->api_url() + "/");
   (void)api_request("tok", "/me");

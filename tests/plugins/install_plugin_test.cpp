@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -67,6 +68,8 @@ class InstallPluginTest : public test::StandinTest {
     return out;
   }
   bool temp_is_empty() const { return fs::is_empty(profile.root() / "tmp"); }
+  // What the stand-in's installer leaves when it has run.
+  fs::path plugin_marker() const { return profile.home() / ".vst3/Mosswave Chorus.vst3/VERSION"; }
   std::size_t installer_requests() const {
     std::size_t n = 0;
     for (const auto& r : server->requests()) n += r.path.starts_with("/plugins/");
@@ -170,10 +173,79 @@ TEST_F(InstallPluginTest, SlugsThatAreNotPlainNamesAreRefusedBeforeAnyRequest) {
   EXPECT_TRUE(is_plain_slug(""));
 }
 
-TEST_F(InstallPluginTest, CapitalLettersInTheSlugAreNotFoundAfterInstalling) {
+// The installer's signature names the plug-in: a slug with capital letters is not the slug the
+// service signed the installer for, so nothing runs.
+TEST_F(InstallPluginTest, CapitalLettersInTheSlugAreNotTheSignedSlug) {
   auto result = install_plugin(installer, *db, app, "prd_mosswave", "Mosswave", "Mosswave Chorus");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "The installer finished, but Mosswave Chorus isn't in the plug-in folder.");
+  EXPECT_EQ(result.error(), "The installer isn't signed by Velmora.");
+  EXPECT_FALSE(fs::exists(plugin_marker()));
+}
+
+// A valid signature by the release key that was made for anything but this installation, or for
+// other bytes, never lets the installer run.
+TEST_F(InstallPluginTest, ASignatureForAnythingElseRunsNothing) {
+  const struct {
+    const char* name;
+    standin::PluginSwitches sw;
+  } cases[] = {
+      {"another plug-in", {.signed_for = nlohmann::json{{"slug", "gravel-verb"}}}},
+      {"another version", {.signed_for = nlohmann::json{{"version", "1.0.0"}}}},
+      {"another platform", {.signed_for = nlohmann::json{{"platform", "windows"}}}},
+      {"a release of the program", {.release_comment = true}},
+      {"other bytes than those signed", {.tampered = true}},
+  };
+  for (const auto& c : cases) {
+    misbehave("mosswave", c.sw);
+    auto result = install();
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), "The installer isn't signed by Velmora.") << c.name;
+    EXPECT_FALSE(fs::exists(plugin_marker())) << c.name;
+    EXPECT_FALSE(fs::exists(profile.home() / "tampered-installer-ran")) << c.name;
+    EXPECT_TRUE(temp_is_empty()) << c.name;
+    EXPECT_TRUE(db->installed_plugin_versions().empty()) << c.name;
+    EXPECT_NE(progress().back(), "installing") << c.name;
+  }
+  // The same installer with its own signature installs.
+  misbehave("mosswave", {});
+  ASSERT_TRUE(install());
+  EXPECT_TRUE(fs::exists(plugin_marker()));
+}
+
+// The temporary files live in a folder of this installation's own: names planted in advance at the
+// predictable places in the temporary folder are neither followed nor touched, and the folder goes.
+TEST_F(InstallPluginTest, PlantedLinksAtThePredictableNamesAreNeverFollowed) {
+  const fs::path temp = profile.root() / "tmp";
+  const fs::path victim = profile.root() / "victim.txt";
+  { std::ofstream(victim) << "precious"; }
+  const std::string stem = "velmora-mosswave-" + std::to_string(platform::process_id());
+  for (const char* ext : {".part", ".exe"}) fs::create_symlink(victim, temp / (stem + ext));
+
+  auto result = install();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_text(victim), "precious");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(temp)) left.push_back(e.path().filename().string());
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{stem + ".exe", stem + ".part"}));
+  for (const auto& name : left) EXPECT_TRUE(fs::is_symlink(temp / name));
+}
+
+// An installer that never ends, or declares more than any installer may be, is stopped with a clear
+// text, having held nothing but one chunk in memory, and leaves no file.
+TEST_F(InstallPluginTest, AnEndlessOrOversizedInstallerIsStoppedAndLeavesNothing) {
+  InstallerSizeLimitOverride limit(1 << 20);
+  const std::string path = "/plugins/mosswave-1.4.2-linux.sh";
+  for (const auto& fault : {standin::Fault{.endless = true, .filler = "#"},
+                            standin::Fault{.status = 200, .body = std::string(2 << 20, '#')}}) {
+    server->clear_faults();
+    server->set_fault(path, fault);
+    auto result = install();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "The installer is too large to be one of ours.");
+    EXPECT_TRUE(temp_is_empty());
+    EXPECT_FALSE(fs::exists(plugin_marker()));
+  }
 }
 
 }  // namespace

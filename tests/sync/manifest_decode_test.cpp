@@ -141,5 +141,19 @@ TEST(ManifestDecode, TwentyThousandEntriesArriveInOrder) {
   EXPECT_EQ(decoded->files[12345].bpm, 60 + 12345 % 100);
 }
 
+// Each listed file costs memory while a sync plans, so the count is bounded: exactly the limit
+// decodes, one more is refused.
+TEST(ManifestDecode, AtMostTheLimitOfFiles) {
+  const std::string one = R"({"sampleId":"","packCode":"","path":"","name":"","type":"","instrument":"","bytes":0,"sha256":""})";
+  std::string text = R"({"files":[)";
+  text.reserve(20 + (one.size() + 1) * (kMaxManifestFiles + 1));
+  for (std::size_t i = 0; i < kMaxManifestFiles; ++i) (text += one) += ',';
+  const std::string at_limit = text.substr(0, text.size() - 1) + "]}";
+  auto decoded = decode_manifest(at_limit);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->files.size(), kMaxManifestFiles);
+  EXPECT_EQ(decode_manifest(text + one + "]}").error(), "invalid manifest: more than 200000 files");
+}
+
 }  // namespace
 }  // namespace porvik

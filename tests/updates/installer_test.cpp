@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/install_marker.h"
 #include "platform/installer_archive.h"
 #include "platform/installer_kind.h"
 #include "platform/installer_launch.h"
@@ -154,7 +155,15 @@ class LinuxInstallTest : public ::testing::Test {
     fs::create_directories(folder_ / "resources");
     EXPECT_TRUE(write_file_atomic(folder_ / "porvik", "old program"));
     EXPECT_TRUE(write_file_atomic(folder_ / "resources/old.txt", "old"));
+    EXPECT_TRUE(write_file_atomic(folder_ / std::string(kInstallMarkerName), kSelfUpdatingMarker));
     fs::permissions(folder_ / "porvik", fs::perms::owner_all);
+  }
+
+  // Installs a release whose archive is `bytes`, from a downloaded file as the update check does.
+  std::expected<void, std::string> install(const std::string& bytes) {
+    const fs::path file = profile_.root() / "release.download";
+    EXPECT_TRUE(write_file_atomic(file, bytes));
+    return install_release(file, target_);
   }
 
   // The program folder and nothing else beside it: no staging or old folder is left behind.
@@ -164,6 +173,16 @@ class LinuxInstallTest : public ::testing::Test {
     EXPECT_EQ(siblings, std::vector<std::string>{"app"});
   }
 
+  void expect_untouched(const std::string& what) {
+    EXPECT_EQ(read(folder_ / "porvik"), "old program") << what;
+    EXPECT_EQ(listing(folder_),
+              (std::vector<std::string>{std::string(kInstallMarkerName), "porvik", "resources/", "resources/old.txt"}))
+        << what;
+    expect_only_program_folder();
+  }
+
+  static ZipEntry marker() { return {std::string(kInstallMarkerName), std::string(kSelfUpdatingMarker)}; }
+
   test::TempProfile profile_;
   fs::path parent_ = profile_.root() / "opt";
   fs::path folder_ = parent_ / "app";
@@ -171,10 +190,10 @@ class LinuxInstallTest : public ::testing::Test {
 };
 
 TEST_F(LinuxInstallTest, SwapsTheNewFolderIn) {
-  const auto release = make_zip({{"porvik", "new program", 0100755}, {"resources/new.txt", "new"}});
-  auto installed = install_release(release, target_);
+  auto installed = install(make_zip({{"porvik", "new program", 0100755}, {"resources/new.txt", "new"}, marker()}));
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(listing(folder_), (std::vector<std::string>{"porvik", "resources/", "resources/new.txt"}));
+  EXPECT_EQ(listing(folder_), (std::vector<std::string>{std::string(kInstallMarkerName), "porvik", "resources/",
+                                                        "resources/new.txt"}));
   EXPECT_EQ(read(folder_ / "porvik"), "new program");
   expect_only_program_folder();
 }
@@ -183,18 +202,57 @@ TEST_F(LinuxInstallTest, FailuresLeaveTheProgramUntouched) {
   const std::pair<std::string, std::string> cases[] = {
       {"%PDF-1.7 not an installer", "The download is not a known kind of installer."},
       {"MZ a Windows setup program", "The download is not a known kind of installer."},
-      {make_zip({{"other", "x", 0100755}}), "the release archive holds no program `porvik`"},
-      {make_zip({{"porvik", "not runnable", 0100644}}), "the release archive holds no program `porvik`"},
-      {make_zip({{"porvik", "x", 0100755}, {"../escape", "x"}}), "the release archive holds an unsafe entry name `../escape`"},
+      {make_zip({{"other", "x", 0100755}, marker()}), "the release archive holds no program `porvik`"},
+      {make_zip({{"porvik", "not runnable", 0100644}, marker()}), "the release archive holds no program `porvik`"},
+      {make_zip({{"porvik", "x", 0100755}, marker(), {"../escape", "x"}}),
+       "the release archive holds an unsafe entry name `../escape`"},
+      {make_zip({{"porvik", "x", 0100755}}), "the release archive holds no install marker"},
+      {make_zip({{"porvik", "x", 0100755}, {std::string(kInstallMarkerName), std::string(kPackagedMarker)}}),
+       "the release archive holds no install marker"},
   };
   for (const auto& [bytes, error] : cases) {
-    auto installed = install_release(bytes, target_);
+    auto installed = install(bytes);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), error);
-    EXPECT_EQ(read(folder_ / "porvik"), "old program");
-    EXPECT_EQ(listing(folder_), (std::vector<std::string>{"porvik", "resources/", "resources/old.txt"}));
-    expect_only_program_folder();
+    expect_untouched(error);
   }
+}
+
+// A folder that is not provably the product's own is never replaced, whatever the release: the
+// program may sit among other files (~/.local/bin), or belong to the package manager.
+TEST_F(LinuxInstallTest, OnlyAFolderMarkedAsTheProductsOwnAndSelfUpdatingIsReplaced) {
+  const fs::path marker_file = folder_ / std::string(kInstallMarkerName);
+  const struct {
+    const char* name;
+    std::optional<std::string> marker;
+    UpdateRoute route;
+  } cases[] = {
+      {"self", std::string(kSelfUpdatingMarker), UpdateRoute::Self},
+      {"package", std::string(kPackagedMarker), UpdateRoute::PackageManager},
+      {"no marker", std::nullopt, UpdateRoute::Manual},
+      {"another product", R"({"product":"com.example.other","updates":"self"})", UpdateRoute::Manual},
+      {"another way", R"({"product":"com.velmora.porvik","updates":"never"})", UpdateRoute::Manual},
+      {"not JSON", "self", UpdateRoute::Manual},
+      {"not an object", R"(["com.velmora.porvik","self"])", UpdateRoute::Manual},
+      {"too long", std::string(kSelfUpdatingMarker) + std::string(5000, ' '), UpdateRoute::Manual},
+  };
+  for (const auto& c : cases) {
+    if (c.marker) {
+      ASSERT_TRUE(write_file_atomic(marker_file, *c.marker));
+    } else {
+      fs::remove(marker_file);
+    }
+    EXPECT_EQ(update_route(target_), c.route) << c.name;
+  }
+
+  // Beside a foreign file, with no marker: the file survives, nothing is swapped in.
+  fs::remove(marker_file);
+  ASSERT_TRUE(write_file_atomic(folder_ / "notes.txt", "the user's own"));
+  auto installed = install(make_zip({{"porvik", "new program", 0100755}, marker()}));
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(read(folder_ / "notes.txt"), "the user's own");
+  EXPECT_EQ(read(folder_ / "porvik"), "old program");
+  expect_only_program_folder();
 }
 
 }  // namespace

@@ -28,12 +28,15 @@ if(TARGET velmora-porvik AND PORVIK_DEV_UPDATES)
   set_target_properties(velmora-porvik-release PROPERTIES
     OUTPUT_NAME velmora-porvik
     RUNTIME_OUTPUT_DIRECTORY ${porvik_update_e2e_dir}/release)
-  # A Linux release: a ZIP archive of the program folder.
+  # A Linux release: a ZIP archive of the program folder, with the marker that makes a folder the
+  # product's own (assets/com.velmora.porvik.install, "self").
+  set(porvik_install_marker ${PROJECT_SOURCE_DIR}/assets/com.velmora.porvik.install)
   add_custom_command(OUTPUT ${porvik_update_e2e_dir}/release.zip
     COMMAND ${CMAKE_COMMAND} -E rm -f ${porvik_update_e2e_dir}/release.zip
-    COMMAND zip -q -X ${porvik_update_e2e_dir}/release.zip velmora-porvik
+    COMMAND ${CMAKE_COMMAND} -E copy ${porvik_install_marker} ${porvik_update_e2e_dir}/release/
+    COMMAND zip -q -X ${porvik_update_e2e_dir}/release.zip velmora-porvik com.velmora.porvik.install
     WORKING_DIRECTORY ${porvik_update_e2e_dir}/release
-    DEPENDS velmora-porvik-release
+    DEPENDS velmora-porvik-release ${porvik_install_marker}
     COMMENT "Packing release 0.3.0 for the self-update journeys")
   add_custom_target(porvik_release_zip ALL DEPENDS ${porvik_update_e2e_dir}/release.zip)
 
@@ -41,7 +44,7 @@ if(TARGET velmora-porvik AND PORVIK_DEV_UPDATES)
   if(PORVIK_NODE)
     add_test(NAME update_e2e COMMAND ${PORVIK_NODE} ${CMAKE_CURRENT_LIST_DIR}/e2e/run.mjs)
     set_tests_properties(update_e2e PROPERTIES
-      ENVIRONMENT "PORVIK_SHELL_BIN=${porvik_update_e2e_dir}/installed/porvik/velmora-porvik;PORVIK_MAIN_BIN=$<TARGET_FILE:velmora-porvik>;PORVIK_RELEASE_BIN=$<TARGET_FILE:velmora-porvik-release>;PORVIK_STANDIN_BIN=$<TARGET_FILE:porvik-standin>;PORVIK_DEV_UPDATES_DIR=${PORVIK_DEV_UPDATES_DIR};PORVIK_RELEASE_ZIP=${porvik_update_e2e_dir}/release.zip;PORVIK_UPDATE_PORT=${PORVIK_DEV_UPDATES_PORT}"
+      ENVIRONMENT "PORVIK_SHELL_BIN=${porvik_update_e2e_dir}/installed/porvik/velmora-porvik;PORVIK_MAIN_BIN=$<TARGET_FILE:velmora-porvik>;PORVIK_RELEASE_BIN=$<TARGET_FILE:velmora-porvik-release>;PORVIK_STANDIN_BIN=$<TARGET_FILE:porvik-standin>;PORVIK_DEV_UPDATES_DIR=${PORVIK_DEV_UPDATES_DIR};PORVIK_RELEASE_ZIP=${porvik_update_e2e_dir}/release.zip;PORVIK_INSTALL_MARKER=${porvik_install_marker};PORVIK_UPDATE_PORT=${PORVIK_DEV_UPDATES_PORT}"
       RESOURCE_LOCK x_display
       SKIP_RETURN_CODE 77
       TIMEOUT 900)

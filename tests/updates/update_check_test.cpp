@@ -139,6 +139,85 @@ TEST_F(UpdateCheckTest, FailuresBeforeAnyAnswer) {
   EXPECT_TRUE(app.events().empty());
 }
 
+// A copy of the program whose folder is not provably the product's own (no marker: it may share
+// ~/.local/bin with other files), or that the package manager installed, downloads nothing and
+// changes nothing; the check tells how to update instead.
+TEST_F(UpdateCheckTest, ACopyThatMayNotReplaceItsFolderIsToldHowToUpdate) {
+  start_standin(ReleaseScenario::Newer);
+  ASSERT_TRUE(write_file_atomic(program_folder() / "notes.txt", "the user's own"));
+  const std::string download_text = "Version 0.3.0 is available. Download it from the Velmora website to update.";
+  const std::string package_text =
+      "Version 0.3.0 is available. Update Velmora Porvik with your system's package manager.";
+  const struct {
+    const char* name;
+    std::optional<std::string> marker;
+    std::string text;
+  } cases[] = {
+      {"no marker", std::nullopt, download_text},
+      {"the package's marker", std::string(platform::kPackagedMarker), package_text},
+      {"another product's marker", R"({"product":"com.example.other","updates":"self"})", download_text},
+  };
+  for (const auto& c : cases) {
+    if (c.marker) {
+      ASSERT_TRUE(write_file_atomic(marker_path(), *c.marker));
+    } else {
+      std::filesystem::remove(marker_path());
+    }
+    server_->clear_requests();
+    TestApp app;
+    const UpdateOutcome outcome = check_for_update(app, settings());
+    ASSERT_TRUE(std::holds_alternative<update::UpdateElsewhere>(outcome)) << c.name;
+    EXPECT_EQ(std::get<update::UpdateElsewhere>(outcome).version, "0.3.0");
+    EXPECT_EQ(std::get<update::UpdateElsewhere>(outcome).text, c.text) << c.name;
+    EXPECT_EQ(update_checked_payload(outcome), Json(c.text));
+    EXPECT_EQ(update_outcome_answer(outcome).error(), c.text);
+    EXPECT_EQ(requested_paths(), std::vector<std::string>{"/porvik/latest.json"}) << c.name;
+    EXPECT_TRUE(app.events().empty());
+    EXPECT_EQ(installed_program(), "version 0.2.0");
+    EXPECT_EQ(read_file(program_folder() / "notes.txt").value_or(""), "the user's own");
+  }
+  EXPECT_EQ(shelf_->counts().downloads, 0);
+}
+
+// Whatever the media host sends, the check's memory stays bounded: a manifest is held only up to
+// its limit, a release streams to a file of its own up to its limit, and an oversized or endless
+// reply ends with a clear text and leaves no file behind.
+TEST_F(UpdateCheckTest, OversizedAndEndlessRepliesEndClearlyAndLeaveNothing) {
+  start_standin(ReleaseScenario::Newer);
+  const auto temp = profile_.root() / "tmp";
+  std::filesystem::create_directories(temp);
+  profile_.set_env("TMPDIR", temp.string());
+  const std::string archive_path(kArchivePath);
+  const struct {
+    const char* name;
+    std::string path;
+    standin::Fault fault;
+    std::string text;
+  } cases[] = {
+      {"endless manifest", "/porvik/latest.json", {.body = R"({"version":"0.3.0","notes":")", .endless = true, .filler = "x"},
+       "The server's reply was too large."},
+      {"oversized manifest", "/porvik/latest.json",
+       {.status = 200, .body = std::string(kMaxReleaseManifestBytes + 1, ' ')}, "The server's reply was too large."},
+      {"endless release", archive_path, {.endless = true, .filler = "PK"},
+       "the release download is larger than any release may be"},
+      {"oversized release", archive_path, {.status = 200, .body = "PK" + std::string(3 << 20, 'x')},
+       "the release download is larger than any release may be"},
+  };
+  for (const auto& c : cases) {
+    server_->clear_faults();
+    server_->set_fault(c.path, c.fault);
+    auto s = settings();
+    s.config.max_release_bytes = 2 << 20;
+    TestApp app;
+    const UpdateOutcome outcome = check_for_update(app, s);
+    ASSERT_TRUE(std::holds_alternative<update::Failed>(outcome)) << c.name;
+    EXPECT_EQ(std::get<update::Failed>(outcome).text, c.text) << c.name;
+    EXPECT_EQ(installed_program(), "version 0.2.0");
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_folder().parent_path()), {}), 1) << c.name;
+  }
+}
+
 TEST_F(UpdateCheckTest, CommandAnswers) {
   EXPECT_EQ(update_outcome_answer(update::UpToDate{}), Json(nullptr));
   EXPECT_EQ(update_outcome_answer(update::Installed{"0.3.0"}), Json("0.3.0"));

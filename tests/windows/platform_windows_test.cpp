@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/files_contract.h"
 #include "platform/installer_command.h"
 #include "platform/known_folders.h"
+#include "platform/private_files.h"
 #include "platform/process.h"
 #include "plugins/installer_run.h"
 
@@ -189,6 +191,46 @@ TEST(WindowsFiles, WriteFlushAppendReplaceLookAndLock) {
   test::check_file_helpers(folder);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
+}
+
+// A downloaded installer is held from before its digest is taken until it has run: others may read
+// it (the installer's own process must), but not write, rename or delete it.
+TEST(WindowsFiles, AHeldInstallerCanBeReadButNotChangedRenamedOrDeleted) {
+  auto folder = platform::PrivateFolder::create(platform::temp_folder(), "porvik-test-");
+  ASSERT_TRUE(folder) << folder.error();
+  const fs::path file = folder->path() / L"installer.exe";
+  {
+    auto created = platform::OwnedFile::create_new(file);
+    ASSERT_TRUE(created) << created.error();
+    ASSERT_TRUE(created->write("MZ the checked bytes"));
+    ASSERT_TRUE(created->close());
+  }
+  EXPECT_FALSE(platform::OwnedFile::create_new(file)) << "never over an existing file";
+
+  auto held = platform::OwnedFile::open_held(file);
+  ASSERT_TRUE(held) << held.error();
+  const HANDLE writer = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+  EXPECT_FALSE(::DeleteFileW(file.c_str()));
+  EXPECT_FALSE(::MoveFileW(file.c_str(), (folder->path() / L"other.exe").c_str()));
+  const HANDLE reader = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) ::CloseHandle(reader);
+
+  std::string seen(64, '\0');
+  auto n = held->read(std::span<char>(seen.data(), seen.size()));
+  ASSERT_TRUE(n);
+  seen.resize(*n);
+  EXPECT_EQ(seen, "MZ the checked bytes");
+  ASSERT_TRUE(held->close());
+  EXPECT_TRUE(::DeleteFileW(file.c_str()));
+
+  const fs::path kept = folder->path();
+  folder = std::unexpected(std::string());
+  EXPECT_FALSE(fs::exists(kept)) << "the folder goes with everything in it";
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ export function App({ bridge }: { bridge: Bridge }) {
     const unlisten = [
       bridge.listen('update-ready', (v) => setReadyVersion(String(v))),
       bridge.listen('update-checked', (updated) => {
-        if (!updated) setNotice(kLatestVersion);
+        if (typeof updated === 'string') setNotice(updated);
+        else if (!updated) setNotice(kLatestVersion);
       }),
     ];
     bridge.invoke('auth_status').then(

@@ -115,7 +115,8 @@ export interface Events {
   'sync-request': null;
   'sync-finished': null;
   'plugin-progress': PluginProgress;
-  'update-checked': boolean;
+  /** true: installed; false: nothing newer (or the check failed); text: how to update this copy instead. */
+  'update-checked': boolean | string;
   'update-ready': string;
 }
 

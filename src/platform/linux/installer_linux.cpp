@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/install_marker.h"
 #include "platform/installer.h"
 #include "platform/installer_archive.h"
 #include "platform/installer_kind.h"
@@ -86,22 +87,43 @@ const InstallTarget& running_program() {
   return target;
 }
 
-std::expected<void, std::string> install_release(std::string_view bytes, const InstallTarget& target) {
-  if (installer_kind_of(bytes) != InstallerKind::Zip) return std::unexpected(std::string(kUnknownInstallerText));
+UpdateRoute update_route(const InstallTarget& target) {
+  if (target.executable.empty()) return UpdateRoute::Manual;
+  switch (read_install_marker(target.program_folder())) {
+    case InstallMarker::Self: return UpdateRoute::Self;
+    case InstallMarker::Package: return UpdateRoute::PackageManager;
+    case InstallMarker::None: break;
+  }
+  return UpdateRoute::Manual;
+}
+
+std::expected<void, std::string> install_release(const fs::path& release_file, const InstallTarget& target) {
+  if (installer_kind_of(leading_bytes(release_file, 8)) != InstallerKind::Zip) {
+    return std::unexpected(std::string(kUnknownInstallerText));
+  }
   const fs::path current = target.program_folder();
   if (target.executable.empty() || current.empty()) {
     return std::unexpected(std::string("the running program's folder is unknown"));
+  }
+  // The whole folder is replaced, so it must be provably the product's own: a program copied into
+  // ~/.local/bin or /usr/local/bin shares its folder with other files.
+  if (update_route(target) != UpdateRoute::Self) {
+    return std::unexpected(fmt::format("`{}` is not a folder this program may replace", current.string()));
   }
 
   auto fresh = make_sibling_folder(current, "update");
   if (!fresh) return std::unexpected(fresh.error());
   FolderCleanup cleanup(*fresh);
 
-  if (auto unpacked = unpack_zip(bytes, *fresh); !unpacked) return unpacked;
-  // A release that would not start must never replace one that does.
+  if (auto unpacked = unpack_zip_file(release_file, *fresh); !unpacked) return unpacked;
+  // A release that would not start must never replace one that does, nor one that a later update
+  // could not replace in turn.
   const fs::path program = *fresh / target.executable.filename();
   if (!is_executable_file(program)) {
     return std::unexpected(fmt::format("the release archive holds no program `{}`", target.executable.filename().string()));
+  }
+  if (read_install_marker(*fresh) != InstallMarker::Self) {
+    return std::unexpected(std::string("the release archive holds no install marker"));
   }
   struct stat info {};
   if (::stat(current.c_str(), &info) == 0) ::chmod(fresh->c_str(), info.st_mode & 07777);

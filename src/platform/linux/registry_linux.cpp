@@ -4,6 +4,7 @@
 // decimal text for REG_DWORD and REG_QWORD, raw bytes for REG_BINARY. Plug-in installers on Linux
 // write their uninstall entries here.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <filesystem>
@@ -136,9 +137,18 @@ class FolderKey final : public RegistryKey {
         return RegistryValue{type, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2)};
       }
       case RegistryType::DWord:
-        return RegistryValue{type, little_endian(std::stoull("0" + content), 4)};
-      case RegistryType::QWord:
-        return RegistryValue{type, little_endian(std::stoull("0" + content), 8)};
+      case RegistryType::QWord: {
+        // A number that is not plain decimal or does not fit the type cannot be read, as the
+        // registry could not hold it.
+        const bool dword = type == RegistryType::DWord;
+        std::uint64_t number = 0;
+        const auto [end, ec] = std::from_chars(content.data(), content.data() + content.size(), number);
+        if (content.empty() || ec != std::errc() || end != content.data() + content.size() ||
+            (dword && number > 0xFFFFFFFFu)) {
+          return std::nullopt;
+        }
+        return RegistryValue{type, little_endian(number, dword ? 4 : 8)};
+      }
       default:
         return RegistryValue{type, content};
     }

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 
 #include "platform/files.h"
@@ -77,15 +78,16 @@ const InstallTarget& running_program() {
   return target;
 }
 
-std::expected<void, std::string> install_release(std::string_view bytes, const InstallTarget& /*target*/) {
-  auto kind = installer_kind_of(bytes);
-  std::string extracted;
+UpdateRoute update_route(const InstallTarget& /*target*/) { return UpdateRoute::Self; }
+
+std::expected<void, std::string> install_release(const fs::path& release_file, const InstallTarget& /*target*/) {
+  auto kind = installer_kind_of(leading_bytes(release_file, 8));
+  std::optional<ZipMember> extracted;
   if (kind == InstallerKind::Zip) {
-    auto member = read_zip_member(bytes, is_installer_name);
+    auto member = read_zip_file_member(release_file, is_installer_name);
     if (!member) return std::unexpected(member.error());
-    extracted = std::move(member->bytes);
-    bytes = extracted;
-    kind = installer_kind_of(bytes);
+    kind = installer_kind_of(member->bytes);
+    extracted = std::move(*member);
   }
   if (kind != InstallerKind::SetupProgram && kind != InstallerKind::WindowsInstaller) {
     return std::unexpected(std::string(kUnknownInstallerText));
@@ -96,7 +98,11 @@ std::expected<void, std::string> install_release(std::string_view bytes, const I
   FolderCleanup cleanup(*folder);
   const bool is_msi = kind == InstallerKind::WindowsInstaller;
   const fs::path file = *folder / (is_msi ? L"VelmoraPorvik-update.msi" : L"VelmoraPorvik-update.exe");
-  if (auto written = write_file_atomic(file, bytes); !written) return written;
+  if (extracted) {
+    if (auto written = write_file_atomic(file, extracted->bytes); !written) return written;
+  } else if (!::MoveFileExW(release_file.c_str(), file.c_str(), MOVEFILE_COPY_ALLOWED)) {
+    return std::unexpected(win32_error_text(::GetLastError()));
+  }
 
   const std::string file_text = narrow(file.wstring());
   const auto launch = is_msi

@@ -24,6 +24,7 @@ class WinKey final : public RegistryKey {
     DWORD length = 2048;
     const LSTATUS rc = ::RegEnumKeyExW(key_, index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_NO_MORE_ITEMS) return NoMoreItems{};
+    if (rc == ERROR_KEY_DELETED || rc == ERROR_INVALID_HANDLE || rc == ERROR_BADKEY) return EnumFailed{true};
     if (rc != ERROR_SUCCESS) return EnumFailed{};
     return std::u16string(reinterpret_cast<const char16_t*>(name), length);
   }

@@ -4,7 +4,7 @@
 // folder as it was, and the menu's check then tells the page there is nothing newer.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { copyFileSync, chmodSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { copyFileSync, chmodSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, test } from 'node:test';
 
@@ -64,12 +64,17 @@ async function startStandin(scenario) {
   };
 }
 
-// A program folder holding only the program, as an installation would.
+const kMarkerName = 'com.velmora.porvik.install';
+const kMarker = path.join(kAppFolder, kMarkerName);
+
+// A program folder holding the program and the marker that makes the folder the product's own, as
+// an installation from a release archive would.
 function freshProgramFolder() {
   rmSync(kAppFolder, { recursive: true, force: true });
   mkdirSync(kAppFolder, { recursive: true });
   copyFileSync(env.PORVIK_MAIN_BIN, kProgram);
   chmodSync(kProgram, 0o755);
+  copyFileSync(env.PORVIK_INSTALL_MARKER, kMarker);
 }
 
 const folderState = () => ({
@@ -184,7 +189,7 @@ test('a newer signed release is installed, and "Restart to update" starts it', a
   assert.deepEqual(await standin.control('GET'), { scenario: 'newer', manifests: 1, downloads: 1 });
   const installed = folderState();
   assert.deepEqual(installed.siblings, [path.basename(kAppFolder)], 'no staging or old folder is left behind');
-  assert.deepEqual(installed.files, ['velmora-porvik']);
+  assert.deepEqual(installed.files, [kMarkerName, 'velmora-porvik']);
   assert.ok(installed.program.equals(readFileSync(env.PORVIK_RELEASE_BIN)),
     'the program folder holds the release');
 
@@ -212,4 +217,49 @@ test('a newer signed release is installed, and "Restart to update" starts it', a
   });
   await waitFor('the new version in the footer', async () => (await pageText()).includes('Version 0.3.0'));
   assert.deepEqual(await invoke(page, 'app_version'), { ok: true, value: '0.3.0' });
+});
+
+test('a copy in a folder that is not provably its own, or one the package manager installed, is told how to update', async () => {
+  // The program sits among other files, as in ~/.local/bin: replacing the folder would delete them.
+  rmSync(kMarker);
+  const kForeign = path.join(kAppFolder, 'notes.txt');
+  copyFileSync(env.PORVIK_INSTALL_MARKER, kForeign);
+  standin = await startStandin('newer');
+  app = await launch(profile);
+  page = await connectPage(app);
+  await tapEvents();
+  await waitFor('the version in the footer', async () => (await pageText()).includes('Version 0.2.0'));
+  await waitFor('the first periodic check', async () => (await standin.control('GET')).manifests >= 1, { timeout: 30000 });
+
+  const kDownload = 'Version 0.3.0 is available. Download it from the Velmora website to update.';
+  const kPackage = "Version 0.3.0 is available. Update Velmora Porvik with your system's package manager.";
+  const cases = [
+    ['no marker', null, kDownload],
+    ['the package\'s marker', '{"product":"com.velmora.porvik","updates":"package"}', kPackage],
+    ['another product\'s marker', '{"product":"com.example.other","updates":"self"}', kDownload],
+  ];
+  for (const [name, marker, text] of cases) {
+    if (marker === null) rmSync(kMarker, { force: true });
+    else writeFileSync(kMarker, marker);
+    const untouched = folderState();
+    const before = await standin.control('GET');
+    const seen = (await eventsTapped()).length;
+    await delay(400);
+    await chooseFromTrayMenu(['Down', 'Down', 'Down', 'Return']); // "Check for updates…"
+    const event = await waitFor(`update-checked (${name})`, async () => (await eventsTapped()).slice(seen)[0]);
+    assert.deepEqual(event, { name: 'update-checked', payload: text }, name);
+    await waitFor(`the notice (${name})`, async () => (await pageText()).includes(text));
+    const after = await standin.control('GET');
+    assert.equal(after.manifests - before.manifests, 1, name);
+    assert.equal(after.downloads - before.downloads, 0, name);
+    assert.deepEqual(folderState(), untouched, name);
+  }
+  // The command answers the same text (last: the case without a provable folder). Invoking opens the
+  // test's own channel, so it comes after the tapped events.
+  const beforeCommand = await standin.control('GET');
+  assert.deepEqual(await invoke(page, 'check_for_updates'), { ok: false, value: kDownload });
+  assert.equal((await standin.control('GET')).downloads, beforeCommand.downloads);
+  assert.equal(readFileSync(kForeign, 'utf8'), readFileSync(env.PORVIK_INSTALL_MARKER, 'utf8'), 'the other file survives');
+  assert.ok(!(await eventsTapped()).some((e) => e.name === 'update-ready'));
+  assert.equal(app.exit, null);
 });

@@ -112,6 +112,10 @@ describe('frame', () => {
     expect(await page.locator('.frame > .notice').count()).toBe(0);
     await fake(page, (core) => core.emit('update-checked', false));
     await expect.poll(() => page.locator('.frame > .notice').textContent()).toBe('You have the latest version.');
+    // A copy that cannot update itself is told how to update instead, in the core's words.
+    const elsewhere = 'Version 0.3.0 is available. Download it from the Velmora website to update.';
+    await fake(page, (core, text) => core.emit('update-checked', text), elsewhere);
+    await expect.poll(() => page.locator('.frame > .notice').textContent()).toBe(elsewhere);
     await fake(page, (core) => core.emit('update-ready', '0.3.0'));
     await expect.poll(() => page.locator('.update-banner span').textContent()).toBe('Version 0.3.0 is ready.');
     expect(await page.locator('.frame > .notice').count()).toBe(0);

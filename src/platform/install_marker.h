@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// The marker file that makes a folder provably this product's own program folder. Every release
+// archive carries it beside the program with "self"; the Debian package's copy says "package".
+namespace porvik::platform {
+
+inline constexpr std::string_view kInstallMarkerName = "com.velmora.porvik.install";
+inline constexpr std::string_view kSelfUpdatingMarker = R"({"product":"com.velmora.porvik","updates":"self"})";
+inline constexpr std::string_view kPackagedMarker = R"({"product":"com.velmora.porvik","updates":"package"})";
+
+enum class InstallMarker {
+  Self,     // the product's own folder, which its self-update may replace
+  Package,  // the product, installed by the system's package manager
+  None,     // no marker, an unreadable one, or one for another product: not provably ours
+};
+
+// What the marker in `program_folder` says.
+InstallMarker read_install_marker(const std::filesystem::path& program_folder);
+
+}  // namespace porvik::platform
