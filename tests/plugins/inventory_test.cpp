@@ -119,6 +119,12 @@ class FailingLocation final : public platform::RegistryKey {
     for (const char16_t c : version) data += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
     return platform::RegistryValue{RegistryType::String, data};
   }
+  std::expected<void, std::string> set_value(std::u16string_view, const platform::RegistryValue&) override {
+    return std::unexpected(std::string("read-only"));
+  }
+  std::expected<void, std::string> delete_value(std::u16string_view) override {
+    return std::unexpected(std::string("read-only"));
+  }
   std::u16string version;
 };
 
@@ -129,6 +135,9 @@ class FailingRegistry final : public platform::Registry {
     auto key = std::make_unique<FailingLocation>();
     key->at = at;
     return key;
+  }
+  std::expected<std::unique_ptr<platform::RegistryKey>, std::string> create_user_key(std::u16string_view) override {
+    return std::unexpected(std::string("read-only"));
   }
 };
 
