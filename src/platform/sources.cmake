@@ -3,6 +3,7 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/utf16.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/login_item.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/installer_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_command_line.cpp)
 

@@ -26,25 +26,6 @@ std::expected<PrivateFolder, std::string> PrivateFolder::create(const fs::path& 
   return PrivateFolder(fs::path(pattern));
 }
 
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
-  if (this != &other) {
-    remove();
-    path_ = std::exchange(other.path_, {});
-  }
-  return *this;
-}
-
-PrivateFolder::~PrivateFolder() { remove(); }
-
-void PrivateFolder::remove() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-  path_.clear();
-}
-
 std::expected<OwnedFile, std::string> OwnedFile::create_new(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(errno_text(errno));

@@ -34,25 +34,6 @@ std::expected<PrivateFolder, std::string> PrivateFolder::create(const fs::path& 
   return std::unexpected(win32_error_text(ERROR_ALREADY_EXISTS));
 }
 
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
-  if (this != &other) {
-    remove();
-    path_ = std::exchange(other.path_, {});
-  }
-  return *this;
-}
-
-PrivateFolder::~PrivateFolder() { remove(); }
-
-void PrivateFolder::remove() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-  path_.clear();
-}
-
 std::expected<OwnedFile, std::string> OwnedFile::create_new(const fs::path& path) {
   const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
