@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <thread>
 #include <unordered_map>
 
@@ -152,9 +153,19 @@ void LibraryFiles::note_batch(std::vector<std::string> ids) {
   events_.push_back({FileEvent::Kind::Batch, std::move(ids)});
 }
 
-void LibraryFiles::file_started(const std::string& sample_id) {
+void LibraryFiles::set_ranges_ignored(bool ignored) {
   std::lock_guard lock(mutex_);
-  events_.push_back({FileEvent::Kind::FileStart, {sample_id}});
+  ranges_ignored_ = ignored;
+}
+
+bool LibraryFiles::ranges_ignored() {
+  std::lock_guard lock(mutex_);
+  return ranges_ignored_;
+}
+
+void LibraryFiles::file_started(const std::string& sample_id, std::string range, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({FileEvent::Kind::FileStart, {sample_id}, std::move(range), offset});
   max_open_files_ = std::max(max_open_files_, ++open_files_);
 }
 
@@ -339,11 +350,25 @@ void register_library_routes(Service& service, httplib::Server& http) {
                res.status = 302;
                return res.set_header("Location", std::string(kFileLink));
              }
-             store->file_started(id);
-             if (const auto delay = store->file_delay(); delay.count() > 0)
-               std::this_thread::sleep_for(delay);
              const auto content = sound->content;
              const std::uint64_t size = content->size();
+             // Ranges as a file server gives them: the content's hash is its strong validator, and an
+             // If-Range that names another one gets the whole file.
+             const std::string etag = "\"" + content->sha256() + "\"";
+             const std::string range = req.get_header_value("Range");
+             const bool ignored = store->ranges_ignored();
+             res.set_header("ETag", etag);
+             res.set_header("Accept-Ranges", ignored ? "none" : "bytes");
+             const bool whole = ignored || range.empty() ||
+                                (req.has_header("If-Range") && req.get_header_value("If-Range") != etag);
+             std::uint64_t offset = 0;
+             if (!whole && range.starts_with("bytes=")) {
+               offset = std::strtoull(range.c_str() + 6, nullptr, 10);
+               if (offset >= size) offset = 0;  // answered 416 below by the server itself
+             }
+             store->file_started(id, range, offset);
+             if (const auto delay = store->file_delay(); delay.count() > 0)
+               std::this_thread::sleep_for(delay);
              const std::uint64_t half = size / 2;
              auto buffer = std::make_shared<std::string>();
              // The end is logged before the last chunk goes out, so it always precedes anything the client
@@ -352,25 +377,41 @@ void register_library_routes(Service& service, httplib::Server& http) {
              const auto end_once = [store, id, ended] {
                if (!ended->exchange(true)) store->file_ended(id);
              };
-             res.set_content_provider(
-                 static_cast<std::size_t>(size), "application/octet-stream",
-                 [store, content, fault, half, size, buffer, end_once](std::size_t offset, std::size_t length,
-                                                                       httplib::DataSink& sink) {
-                   const bool breaks = fault == FileFault::CutBody || fault == FileFault::Stall;
-                   if (breaks && offset >= half) {
-                     if (fault == FileFault::Stall) store->stall();
-                     return false;
-                   }
-                   std::size_t n = std::min(length, kChunk);
-                   if (breaks) n = std::min<std::size_t>(n, half - offset);
-                   buffer->resize(n);
-                   content->read(offset, buffer->data(), n);
-                   if (fault == FileFault::WrongBytes && offset == 0 && n > 0)
-                     (*buffer)[0] = static_cast<char>(~(*buffer)[0]);
-                   if (offset + n == size) end_once();
-                   return sink.write(buffer->data(), n);
-                 },
-                 [end_once](bool) { end_once(); });
+             // Offsets are the file's own, also when the server serves a range.
+             auto serve = [store, content, fault, half, size, buffer, end_once](
+                              std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+               const bool breaks = fault == FileFault::CutBody || fault == FileFault::Stall;
+               if (breaks && offset >= half) {
+                 if (fault == FileFault::Stall) store->stall();
+                 return false;
+               }
+               std::size_t n = std::min(length, kChunk);
+               if (breaks) n = std::min<std::size_t>(n, half - offset);
+               buffer->resize(n);
+               content->read(offset, buffer->data(), n);
+               if (fault == FileFault::WrongBytes && offset == 0 && n > 0)
+                 (*buffer)[0] = static_cast<char>(~(*buffer)[0]);
+               if (offset + n == size) end_once();
+               return sink.write(buffer->data(), n);
+             };
+             if (whole && !range.empty()) {
+               // The server would slice a body of known length by itself; one sent in chunks it
+               // sends whole, with 200 when told so (it would say 206 to a Range request).
+               res.status = 200;
+               res.set_chunked_content_provider(
+                   "application/octet-stream",
+                   [serve, size](std::size_t offset, httplib::DataSink& sink) {
+                     if (offset >= size) {
+                       sink.done();
+                       return true;
+                     }
+                     return serve(offset, static_cast<std::size_t>(size - offset), sink);
+                   },
+                   [end_once](bool) { end_once(); });
+               return;
+             }
+             res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream", serve,
+                                      [end_once](bool) { end_once(); });
            });
 }
 

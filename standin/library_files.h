@@ -60,6 +60,10 @@ struct FileEvent {
   enum class Kind { Batch, FileStart, FileEnd };
   Kind kind;
   std::vector<std::string> ids;  // the batch's sample ids, or the one file's
+  // A transfer's start: the Range header it asked with (empty for none) and the byte its body
+  // starts at (0 unless a range was served).
+  std::string range;
+  std::uint64_t offset = 0;
 };
 
 class LibraryFiles {
@@ -77,6 +81,8 @@ class LibraryFiles {
   // Ends every stalled transfer now (tests call it before stopping the server).
   void release_stalls();
   void set_stall_cap(std::chrono::milliseconds cap);
+  // Files are served whole (200) whatever Range asks for, like a server without range support.
+  void set_ranges_ignored(bool ignored);
 
   std::vector<FileEvent> events();
   void clear_events();
@@ -90,7 +96,8 @@ class LibraryFiles {
   FileFault fault(const std::string& sample_id);
   std::chrono::milliseconds file_delay();
   void note_batch(std::vector<std::string> ids);
-  void file_started(const std::string& sample_id);
+  void file_started(const std::string& sample_id, std::string range = {}, std::uint64_t offset = 0);
+  bool ranges_ignored();
   void file_ended(const std::string& sample_id);
   // Waits like a stalled server; returns when released or after the cap.
   void stall();
@@ -107,6 +114,7 @@ class LibraryFiles {
   std::map<std::string, std::string> manifest_bodies_;
   std::map<std::string, FileFault> faults_;
   std::chrono::milliseconds file_delay_{0};
+  bool ranges_ignored_ = false;
   std::chrono::milliseconds stall_cap_{std::chrono::minutes(5)};
   std::uint64_t release_generation_ = 0;
   std::vector<FileEvent> events_;

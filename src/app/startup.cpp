@@ -18,6 +18,7 @@ std::expected<void, std::string> run_startup(AppHandle& app, AppState& state) {
 
   auto lib = std::make_shared<Library>();
   lib->settings_path = *config_dir / "settings.json";
+  lib->sync_lock_path = *data_dir / "sync.lock";
   lib->db = std::move(*db);
   lib->folder.set(load_sync_folder(lib->settings_path));
 

@@ -1,19 +1,60 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace porvik {
 
 // The user-facing text of an operating-system error: its message and its number.
 std::string os_error_text(const std::error_code& ec);
 
-// Writes the whole of `content` to `path` through a temporary file beside it, flushed and then
-// renamed over the destination, so a reader never sees half a file.
+// Writes the whole of `content` to `path` through a temporary file beside it, flushed to the disk and
+// then renamed over the destination (replace_file), so a reader never sees half a file and a power
+// cut leaves the old file or the new one.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+
+// Renames `from` over `to` and flushes the folder's entry to the disk, so the rename survives a
+// power cut. Both must be in the same folder. The error is the system's text.
+std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A file being written in one go: created or truncated (or kept, to append), written, its data
+// flushed to the disk, closed. The errors are the system's texts.
+class OutputFile {
+ public:
+  enum class Mode { Truncate, Append };
+  static std::expected<OutputFile, std::string> open(const std::filesystem::path& path, Mode mode);
+
+  OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  ~OutputFile();
+
+  std::expected<void, std::string> write(std::string_view data);
+  // Waits until the data written so far is on the disk.
+  std::expected<void, std::string> sync();
+  std::expected<void, std::string> close();
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = kClosed;  // a descriptor, or a HANDLE on Windows
+};
+
+// What a file looks like from outside: its size and last modification time (following links). A
+// file rewritten in place almost always changes one of them.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds (100 ns units on Windows) since the system's epoch
+
+  bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // Reads a whole file; the error is the operating system's text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);

@@ -28,7 +28,26 @@ constexpr const char* kSchema =
     "version text not null, "
     "installed_at text not null);";
 
+// Our own tables, beside the declared ones: what each verified file looked like, and the downloads
+// that can resume.
+constexpr const char* kOwnSchema =
+    "create table if not exists file_stamps ("
+    "sample_id text primary key, "
+    "local_path text not null, "
+    "size integer not null, "
+    "modified integer not null); "
+    "create table if not exists partial_downloads ("
+    "part_path text primary key, "
+    "sha256 text not null, "
+    "validator text not null);";
+
 constexpr std::string_view kKnownFiles = "select sample_id, sha256, local_path from files";
+constexpr std::string_view kKnownStamps = "select sample_id, local_path, size, modified from file_stamps";
+constexpr std::string_view kRecordStamp = "insert or replace into file_stamps values (?1, ?2, ?3, ?4)";
+constexpr std::string_view kForgetStamp = "delete from file_stamps where sample_id = ?1";
+constexpr std::string_view kPartial = "select sha256, validator from partial_downloads where part_path = ?1";
+constexpr std::string_view kRecordPartial = "insert or replace into partial_downloads values (?1, ?2, ?3)";
+constexpr std::string_view kForgetPartial = "delete from partial_downloads where part_path = ?1";
 constexpr std::string_view kForgetFile = "delete from files where sample_id = ?1";
 constexpr std::string_view kRecordFile =
     "insert or replace into files values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
@@ -103,27 +122,100 @@ std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(const fs:
   // (some network file systems) the default journal stays.
   sqlite3_exec(db.get(), "pragma journal_mode=wal; pragma synchronous=normal", nullptr, nullptr, nullptr);
 
-  char* message = nullptr;
-  if (sqlite3_exec(db.get(), kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string error = message ? message : db.error_text();
-    sqlite3_free(message);
-    return fail_open(std::move(error));
+  for (const char* schema : {kSchema, kOwnSchema}) {
+    char* message = nullptr;
+    if (sqlite3_exec(db.get(), schema, nullptr, nullptr, &message) != SQLITE_OK) {
+      std::string error = message ? message : db.error_text();
+      sqlite3_free(message);
+      return fail_open(std::move(error));
+    }
   }
   return std::make_unique<LibraryDb>(std::move(db));
 }
 
-std::unordered_map<std::string, KnownFile> LibraryDb::known_files() {
-  std::lock_guard lock(mutex_);
+std::expected<std::unordered_map<std::string, KnownFile>, std::string> LibraryDb::known_files() {
   std::unordered_map<std::string, KnownFile> known;
-  auto stmt = sqlite::Statement::prepare(db_, kKnownFiles);
-  if (!stmt) return known;
-  while (stmt->step() == sqlite::Statement::Step::Row) {
-    auto id = stmt->text(0);
-    auto sha = stmt->text(1);
-    auto path = stmt->text(2);
-    if (id && sha && path) known[*id] = KnownFile{std::move(*sha), std::move(*path)};
+  {
+    std::lock_guard lock(mutex_);
+    auto stmt = sqlite::Statement::prepare(db_, kKnownFiles);
+    if (!stmt) return std::unexpected(stmt.error());
+    for (;;) {
+      const auto step = stmt->step();
+      if (step == sqlite::Statement::Step::Done) break;
+      if (step == sqlite::Statement::Step::Error) return std::unexpected(db_.error_text());
+      auto id = stmt->text(0);
+      auto sha = stmt->text(1);
+      auto path = stmt->text(2);
+      if (id && sha && path) known[*id] = KnownFile{std::move(*sha), std::move(*path), std::nullopt};
+    }
+  }
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kKnownStamps);
+  if (!stmt) return std::unexpected(stmt.error());
+  for (;;) {
+    const auto step = stmt->step();
+    if (step == sqlite::Statement::Step::Done) break;
+    if (step == sqlite::Statement::Step::Error) return std::unexpected(db_.error_text());
+    const auto id = stmt->text_view(0);
+    const auto path = stmt->text_view(1);
+    const auto size = stmt->integer(2);
+    const auto modified = stmt->integer(3);
+    if (!id || !path || !size || !modified) continue;
+    const auto row = known.find(std::string(*id));
+    // A stamp of another place is not this row's: the row was rewritten and its stamp was lost.
+    if (row == known.end() || row->second.local_path != *path) continue;
+    row->second.stamp = FileStamp{static_cast<std::uint64_t>(*size), *modified};
   }
   return known;
+}
+
+void LibraryDb::record_stamp(const std::string& sample_id, const std::string& local_path, const FileStamp& stamp) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kRecordStamp);
+  if (!stmt) return;
+  stmt->bind(1, std::string_view(sample_id));
+  stmt->bind(2, std::string_view(local_path));
+  stmt->bind(3, static_cast<std::int64_t>(stamp.size));
+  stmt->bind(4, stamp.modified);
+  stmt->step();
+}
+
+void LibraryDb::forget_stamp(const std::string& sample_id) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kForgetStamp);
+  if (!stmt) return;
+  stmt->bind(1, std::string_view(sample_id));
+  stmt->step();
+}
+
+std::optional<PartialDownload> LibraryDb::partial_download(const std::string& part_path) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kPartial);
+  if (!stmt) return std::nullopt;
+  stmt->bind(1, std::string_view(part_path));
+  if (stmt->step() != sqlite::Statement::Step::Row) return std::nullopt;
+  auto sha = stmt->text(0);
+  auto validator = stmt->text(1);
+  if (!sha || !validator) return std::nullopt;
+  return PartialDownload{std::move(*sha), std::move(*validator)};
+}
+
+void LibraryDb::record_partial_download(const std::string& part_path, const PartialDownload& partial) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kRecordPartial);
+  if (!stmt) return;
+  stmt->bind(1, std::string_view(part_path));
+  stmt->bind(2, std::string_view(partial.sha256));
+  stmt->bind(3, std::string_view(partial.validator));
+  stmt->step();
+}
+
+void LibraryDb::forget_partial_download(const std::string& part_path) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kForgetPartial);
+  if (!stmt) return;
+  stmt->bind(1, std::string_view(part_path));
+  stmt->step();
 }
 
 void LibraryDb::forget_file(const std::string& sample_id) {

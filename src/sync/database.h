@@ -21,9 +21,22 @@ class LibraryDb {
  public:
   explicit LibraryDb(sqlite::Connection connection) : db_(std::move(connection)) {}
 
-  std::unordered_map<std::string, KnownFile> known_files();
+  // Every row with its stamp. A failure to read the index is the database's error text: taking an
+  // unreadable index for an empty one would download the whole library again.
+  std::expected<std::unordered_map<std::string, KnownFile>, std::string> known_files();
   void forget_file(const std::string& sample_id);
   void record_file(const ManifestFile& file, const std::string& local_path);
+
+  // What a file looked like when it was verified at `local_path`, in a table of our own beside the
+  // declared ones (which stay exactly as they are).
+  void record_stamp(const std::string& sample_id, const std::string& local_path, const FileStamp& stamp);
+  void forget_stamp(const std::string& sample_id);
+
+  // Downloads that can continue where they stopped, by the text of their .part file's path.
+  std::optional<PartialDownload> partial_download(const std::string& part_path);
+  void record_partial_download(const std::string& part_path, const PartialDownload& partial);
+  void forget_partial_download(const std::string& part_path);
+
   std::expected<std::vector<LocalFile>, std::string> list_files();
   // The same rows one at a time, without collecting them: `visit` sees each in turn (the same record,
   // refilled). Stops at the first row that cannot be read.

@@ -3,8 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <cerrno>
-#include <fstream>
+#include <charconv>
 #include <system_error>
 
 #include "api/api_client.h"
@@ -12,6 +11,7 @@
 #include "net/http_client.h"
 #include "net/reason_phrase.h"
 #include "platform/files.h"
+#include "sync/database.h"
 #include "sync/hashing.h"
 #include "sync/plan_paths.h"
 
@@ -29,53 +29,102 @@ bool is_web_link(std::string_view link) {
   return scheme == "http" || scheme == "https";
 }
 
-std::string errno_text() {
-  return os_error_text(std::error_code(errno, std::generic_category()));
+// The server's validator of what it serves, for If-Range: a strong ETag, else Last-Modified.
+std::string validator_of(const net::HttpHead& head) {
+  if (auto etag = head.header("ETag"); etag && !etag->empty() && !etag->starts_with("W/")) return *etag;
+  return head.header("Last-Modified").value_or("");
 }
 
-// The .part file of one job while it streams: digest and file, and the first thing that went wrong.
+// Whether a 206 answer's Content-Range ("bytes 1024-2047/2048") starts at `offset`.
+bool continues_at(const net::HttpHead& head, std::uint64_t offset) {
+  const auto range = head.header("Content-Range");
+  if (!range || !range->starts_with("bytes ")) return false;
+  std::uint64_t first = 0;
+  const char* begin = range->data() + 6;
+  const char* end = range->data() + range->size();
+  const auto [next, ec] = std::from_chars(begin, end, first);
+  return ec == std::errc() && next != end && *next == '-' && first == offset;
+}
+
+// One request's .part file while it streams: digest and file, and the first thing that went wrong.
 struct Stream {
+  const DownloadJob& job;
+  const JobContext& context;
   fs::path part;
-  std::ofstream out;
+  std::uint64_t resume_from;  // bytes of the .part this request continues from; 0 for the whole file
+  std::optional<OutputFile> out;
   Sha256 digest;
   std::optional<std::uint16_t> refused_status;
   std::optional<std::string> file_error;
+  bool start_over = false;  // the answer cannot continue the .part: ask again for the whole file
 
   bool open(const net::HttpHead& head) {
+    if (resume_from > 0 && (head.status == 416 || (head.status == 206 && !continues_at(head, resume_from)))) {
+      start_over = true;
+      return false;
+    }
     if (head.status < 200 || head.status > 299) {
       refused_status = head.status;
       return false;
     }
-    errno = 0;
-    out.open(part, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      file_error = errno_text();
+    // A 200 to a range request: the server ignores ranges, or the file changed since (If-Range).
+    const bool continuing = resume_from > 0 && head.status == 206;
+    if (continuing) {
+      // The hash covers the whole file: the bytes already there go first.
+      const auto fed = feed_file(digest, part);
+      if (!fed || *fed != resume_from) {
+        start_over = true;
+        return false;
+      }
+    }
+    auto opened = OutputFile::open(part, continuing ? OutputFile::Mode::Append : OutputFile::Mode::Truncate);
+    if (!opened) {
+      file_error = std::move(opened.error());
       return false;
+    }
+    out = std::move(*opened);
+    if (!continuing && context.db && job.file.bytes >= kResumableBytes) {
+      context.db->record_partial_download(path_text(part), {job.file.sha256, validator_of(head)});
     }
     return true;
   }
 
   bool take(std::string_view chunk) {
     digest.update(chunk);
-    errno = 0;
-    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    if (!out) {
-      file_error = errno_text();
+    auto written = out->write(chunk);
+    if (!written) {
+      file_error = std::move(written.error());
       return false;
     }
     return true;
   }
 
-  // Flushes and closes; the error is the system's text.
+  // Flushes the data to the disk and closes; the error is the system's text.
   std::optional<std::string> finish() {
-    errno = 0;
-    out.flush();
-    if (!out) return errno_text();
-    out.close();
-    if (out.fail()) return errno_text();
+    if (!out) {
+      // An empty body with no file opened yet cannot happen: the head always comes first.
+      return std::string("no file was written");
+    }
+    if (auto synced = out->sync(); !synced) return std::move(synced.error());
+    if (auto closed = out->close(); !closed) return std::move(closed.error());
     return std::nullopt;
   }
 };
+
+// An earlier run's .part that can be continued: the index must say it was part of this very content,
+// and it must be shorter than the whole.
+struct Resumable {
+  std::uint64_t from = 0;
+  std::string validator;
+};
+std::optional<Resumable> resumable_part(const DownloadJob& job, const fs::path& part, LibraryDb* db) {
+  if (!db || job.file.bytes < kResumableBytes) return std::nullopt;
+  auto partial = db->partial_download(path_text(part));
+  if (!partial || partial->sha256 != job.file.sha256) return std::nullopt;
+  const auto look = file_stamp(part);
+  if (!look || look->size == 0 || look->size >= job.file.bytes) return std::nullopt;
+  return Resumable{look->size, std::move(partial->validator)};
+}
 
 }  // namespace
 
@@ -119,7 +168,7 @@ std::expected<std::vector<DownloadJob>, std::string> request_links(const Session
   return jobs_from_reply(*reply, batch, folder);
 }
 
-std::expected<std::string, std::string> run_job(const DownloadJob& job, StallWatch::Ticket* watch) {
+std::expected<PlacedFile, std::string> run_job(const DownloadJob& job, const JobContext& context) {
   // Entries are checked here, not trusted: nothing may be written outside the sync folder.
   if (const auto problem = destination_problem(job.file)) return std::unexpected(std::string(*problem));
   if (!job.link) return std::unexpected(std::string(kNoLinkText));
@@ -131,42 +180,57 @@ std::expected<std::string, std::string> run_job(const DownloadJob& job, StallWat
     if (ec) return std::unexpected(os_error_text(ec));
   }
 
-  Stream stream{part_path(job.dest)};
-  // A plain request: no user agent, no service headers, no limit on the whole transfer; redirects
-  // stay on http and https.
-  net::HttpRequest request;
-  request.url = *job.link;
-  request.on_head = [&](const net::HttpHead& head) {
-    if (watch) watch->touch();
-    return stream.open(head);
-  };
-  request.sink = [&](std::string_view chunk) {
-    if (watch) watch->touch();
-    return stream.take(chunk);
-  };
-  if (watch) request.stop = watch->stop();
-  auto response = net::http_send(request);
+  const fs::path part = part_path(job.dest);
+  StallWatch::Ticket* watch = context.watch;
+  const auto resumable = resumable_part(job, part, context.db);
+  std::uint64_t resume_from = resumable ? resumable->from : 0;
+  for (;;) {
+    Stream stream{job, context, part, resume_from};
+    // A plain request: no user agent, no service headers, no limit on the whole transfer; redirects
+    // stay on http and https.
+    net::HttpRequest request;
+    request.url = *job.link;
+    if (resume_from > 0) {
+      request.headers.push_back({"Range", fmt::format("bytes={}-", resume_from)});
+      // Without a validator the manifest's hash vouches that the content is the same.
+      if (!resumable->validator.empty()) request.headers.push_back({"If-Range", resumable->validator});
+    }
+    request.on_head = [&](const net::HttpHead& head) {
+      if (watch) watch->touch();
+      return stream.open(head);
+    };
+    request.sink = [&](std::string_view chunk) {
+      if (watch) watch->touch();
+      return stream.take(chunk);
+    };
+    if (watch) request.stop = watch->stop();
+    auto response = net::http_send(request);
 
-  if (stream.refused_status) {
-    return std::unexpected(
-        fmt::format(fmt::runtime(kRefusedFormat), net::status_text(*stream.refused_status)));
-  }
-  if (stream.file_error) return std::unexpected(std::move(*stream.file_error));
-  if (!response) {
-    if (watch && watch->stalled()) return std::unexpected(std::string(kStalledText));
-    return std::unexpected(response.error().detail);
-  }
-  if (auto failed = stream.finish()) return std::unexpected(std::move(*failed));
+    if (stream.start_over && resume_from > 0) {
+      resume_from = 0;
+      continue;
+    }
+    if (stream.refused_status) {
+      return std::unexpected(
+          fmt::format(fmt::runtime(kRefusedFormat), net::status_text(*stream.refused_status)));
+    }
+    if (stream.file_error) return std::unexpected(std::move(*stream.file_error));
+    if (!response) {
+      if (watch && watch->stalled()) return std::unexpected(std::string(kStalledText));
+      return std::unexpected(response.error().detail);
+    }
+    if (auto failed = stream.finish()) return std::unexpected(std::move(*failed));
 
-  if (stream.digest.hex() != job.file.sha256) {
-    std::error_code ignored;
-    fs::remove(stream.part, ignored);
-    return std::unexpected(std::string(kChecksumMismatchText));
+    if (stream.digest.hex() != job.file.sha256) {
+      std::error_code ignored;
+      fs::remove(part, ignored);
+      if (context.db) context.db->forget_partial_download(path_text(part));
+      return std::unexpected(std::string(kChecksumMismatchText));
+    }
+    if (auto replaced = replace_file(part, job.dest); !replaced) return std::unexpected(std::move(replaced.error()));
+    if (context.db && job.file.bytes >= kResumableBytes) context.db->forget_partial_download(path_text(part));
+    return PlacedFile{path_text(job.dest), file_stamp(job.dest)};
   }
-  std::error_code ec;
-  fs::rename(stream.part, job.dest, ec);
-  if (ec) return std::unexpected(os_error_text(ec));
-  return path_text(job.dest);
 }
 
 }  // namespace porvik

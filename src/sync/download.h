@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,12 @@ inline constexpr std::string_view kRefusedFormat = "download refused ({})";  // 
 // At most this many sample ids go into one link request.
 inline constexpr std::size_t kBatchSize = 100;
 
+// A download of a file at least this large that is cut off continues where it stopped at the next
+// run; smaller ones are simply fetched again.
+inline constexpr std::uint64_t kResumableBytes = 1 << 20;
+
+class LibraryDb;
+
 // One file to fetch: its manifest entry, the link the service gave for it, and where it goes.
 struct DownloadJob {
   ManifestFile file;
@@ -49,10 +56,25 @@ std::vector<DownloadJob> jobs_from_reply(const Json& reply, std::span<const Mani
 // followed by ".part" (Kick.wav -> Kick.wav.part, Notes -> Notes..part).
 std::filesystem::path part_path(const std::filesystem::path& dest);
 
+// What a job may use besides its own entry: the watch that aborts a stalled transfer (or all of
+// them when the program quits), and the index, which remembers downloads that can resume.
+struct JobContext {
+  StallWatch::Ticket* watch = nullptr;
+  LibraryDb* db = nullptr;
+};
+
+// A verified file in its place: the destination as text and what it looked like right then.
+struct PlacedFile {
+  std::string local_path;
+  std::optional<FileStamp> stamp;
+};
+
 // Fetches one file from its link with a plain client (none of the service's headers), hashing it
-// as it streams into the .part file, and moves it into place only when the hash matches. Answers
-// the destination as text, or the message of its failure line. `watch` aborts the transfer when it
-// stalls or the program quits.
-std::expected<std::string, std::string> run_job(const DownloadJob& job, StallWatch::Ticket* watch = nullptr);
+// as it streams into the .part file, and moves it into place only when the hash of the whole file
+// matches, its data flushed to the disk before the rename and the folder's entry after. A large
+// file's .part left by an earlier run continues with a range request when the server agrees
+// (If-Range with the validator it gave), and starts over when it does not. Answers the placed file,
+// or the message of its failure line.
+std::expected<PlacedFile, std::string> run_job(const DownloadJob& job, const JobContext& context = {});
 
 }  // namespace porvik

@@ -2,6 +2,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <stop_token>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,5 +33,12 @@ class Sha256 {
 
 // One-shot digest of `data`, as lower-case hexadecimal.
 std::string sha256_hex(std::string_view data);
+
+// Feeds the whole file at `path` to `digest` and answers how many bytes it read; the error is the
+// system's text. A stop request ends it early with an error.
+std::expected<std::uint64_t, std::string> feed_file(Sha256& digest, const std::filesystem::path& path,
+                                                    std::stop_token stop = {});
+// The digest of a whole file, as lower-case hexadecimal.
+std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path, std::stop_token stop = {});
 
 }  // namespace porvik

@@ -4,7 +4,9 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "platform/files.h"
 #include "sync/database.h"
+#include "sync/hashing.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {
@@ -22,16 +24,20 @@ void delete_recorded_file(const std::string& path) {
   fs::remove(p, ec);
 }
 
-bool in_place(const ManifestFile& file, const std::string& folder_text,
-              const std::unordered_map<std::string, KnownFile>& known) {
-  if (destination_problem(file)) return false;
+bool in_place(const ManifestFile& file, const std::string& dest,
+              const std::unordered_map<std::string, KnownFile>& known, LibraryDb& db) {
   const auto row = known.find(file.sample_id);
   if (row == known.end() || row->second.sha256 != file.sha256) return false;
-  const std::string dest = destination_text(folder_text, file);
   if (!same_path(row->second.local_path, dest)) return false;
-  std::error_code ec;
-  const auto size = fs::file_size(path_from_text(dest), ec);  // follows links
-  return !ec && size == file.bytes;
+  const fs::path path = path_from_text(dest);
+  const auto look = file_stamp(path);  // follows links
+  if (!look || look->size != file.bytes) return false;
+  if (row->second.stamp) return *row->second.stamp == *look;
+  // Verified before looks were kept: the content is checked once, and then its look stands for it.
+  const auto digest = sha256_file(path);
+  if (!digest || *digest != file.sha256) return false;
+  db.record_stamp(file.sample_id, row->second.local_path, *look);
+  return true;
 }
 
 }  // namespace
@@ -47,19 +53,35 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder,
       if (listed.contains(sample_id)) continue;
       delete_recorded_file(row.local_path);
       db.forget_file(sample_id);
+      db.forget_stamp(sample_id);
       ++plan.removed;
     }
   }
   const std::string folder_text = path_text(folder);
+  // Two entries with one destination would write one file from two downloads.
+  std::unordered_set<std::string> destinations;
+  destinations.reserve(manifest.files.size());
   for (auto& file : manifest.files) {
-    if (in_place(file, folder_text, known)) {
+    plan.bytes_total += file.bytes;
+    const bool safe = !destination_problem(file);
+    const std::string dest = destination_text(folder_text, file);
+    if (safe && !destinations.insert(destination_key(dest)).second) {
+      // Its row, if any, names another sound's file.
+      if (known.contains(file.sample_id)) {
+        db.forget_file(file.sample_id);
+        db.forget_stamp(file.sample_id);
+      }
+      plan.refused.push_back({std::move(file), kSameDestinationText});
+      continue;
+    }
+    if (safe && in_place(file, dest, known, db)) {
+      plan.bytes_total -= file.bytes;
       ++plan.up_to_date;
       continue;
     }
-    plan.bytes_total += file.bytes;
     plan.to_download.push_back(std::move(file));
   }
-  plan.files_total = plan.to_download.size();
+  plan.files_total = plan.to_download.size() + plan.refused.size();
   return plan;
 }
 

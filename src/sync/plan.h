@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -13,9 +14,21 @@ namespace porvik {
 
 class LibraryDb;
 
-// What one sync run has to do, worked out from the manifest, the index and the disk.
+// The message of an entry whose destination an earlier entry of the manifest already has.
+inline constexpr std::string_view kSameDestinationText =
+    "refused: another sound in the library goes to the same file";
+
+// An entry that is failed without fetching anything, and why.
+struct RefusedFile {
+  ManifestFile file;
+  std::string_view message;
+};
+
+// What one sync run has to do, worked out from the manifest, the index and the disk. The files to
+// fetch are to_download and refused together: files_total and bytes_total count both.
 struct SyncPlan {
   std::vector<ManifestFile> to_download;  // in manifest order
+  std::vector<RefusedFile> refused;       // in manifest order
   std::uint64_t files_total = 0;
   std::uint64_t bytes_total = 0;
   std::uint64_t up_to_date = 0;
@@ -23,8 +36,11 @@ struct SyncPlan {
 };
 
 // Deletes the files of sounds that left the library (only files the index recorded, wherever they
-// are) and drops their rows, then compares each manifest entry with the index and the disk.
-// `folder` is the sync folder, copied once for the whole run.
+// are) and drops their rows, then compares each manifest entry with the index and the disk. A file is
+// in place when its row agrees and the file still looks as it did when it was verified (a row from
+// before such looks were kept has its file hashed once instead). The first entry to reach a
+// destination keeps it; every later one is refused. `folder` is the sync folder, copied once for the
+// whole run.
 SyncPlan plan_sync(Manifest manifest, const std::filesystem::path& folder,
                    const std::unordered_map<std::string, KnownFile>& known, LibraryDb& db);
 

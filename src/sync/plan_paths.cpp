@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace porvik {
 
@@ -109,6 +110,31 @@ std::optional<std::string_view> destination_problem(const ManifestFile& file) {
   if (file.pack_code.empty()) return kNoPackCodeText;
   if (escapes(file.pack_code) || escapes(file.path)) return kUnsafePathText;
   return std::nullopt;
+}
+
+std::string destination_key(std::string_view destination, bool windows_rules) {
+  const auto separates = [windows_rules](char c) { return c == '/' || (windows_rules && c == '\\'); };
+  std::string key;
+  key.reserve(destination.size());
+  std::size_t pos = 0;
+  if (!destination.empty() && separates(destination[0])) key += '/';
+  while (pos < destination.size()) {
+    std::size_t end = pos;
+    while (end < destination.size() && !separates(destination[end])) ++end;
+    std::string_view part = destination.substr(pos, end - pos);
+    pos = end + 1;
+    if (windows_rules && part != "..") {
+      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+    }
+    if (part.empty() || part == ".") continue;
+    if (!key.empty() && key.back() != '/') key += '/';
+    key += part;
+  }
+  return windows_rules ? platform::to_lower_full(key) : key;
+}
+
+std::string destination_key(std::string_view destination) {
+  return destination_key(destination, kBackslashSeparates);
 }
 
 bool same_path(std::string_view a, std::string_view b) {

@@ -26,6 +26,12 @@ std::string destination_text(std::string_view folder_text, const ManifestFile& f
 // everywhere.
 std::optional<std::string_view> destination_problem(const ManifestFile& file);
 
+// The file a destination names, as the platform's file systems tell files apart: empty and "."
+// components do not count; with Windows rules neither do / versus \, letter case, or the dots and
+// blanks that end a component (Windows drops them). Two destinations with one key are one file.
+std::string destination_key(std::string_view destination, bool windows_rules);
+std::string destination_key(std::string_view destination);  // this platform's rules
+
 // True when two paths name the same place component by component: repeated or trailing separators
 // and "." components do not matter; letter case does.
 bool same_path(std::string_view a, std::string_view b);

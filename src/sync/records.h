@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
+
 namespace porvik {
 
 // One sound as the service's manifest describes it.
@@ -31,10 +33,19 @@ struct LocalFile {
   bool operator==(const LocalFile&) const = default;
 };
 
-// What the index remembers of a sound for the next sync plan.
+// What the index remembers of a sound for the next sync plan: its row, and what the file looked like
+// when it was verified there (nothing for a row written before such looks were kept).
 struct KnownFile {
   std::string sha256;
   std::string local_path;
+  std::optional<FileStamp> stamp;
+};
+
+// A download cut off before its end: its .part file, the content it is part of, and the server's
+// validator of that content (a strong ETag or a Last-Modified date; empty when it gave none).
+struct PartialDownload {
+  std::string sha256;
+  std::string validator;
 };
 
 }  // namespace porvik

@@ -7,6 +7,7 @@
 #include "sync/local_files.h"
 #include "sync/settings.h"
 #include "sync/sync_run.h"
+#include "sync/verify.h"
 
 namespace porvik {
 
@@ -32,6 +33,17 @@ void register_sync_commands(CommandTable& table) {
                auto result = run_sync(*inv.state().lib, inv.app(), *session);
                if (!result) return std::unexpected(std::move(result.error()));
                return result->to_json();
+             }});
+  table.add({"verify_library", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
+               const auto session = load_session();
+               if (!session) return std::unexpected(std::string(kSignInFirstText));
+               auto result = verify_library(*inv.state().lib, inv.app(), *session);
+               if (!result) return std::unexpected(std::move(result.error()));
+               return result->to_json();
+             }});
+  table.add({"cancel_verify", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               cancel_verify(*inv.state().lib);
+               return Json(nullptr);
              }});
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "sync/download.h"
+#include "sync/sync_lock.h"
 
 namespace porvik {
 
@@ -18,7 +19,6 @@ struct Library;
 struct Session;
 class AppHandle;
 
-inline constexpr std::string_view kSyncRunningText = "A sync is already running.";
 inline constexpr std::string_view kSyncStoppedText = "The sync was stopped.";
 inline constexpr std::string_view kSyncProgressEvent = "sync-progress";
 
@@ -52,9 +52,9 @@ struct SyncOptions {
   std::stop_token stop;
 };
 
-// One sync run: takes sync_guard without waiting, fetches the manifest, removes what left the
-// library, then downloads the rest in batches with a sync-progress event at the start and after
-// every file. The error ends the run; what it already did stays done.
+// One sync run: takes the sync lock without waiting, reads the index and fetches the manifest,
+// removes what left the library, then downloads the rest in batches with a sync-progress event at
+// the start and after every file. The error ends the run; what it already did stays done.
 std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, const Session& session,
                                                 const SyncOptions& options);
 std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, const Session& session);

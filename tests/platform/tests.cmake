@@ -1,2 +1,2 @@
-target_sources(core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/known_folders_test.cpp ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/registry_write_test.cpp)
+target_sources(core_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp ${CMAKE_CURRENT_LIST_DIR}/known_folders_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp ${CMAKE_CURRENT_LIST_DIR}/registry_write_test.cpp)

@@ -45,7 +45,7 @@ TEST_F(LibraryDbTest, FirstOpenCreatesFoldersAndEmptyTables) {
   EXPECT_TRUE(fs::is_directory(profile.config_dir()));
   EXPECT_TRUE(fs::exists(profile.data_dir() / "library.sqlite"));
   EXPECT_TRUE(db->list_files()->empty());
-  EXPECT_TRUE(db->known_files().empty());
+  EXPECT_TRUE(db->known_files().value().empty());
   EXPECT_TRUE(db->installed_plugin_versions().empty());
 }
 
@@ -66,7 +66,7 @@ TEST_F(LibraryDbTest, RowsSurviveReopeningAndRecordReplacesTheWholeRow) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].file, changed);
   EXPECT_EQ((*rows)[0].local_path, "/new/PK2/b.wav");
-  EXPECT_EQ(db->known_files().at("s1").local_path, "/new/PK2/b.wav");
+  EXPECT_EQ(db->known_files().value().at("s1").local_path, "/new/PK2/b.wav");
 }
 
 TEST_F(LibraryDbTest, ListsByPackThenPathInByteOrder) {
@@ -125,7 +125,50 @@ TEST_F(LibraryDbTest, ARowOfTheWrongTypeFailsTheListingWithoutAPartialList) {
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error(), "Invalid column type Text at index: 9, name: bytes");
   // The sync plan skips such rows instead.
-  EXPECT_EQ(db->known_files().size(), 2u);
+  EXPECT_EQ(db->known_files().value().size(), 2u);
+}
+
+// Damages the pages after the first (the schema's) of a closed index: every table's rows.
+void damage_rows(const fs::path& file) {
+  std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(4096);
+  const std::string garbage(4096 * 4, '\xA5');
+  f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+TEST_F(LibraryDbTest, AnIndexThatCannotBeReadIsTheDatabasesErrorNotAnEmptyIndex) {
+  struct Case {
+    const char* what;
+    const char* damage;  // SQL run on a second connection, or nothing for damaged pages
+    const char* error;
+  };
+  const Case cases[] = {
+      {"files table gone", "drop table files", "no such table: files"},
+      {"looks table gone", "drop table file_stamps", "no such table: file_stamps"},
+      {"pages damaged", nullptr, "database disk image is malformed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempProfile fresh;
+    auto db = open_library_db(fresh.data_dir(), fresh.config_dir());
+    ASSERT_TRUE(db) << db.error();
+    for (int i = 0; i < 200; ++i) (*db)->record_file(sound("s" + std::to_string(i), "A", "a.wav"), "x");
+    const fs::path file = fresh.data_dir() / "library.sqlite";
+    if (c.damage) {
+      sqlite3* raw = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+      sqlite::Connection other(raw);
+      ASSERT_EQ(sqlite3_exec(other.get(), c.damage, nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+      db->reset();  // closing folds the write-ahead log into the file
+      damage_rows(file);
+      db = open_library_db(fresh.data_dir(), fresh.config_dir());
+      ASSERT_TRUE(db) << db.error();
+    }
+    const auto known = (*db)->known_files();
+    ASSERT_FALSE(known);
+    EXPECT_EQ(known.error(), c.error);
+  }
 }
 
 TEST_F(LibraryDbTest, AnUncreatableDataFolderFailsAndLeavesNothingBehind) {

@@ -85,7 +85,7 @@ TEST_F(DownloadTest, FailuresGiveTheirLinesAndLeaveNoPartFileAndTheOldFileAlone)
   }
   EXPECT_EQ(read(dest(sounds.front())), "fine content");
   EXPECT_EQ(read(dest(sounds.back())), "more fine content");
-  const auto known = lib->db->known_files();
+  const auto known = lib->db->known_files().value();
   EXPECT_EQ(known.size(), 2u);
 
   // Progress still counts the failed files' bytes.

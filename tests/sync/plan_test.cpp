@@ -6,6 +6,7 @@
 
 #include "support/temp_profile.h"
 #include "sync/database.h"
+#include "sync/hashing.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {
@@ -22,7 +23,7 @@ ManifestFile sound(std::string id, std::string pack, std::string path, std::uint
   f.type = "LOOP";
   f.instrument = "Drums";
   f.bytes = bytes;
-  f.sha256 = std::string(64, 'a');
+  f.sha256 = sha256_hex(std::string(bytes, 'x'));  // what write_bytes puts on disk
   return f;
 }
 
@@ -78,6 +79,31 @@ TEST(PlanPaths, DestinationsThatLeaveTheSyncFolderAreRefused) {
   EXPECT_EQ(destination_problem(sound("s", "PK01", std::string("Kick\0.wav", 9))), kUnsafePathText);
 }
 
+TEST(PlanPaths, DestinationKeysAreEqualExactlyWhenTheSystemWouldOpenOneFile) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same_posix;
+    bool same_windows;
+  };
+  const Case cases[] = {
+      {"/m/V/PK/Drums/Kick.wav", "/m/V/PK/Drums/./Kick.wav", true, true},
+      {"/m/V/PK/Drums/Kick.wav", "/m/V/PK//Drums/Kick.wav", true, true},
+      {"/m/V/PK/Drums/Kick.wav", "/m/V/PK/Drums/Kick.wav/", true, true},
+      {"/m/V/PK/Drums/Kick.wav", "/m/V/PK/drums/KICK.wav", false, true},
+      {"/m/V/PK/Drums/Kick.wav", "/m/V/PK\\Drums\\Kick.wav", false, true},
+      {"/m/V/PK/Drums/Kick.wav", "/m/V/PK/Drums/Kick.wav. ", false, true},
+      {"/m/V/PK/Ärger.wav", "/m/V/PK/ärger.WAV", false, true},
+      {"/m/V/PK/Drums/Kick.wav", "/m/V/PK/Drums/Kick2.wav", false, false},
+      {"/m/V/PK/a/../Kick.wav", "/m/V/PK/Kick.wav", false, false},  // ".." is refused, not resolved
+      {"C:\\M\\V\\PK\\Kick.wav", "c:/m/v/pk/kick.wav", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(destination_key(c.a, false) == destination_key(c.b, false), c.same_posix) << c.a << " vs " << c.b;
+    EXPECT_EQ(destination_key(c.a, true) == destination_key(c.b, true), c.same_windows) << c.a << " vs " << c.b;
+  }
+}
+
 TEST(PlanPaths, DestinationIsFolderPackAndPath) {
   const ManifestFile f = sound("s", "PK01", "Drums/Kick 01.wav");
   EXPECT_EQ(destination("/m/Velmora", f), fs::path("/m/Velmora/PK01/Drums/Kick 01.wav"));
@@ -105,7 +131,7 @@ class PlanTest : public ::testing::Test {
   }
 
   SyncPlan plan(std::vector<ManifestFile> files) {
-    return plan_sync(Manifest{std::move(files)}, folder, db->known_files(), *db);
+    return plan_sync(Manifest{std::move(files)}, folder, db->known_files().value(), *db);
   }
 
   test::TempProfile profile;
@@ -178,7 +204,7 @@ TEST_F(PlanTest, RemovedSoundsAreDeletedWhereverTheyWereAndNothingElseIsTouched)
   EXPECT_TRUE(fs::exists(folder / "PK01" / "notes.txt"));
   EXPECT_TRUE(fs::is_directory(now_a_folder));
   EXPECT_TRUE(fs::exists(destination(folder, kept)));
-  const auto known = db->known_files();
+  const auto known = db->known_files().value();
   EXPECT_EQ(known.size(), 1u);
   EXPECT_TRUE(known.contains("kept"));
 }
@@ -190,8 +216,86 @@ TEST_F(PlanTest, AnEmptyLibraryRemovesEveryIndexedFileAndPlansNothing) {
   EXPECT_EQ(p.removed, 2u);
   EXPECT_EQ(p.files_total, 0u);
   EXPECT_EQ(p.bytes_total, 0u);
-  EXPECT_TRUE(db->known_files().empty());
+  EXPECT_TRUE(db->known_files().value().empty());
   EXPECT_FALSE(fs::exists(destination(folder, sound("a", "PK01", "a.wav"))));
+}
+
+TEST_F(PlanTest, EveryLaterEntryForAnAlreadyPlannedDestinationIsRefused) {
+  // The first of each group keeps the place, whether it must be fetched or is already there.
+  const ManifestFile first = sound("first", "PK", "Drums/Kick.wav");
+  const ManifestFile dotted = sound("dotted", "PK", "Drums/./Kick.wav");
+  const ManifestFile doubled = sound("doubled", "PK", "Drums//Kick.wav");
+  const ManifestFile packed = sound("packed", "PK/Drums", "Kick.wav");
+  const ManifestFile kept = sound("kept", "PK", "Snare.wav");
+  const ManifestFile kept_again = sound("kept-again", "PK", "./Snare.wav");
+  const ManifestFile other_case = sound("other-case", "PK", "drums/kick.wav");
+  in_place(kept, 4);
+  // An earlier version recorded the duplicate over the same file: its row is dropped.
+  db->record_file(kept_again, path_text(destination(folder, kept)));
+
+  const SyncPlan p = plan({first, dotted, kept, doubled, kept_again, packed, other_case});
+  std::vector<std::string> fetched, refused;
+  for (const auto& f : p.to_download) fetched.push_back(f.sample_id);
+  for (const auto& r : p.refused) {
+    refused.push_back(r.file.sample_id);
+    EXPECT_EQ(r.message, "refused: another sound in the library goes to the same file");
+  }
+#ifdef _WIN32
+  EXPECT_EQ(fetched, (std::vector<std::string>{"first"}));
+  EXPECT_EQ(refused, (std::vector<std::string>{"dotted", "doubled", "kept-again", "packed", "other-case"}));
+#else
+  EXPECT_EQ(fetched, (std::vector<std::string>{"first", "other-case"}));
+  EXPECT_EQ(refused, (std::vector<std::string>{"dotted", "doubled", "kept-again", "packed"}));
+#endif
+  EXPECT_EQ(p.up_to_date, 1u);
+  EXPECT_EQ(p.files_total, p.to_download.size() + p.refused.size());
+  EXPECT_EQ(p.bytes_total, 4u * p.files_total);
+  const auto known = db->known_files().value();
+  EXPECT_TRUE(known.contains("kept"));
+  EXPECT_FALSE(known.contains("kept-again"));
+}
+
+TEST_F(PlanTest, AFileChangedSinceItWasVerifiedIsFetchedAgain) {
+  const ManifestFile same = sound("same", "PK01", "a.wav");
+  const ManifestFile edited = sound("edited", "PK01", "b.wav");
+  const ManifestFile touched = sound("touched", "PK01", "c.wav");
+  for (const auto& f : {same, edited, touched}) {
+    in_place(f, 4);
+    const auto look = file_stamp(destination(folder, f));
+    ASSERT_TRUE(look);
+    db->record_stamp(f.sample_id, path_text(destination(folder, f)), *look);
+  }
+  // Same size, other content (a DAW wrote into it), with the time moved on as a write moves it.
+  const fs::path b = destination(folder, edited);
+  const auto when = fs::last_write_time(b);
+  std::ofstream(b, std::ios::binary | std::ios::in) << "y";
+  fs::last_write_time(b, when + std::chrono::seconds(2));
+  // Only the time changed: it no longer looks as verified either.
+  fs::last_write_time(destination(folder, touched), when - std::chrono::seconds(30));
+
+  const SyncPlan p = plan({same, edited, touched});
+  EXPECT_EQ(p.up_to_date, 1u);
+  ASSERT_EQ(p.to_download.size(), 2u);
+  EXPECT_EQ(p.to_download[0].sample_id, "edited");
+  EXPECT_EQ(p.to_download[1].sample_id, "touched");
+}
+
+TEST_F(PlanTest, ARowWithoutALookHasItsFileHashedOnceAndThenTrusted) {
+  const ManifestFile right = sound("right", "PK01", "a.wav");
+  const ManifestFile wrong = sound("wrong", "PK01", "b.wav");
+  for (const auto& f : {right, wrong}) {
+    write_bytes(destination(folder, f), 4);
+    db->record_file(f, path_text(destination(folder, f)));
+  }
+  std::ofstream(destination(folder, wrong), std::ios::binary) << "yyyy";  // right size, other bytes
+
+  SyncPlan p = plan({right, wrong});
+  EXPECT_EQ(p.up_to_date, 1u);
+  ASSERT_EQ(p.to_download.size(), 1u);
+  EXPECT_EQ(p.to_download[0].sample_id, "wrong");
+  const auto known = db->known_files().value();
+  EXPECT_EQ(known.at("right").stamp, file_stamp(destination(folder, right)));
+  EXPECT_FALSE(known.at("wrong").stamp);
 }
 
 TEST_F(PlanTest, UnsafeEntriesAreNeverInPlaceEvenWhenTheIndexAgrees) {

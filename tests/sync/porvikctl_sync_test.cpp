@@ -2,6 +2,10 @@
 // stand-in in this process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "platform/file_lock.h"
 #include "support/process.h"
 #include "support/secret_service.h"
 #include "sync/sync_fixture.h"
@@ -59,6 +63,45 @@ TEST_F(PorvikctlSyncTest, ARunThatCannotStartSaysWhyAndFails) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "The library is resting.\n");
+}
+
+TEST_F(PorvikctlSyncTest, ASyncWhileAnotherProcessSyncsIsRefused) {
+  set_library({sound("a", "alpha")});
+  {
+    // This test process plays the desktop program in the middle of its own run.
+    auto held = FileLock::try_lock(profile.data_dir() / "sync.lock");
+    ASSERT_TRUE(held && *held);
+    auto refused = run({"sync"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "A sync is already running.\n");
+    EXPECT_TRUE(files().events().empty());
+  }
+  EXPECT_EQ(run({"sync"}).exit_code, 0);
+}
+
+TEST_F(PorvikctlSyncTest, VerifyRepairsWhatChangedAndPrintsTheCounts) {
+  const auto a = sound("a", "alpha"), b = sound("b", "bravo");
+  set_library({a, b});
+  ASSERT_EQ(run({"sync"}).exit_code, 0);
+  std::filesystem::remove(dest(a));
+  auto checked = run({"verify"});
+  EXPECT_EQ(checked.exit_code, 0) << checked.err;
+  std::vector<std::string> lines;
+  for (const auto& line : test::lines_of(checked.out)) {
+    if (line.find(" files  ") == std::string::npos) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Checking 2 files (0.0 MB)",
+                       "Repairing 1 files (0.0 MB)",
+                       "Checked 2, repaired 1, failed 0.",
+                   }));
+  EXPECT_EQ(read(dest(a)), "alpha");
+
+  std::filesystem::remove(dest(b));
+  files().set_fault("b", standin::FileFault::NotFound);
+  auto failed = run({"verify"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(test::lines_of(failed.out).back(), "Checked 2, repaired 0, failed 1.");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ class SyncTest : public StandinTest {
     ASSERT_TRUE(db) << db.error();
     lib = std::make_shared<Library>();
     lib->db = std::move(*db);
+    lib->sync_lock_path = profile.data_dir() / "sync.lock";
     folder = profile.root() / "Velmora";
     lib->folder.set(folder);
     session = sign_in_demo();

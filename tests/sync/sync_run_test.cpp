@@ -110,7 +110,7 @@ TEST_F(SyncRunTest, ARemovedSoundIsDeletedFromWhereverItWasAndNothingUnindexedIs
   EXPECT_EQ(result->downloaded, 1u);  // the kept sound moves to the new folder
   EXPECT_EQ(tree(old_folder), (std::vector<std::string>{"PK01/Loops/kept.wav", "PK01/Loops/my own.wav"}));
   EXPECT_EQ(tree(folder), std::vector<std::string>{"PK01/Loops/kept.wav"});
-  EXPECT_FALSE(lib->db->known_files().contains("gone"));
+  EXPECT_FALSE(lib->db->known_files().value().contains("gone"));
 }
 
 TEST_F(SyncRunTest, TwoHundredFiftyFilesComeInBatchesOfAHundredEachAfterTheLast) {
@@ -166,7 +166,7 @@ TEST_F(SyncRunTest, ASignedOutManifestChangesNothing) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "This computer was signed out.");
   EXPECT_EQ(tree(folder), before);
-  EXPECT_EQ(lib->db->known_files().size(), 2u);
+  EXPECT_EQ(lib->db->known_files().value().size(), 2u);
   EXPECT_EQ(app.events().size(), events_before);
   EXPECT_FALSE(lib->sync_guard.held());
 }

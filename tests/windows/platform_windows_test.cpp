@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_contract.h"
 #include "platform/installer_command.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
@@ -180,6 +181,14 @@ TEST(WindowsFiles, WritesAtomicallyAndReadsBack) {
   fs::remove(file);
   EXPECT_FALSE(read_file(file));
   EXPECT_FALSE(write_file_atomic(platform::temp_folder() / "no-such-folder" / "x", "y"));
+}
+
+TEST(WindowsFiles, WriteFlushAppendReplaceLookAndLock) {
+  const fs::path folder = platform::temp_folder() / ("porvik-helpers-" + std::to_string(::GetCurrentProcessId()));
+  fs::create_directories(folder);
+  test::check_file_helpers(folder);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ int run_sign_in(std::span<const std::string> args);
 int run_sign_out(std::span<const std::string> args);
 int run_whoami(std::span<const std::string> args);
 int run_sync(std::span<const std::string> args);
+int run_verify(std::span<const std::string> args);
 int run_plugins(std::span<const std::string> args);
 int run_install(std::span<const std::string> args);
 

@@ -28,6 +28,11 @@ constexpr Subcommand kSubcommands[] = {
      "Sync the library into the sync folder now: live progress, then a summary and one line per file "
      "that failed. Exit 1 when the sync fails or any file does.",
      run_sync},
+    {"verify", "verify",
+     "Check every synced file against its recorded hash and fetch again those that are missing or "
+     "differ, with a progress bar. Ctrl+C stops. Exit 1 when the check fails or a file cannot be "
+     "repaired.",
+     run_verify},
     {"plugins", "plugins",
      "List the service's plug-ins in your library: the version installed here and the one on offer for "
      "this platform.",

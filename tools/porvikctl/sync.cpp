@@ -1,9 +1,13 @@
 // `porvikctl sync`: one sync run with live progress, then the summary and any failure lines.
+// `porvikctl verify`: the library check, with the same progress bar for each of its phases.
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +15,7 @@
 #include "commands.h"
 #include "core.h"
 #include "sync/sync_run.h"
+#include "sync/verify.h"
 
 namespace porvik::cli {
 
@@ -40,11 +45,18 @@ std::uint64_t member(const Json& o, const char* key) {
   return it != o.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
 }
 
-// Shows sync-progress events: a bar redrawn in place on a terminal, a plain line now and then
-// otherwise (and always the first and the last).
+// Shows sync-progress events (and each phase of verify-progress): a bar redrawn in place on a
+// terminal, a plain line now and then otherwise (and always the first and the last).
 class ProgressView {
  public:
-  explicit ProgressView(bool terminal) : terminal_(terminal) {}
+  explicit ProgressView(bool terminal, std::string verb = "Syncing") : terminal_(terminal), verb_(std::move(verb)) {}
+
+  // The next events are a new phase, announced with `verb`.
+  void start_phase(std::string verb) {
+    std::lock_guard lock(mutex_);
+    verb_ = std::move(verb);
+    started_.reset();
+  }
 
   void update(const Json& progress) {
     std::lock_guard lock(mutex_);
@@ -55,7 +67,7 @@ class ProgressView {
       started_ = now;
       last_drawn_ = now;
       if (total == 0) return;
-      std::printf("Syncing %llu files (%s)\n", static_cast<unsigned long long>(total),
+      std::printf("%s %llu files (%s)\n", verb_.c_str(), static_cast<unsigned long long>(total),
                   size_text(bytes_total).c_str());
       std::fflush(stdout);
       if (!terminal_) return;
@@ -83,10 +95,15 @@ class ProgressView {
 
  private:
   bool terminal_;
+  std::string verb_;
   std::mutex mutex_;
   std::optional<Clock::time_point> started_;
   Clock::time_point last_drawn_{};
 };
+
+std::atomic<bool> g_stop_asked{false};
+
+void on_stop_signal(int) { g_stop_asked = true; }
 
 }  // namespace
 
@@ -120,6 +137,54 @@ int run_sync(std::span<const std::string> args) {
   }
   std::fflush(stdout);
   return failed.empty() ? kExitOk : kExitFailed;
+}
+
+int run_verify(std::span<const std::string> args) {
+  if (!args.empty()) {
+    std::fputs("usage: porvikctl verify\n", stderr);
+    return kExitUsage;
+  }
+  ProgressView view(isatty(STDOUT_FILENO) == 1, "Checking");
+  std::string phase;
+  auto core = Core::start([&](std::string_view event, const Json& payload) {
+    if (event != kVerifyProgressEvent) return;
+    const std::string now = payload.value("phase", std::string(kCheckingPhase));
+    if (now != phase) {
+      phase = now;
+      view.start_phase(now == kRepairingPhase ? "Repairing" : "Checking");
+    }
+    view.update(payload);
+  });
+  if (!core) {
+    std::fprintf(stderr, "%s\n", core.error().c_str());
+    return kExitStartup;
+  }
+
+  // Ctrl+C asks the check to stop, as the page's Stop does; what it repaired stays repaired.
+  std::signal(SIGINT, on_stop_signal);
+  std::signal(SIGTERM, on_stop_signal);
+  std::promise<CommandResult> promise;
+  auto answer = promise.get_future();
+  (*core)->invoke("verify_library", Json::object(), [&promise](CommandResult r) { promise.set_value(std::move(r)); });
+  bool cancelled = false;
+  while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (g_stop_asked && !cancelled) {
+      cancelled = true;
+      (void)(*core)->call("cancel_verify");
+    }
+  }
+  const CommandResult result = answer.get();
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return kExitFailed;
+  }
+  const Json counts = result->value();
+  std::printf("Checked %llu, repaired %llu, failed %llu.\n",
+              static_cast<unsigned long long>(member(counts, "checked")),
+              static_cast<unsigned long long>(member(counts, "repaired")),
+              static_cast<unsigned long long>(member(counts, "failed")));
+  std::fflush(stdout);
+  return member(counts, "failed") == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace porvik::cli

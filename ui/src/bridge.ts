@@ -28,6 +28,17 @@ export interface SyncResult {
   failed: string[];
 }
 
+/** Progress of the library check: each phase counts its own files and bytes. */
+export interface VerifyProgress extends SyncProgress {
+  phase: 'checking' | 'repairing' | string;
+}
+
+export interface VerifyResult {
+  checked: number;
+  repaired: number;
+  failed: number;
+}
+
 export interface LocalFile {
   sampleId: string;
   packCode: string;
@@ -84,6 +95,8 @@ export interface Commands {
   sync_settings: { args: NoArgs; result: { folder: string } };
   set_sync_folder: { args: { folder: string }; result: null };
   sync_now: { args: NoArgs; result: SyncResult };
+  verify_library: { args: NoArgs; result: VerifyResult };
+  cancel_verify: { args: NoArgs; result: null };
   local_files: { args: NoArgs; result: LocalFile[] };
   installed_plugins: { args: NoArgs; result: InstalledPlugin[] };
   install_plugin: { args: { productId: string; slug: string; title: string }; result: null };
@@ -98,6 +111,7 @@ export interface Commands {
 /** Every event the core sends, with its payload. */
 export interface Events {
   'sync-progress': SyncProgress;
+  'verify-progress': VerifyProgress;
   'sync-request': null;
   'sync-finished': null;
   'plugin-progress': PluginProgress;

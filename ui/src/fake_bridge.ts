@@ -11,6 +11,8 @@ import type {
   SignInStart,
   SyncProgress,
   SyncResult,
+  VerifyProgress,
+  VerifyResult,
 } from './bridge';
 import { generateFiles, kDemoPacks, kDemoProducts, type PackSize } from './fake_library';
 import { toneWav } from './fake_tone';
@@ -44,6 +46,11 @@ export interface FakeScenario {
   syncStepMs?: number;
   syncResult?: SyncResult;
   syncError?: unknown;
+  /** Progress events a check sends before it answers (default: one per local file, then done). */
+  verifySteps?: VerifyProgress[];
+  verifyStepMs?: number;
+  verifyResult?: VerifyResult;
+  verifyError?: unknown;
   products?: Product[];
   libraryError?: unknown;
   installed?: InstalledPlugin[];
@@ -84,6 +91,7 @@ export class FakeCore {
   private readonly held: Held[] = [];
   private pollIndex = 0;
   private syncing = false;
+  private verifyStopped = false;
   private installing = false;
   private toneUrls = new Map<string, string>();
   email: string | null;
@@ -175,6 +183,11 @@ export class FakeCore {
         return null;
       case 'sync_now':
         return this.sync();
+      case 'verify_library':
+        return this.verify();
+      case 'cancel_verify':
+        this.verifyStopped = true;
+        return null;
       case 'local_files':
         return this.files;
       case 'installed_plugins':
@@ -225,6 +238,33 @@ export class FakeCore {
         a.packCode === b.packCode ? (a.path < b.path ? -1 : 1) : a.packCode < b.packCode ? -1 : 1,
       );
       return { downloaded: incoming.length, upToDate: this.files.length - incoming.length, removed: 0, failed: [] };
+    } finally {
+      this.syncing = false;
+    }
+  }
+
+  private async verify(): Promise<VerifyResult> {
+    const s = this.scenario;
+    if (!this.email) throw 'Sign in first.';
+    if (this.syncing) throw 'A sync is already running.';
+    this.syncing = true;
+    this.verifyStopped = false;
+    try {
+      const bytesTotal = this.files.reduce((sum, f) => sum + f.bytes, 0);
+      let bytesDone = 0;
+      const steps =
+        s.verifySteps ??
+        [{ phase: 'checking', filesDone: 0, filesTotal: this.files.length, bytesDone: 0, bytesTotal }].concat(
+          this.files.map((f, i) => ({ phase: 'checking', filesDone: i + 1, filesTotal: this.files.length, bytesDone: (bytesDone += f.bytes), bytesTotal })),
+        );
+      for (const step of steps) {
+        if (this.verifyStopped) throw 'The check was stopped.';
+        this.emit('verify-progress', step);
+        await this.wait(s.verifyStepMs ?? 0);
+      }
+      if (this.verifyStopped) throw 'The check was stopped.';
+      if (s.verifyError !== undefined) throw s.verifyError;
+      return s.verifyResult ?? { checked: this.files.length, repaired: 0, failed: 0 };
     } finally {
       this.syncing = false;
     }

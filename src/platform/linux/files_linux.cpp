@@ -1,6 +1,9 @@
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,33 +33,115 @@ std::string temp_name_for(const fs::path& path) {
   return name.str();
 }
 
+// Flushes a folder's entries (a rename into it) to the disk.
+std::error_code sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code failure;
+  if (::fsync(fd) != 0) failure = last_error();
+  ::close(fd);
+  return failure;
+}
+
+std::error_code write_all(int fd, std::string_view content) {
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 }  // namespace
+
+std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(os_error_text(last_error()));
+  if (const auto failure = sync_folder(to.parent_path())) return std::unexpected(os_error_text(failure));
+  return {};
+}
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content) {
   const fs::path temp = path.parent_path() / temp_name_for(path);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(os_error_text(last_error()));
 
-  std::error_code failure;
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0 && !failure) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno != EINTR) failure = last_error();
-      continue;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  std::error_code failure = write_all(fd, content);
   if (!failure && ::fsync(fd) != 0) failure = last_error();
   if (::close(fd) != 0 && !failure) failure = last_error();
-  if (!failure && ::rename(temp.c_str(), path.c_str()) != 0) failure = last_error();
   if (failure) {
     ::unlink(temp.c_str());
     return std::unexpected(os_error_text(failure));
   }
+  auto replaced = replace_file(temp, path);
+  if (!replaced) ::unlink(temp.c_str());  // gone already when only the folder flush failed
+  return replaced;
+}
+
+std::expected<OutputFile, std::string> OutputFile::open(const fs::path& path, Mode mode) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return std::unexpected(os_error_text(last_error()));
+  return OutputFile(fd);
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+}
+
+std::expected<void, std::string> OutputFile::write(std::string_view data) {
+  if (const auto failure = write_all(static_cast<int>(handle_), data)) return std::unexpected(os_error_text(failure));
   return {};
+}
+
+std::expected<void, std::string> OutputFile::sync() {
+  if (::fsync(static_cast<int>(handle_)) != 0) return std::unexpected(os_error_text(last_error()));
+  return {};
+}
+
+std::expected<void, std::string> OutputFile::close() {
+  const int fd = static_cast<int>(std::exchange(handle_, kClosed));
+  if (::close(fd) != 0) return std::unexpected(os_error_text(last_error()));
+  return {};
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::expected<std::optional<FileLock>, std::string> FileLock::try_lock(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(os_error_text(last_error()));
+  // flock belongs to the open file, not the process, so a second open in this process is refused
+  // too; the system drops it when the process dies, so a killed run never leaves it behind.
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const std::error_code failure = last_error();
+    ::close(fd);
+    if (failure.value() == EWOULDBLOCK) return std::optional<FileLock>();
+    return std::unexpected(os_error_text(failure));
+  }
+  return std::optional<FileLock>(FileLock(fd));
+}
+
+FileLock::~FileLock() {
+  if (handle_ != kNone) ::close(static_cast<int>(handle_));
 }
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/windows/wide.h"
 
@@ -19,34 +20,118 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
+namespace {
+
+std::unexpected<std::string> last_error_text() { return std::unexpected(platform::win32_error_text(::GetLastError())); }
+
+HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+// MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk: the folder's entry included.
+std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return last_error_text();
+  }
+  return {};
+}
+
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::wostringstream name;
   name << L'.' << path.filename().wstring() << L'.' << std::hex << rng() << L".tmp";
   const fs::path temp = path.parent_path() / name.str();
 
-  HANDLE file =
-      ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(platform::win32_error_text(::GetLastError()));
-  DWORD failure = 0;
+  auto file = OutputFile::open(temp, OutputFile::Mode::Truncate);
+  if (!file) return std::unexpected(file.error());
+  std::expected<void, std::string> done = file->write(content);
+  if (done) done = file->sync();
+  if (auto closed = file->close(); done && !closed) done = closed;
+  if (done) done = replace_file(temp, path);
+  if (!done) ::DeleteFileW(temp.c_str());
+  return done;
+}
+
+std::expected<OutputFile, std::string> OutputFile::open(const fs::path& path, Mode mode) {
+  // Others may read the file meanwhile, as they may on every other system.
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              mode == Mode::Append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_error_text();
+  if (mode == Mode::Append && ::SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+      ::GetLastError() != NO_ERROR) {
+    auto failure = last_error_text();
+    ::CloseHandle(file);
+    return failure;
+  }
+  return OutputFile(reinterpret_cast<std::intptr_t>(file));
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != kClosed) ::CloseHandle(as_handle(handle_));
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ != kClosed) ::CloseHandle(as_handle(handle_));
+}
+
+std::expected<void, std::string> OutputFile::write(std::string_view data) {
   std::size_t offset = 0;
-  while (offset < content.size() && !failure) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - offset, 1u << 30));
+  while (offset < data.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - offset, 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(file, content.data() + offset, chunk, &written, nullptr)) failure = ::GetLastError();
+    if (!::WriteFile(as_handle(handle_), data.data() + offset, chunk, &written, nullptr)) return last_error_text();
     offset += written;
   }
-  if (!failure && !::FlushFileBuffers(file)) failure = ::GetLastError();
-  ::CloseHandle(file);
-  if (!failure &&
-      !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    failure = ::GetLastError();
-  }
-  if (failure) {
-    ::DeleteFileW(temp.c_str());
-    return std::unexpected(platform::win32_error_text(failure));
-  }
   return {};
+}
+
+std::expected<void, std::string> OutputFile::sync() {
+  if (!::FlushFileBuffers(as_handle(handle_))) return last_error_text();
+  return {};
+}
+
+std::expected<void, std::string> OutputFile::close() {
+  if (!::CloseHandle(as_handle(std::exchange(handle_, kClosed)))) return last_error_text();
+  return {};
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  // Opening the file (rather than reading its folder entry) follows links, as stat does.
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL ok = ::GetFileInformationByHandle(file, &info);
+  ::CloseHandle(file);
+  if (!ok) return std::nullopt;
+  const auto size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const auto modified =
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+  return FileStamp{size, static_cast<std::int64_t>(modified)};
+}
+
+std::expected<std::optional<FileLock>, std::string> FileLock::try_lock(const fs::path& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return last_error_text();
+  OVERLAPPED at{};
+  // The lock belongs to this handle, so a second handle in this process is refused too; the system
+  // releases it when the process ends.
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return std::optional<FileLock>();
+    return std::unexpected(platform::win32_error_text(error));
+  }
+  return std::optional<FileLock>(FileLock(reinterpret_cast<std::intptr_t>(file)));
+}
+
+FileLock::~FileLock() {
+  if (handle_ != kNone) ::CloseHandle(as_handle(handle_));
 }
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {

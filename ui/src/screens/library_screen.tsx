@@ -6,6 +6,8 @@ import { errorText, isSignedOutText } from '../rules/error_text';
 import { percentOf } from '../rules/percent';
 import { sizeText } from '../rules/size_text';
 import { syncSummary } from '../rules/sync_summary';
+import { checkProgressLine } from '../rules/check_summary';
+import { kCheckFiles, kStopCheck, useFileCheck } from './file_check';
 import { SoundBrowser } from '../browser/sound_browser';
 import { PluginList } from './plugin_list';
 import { StartAtLoginSwitch } from './start_at_login';
@@ -157,9 +159,22 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
     void sync();
   };
 
+  const check = useFileCheck({ open, showSummary: setSummary, onSignedOut: signedOut, reload });
+  const startCheck = (e: Event) => {
+    e.preventDefault();
+    if (!syncing && !check.checking) void check.start();
+  };
+  const stopCheck = (e: Event) => {
+    e.preventDefault();
+    check.stop();
+  };
+
   const syncing = syncsRunning > 0;
-  const showProgress = progress !== null && progress.filesTotal > 0;
-  const status = showProgress ? progressLine(progress) : (summary ?? '');
+  const busy = syncing || check.checking;
+  const checkShown = check.progress !== null && check.progress.filesTotal > 0 ? check.progress : null;
+  const shown = checkShown ?? (progress !== null && progress.filesTotal > 0 ? progress : null);
+  const showProgress = shown !== null;
+  const status = checkShown ? checkProgressLine(checkShown) : shown ? progressLine(shown) : (summary ?? '');
 
   return (
     <section class="panel library">
@@ -184,16 +199,25 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
       </div>
       <StartAtLoginSwitch reportError={setSummary} />
       <div class="sync-bar">
-        <button class="secondary" type="button" disabled={syncing} onClick={() => void sync()}>
+        <button class="secondary" type="button" disabled={busy} onClick={() => void sync()}>
           {syncing ? kSyncing : kSyncNow}
         </button>
+        {check.checking ? (
+          <a href="#" class="check-files" onClick={stopCheck}>
+            {kStopCheck}
+          </a>
+        ) : (
+          <a href="#" class="check-files" aria-disabled={busy} onClick={startCheck}>
+            {kCheckFiles}
+          </a>
+        )}
         <span class="sync-status muted small" role="status">
           {status}
         </span>
       </div>
       {showProgress ? (
-        <div class="meter" role="progressbar" aria-valuenow={percentOf(progress.bytesDone, progress.bytesTotal)}>
-          <div class="meter-fill" style={{ width: `${percentOf(progress.bytesDone, progress.bytesTotal)}%` }} />
+        <div class="meter" role="progressbar" aria-valuenow={percentOf(shown.bytesDone, shown.bytesTotal)}>
+          <div class="meter-fill" style={{ width: `${percentOf(shown.bytesDone, shown.bytesTotal)}%` }} />
         </div>
       ) : null}
       <h2 class="library-heading">{kYourLibrary}</h2>

@@ -119,6 +119,59 @@ describe('library screen', () => {
     expect(await fake(page, (core) => core.callsOf('sync_now').length)).toBe(2);
   });
 
+  it('checks the files with progress beside Sync now, then shows the counts and reloads', async () => {
+    const files = generateFiles([{ code: 'DUSK', count: 3 }]);
+    const page = await openPage(site, { ...signedIn, files, hold: ['verify_library'] });
+    await expect.poll(() => status(page)).toBe('Up to date');
+    const check = page.locator('.sync-bar .check-files');
+    expect(await check.textContent()).toBe('Check files');
+    await check.click();
+    await expect.poll(() => check.textContent()).toBe('Stop');
+    expect(await page.locator('.sync-bar button').isDisabled()).toBe(true);
+    expect(await status(page)).toBe('');
+
+    await fake(page, (core) => core.emit('verify-progress', { phase: 'checking', filesDone: 1, filesTotal: 3, bytesDone: 2_500_000, bytesTotal: 12_000_000 }));
+    await expect.poll(() => status(page)).toBe('Checking 1 of 3 files · 2.5 MB of 12 MB');
+    expect(await page.locator('.sync-bar + .meter .meter-fill').evaluate((e) => (e as HTMLElement).style.width)).toBe('21%');
+    await fake(page, (core) => core.emit('verify-progress', { phase: 'repairing', filesDone: 0, filesTotal: 2, bytesDone: 0, bytesTotal: 300_000 }));
+    await expect.poll(() => status(page)).toBe('Repairing 0 of 2 files · 0.0 MB of 0.3 MB');
+
+    const reloadsBefore = await fake(page, (core) => core.callsOf('local_files').length);
+    await fake(page, (core) => core.release('verify_library', { value: { checked: 3, repaired: 2, failed: 0 } }));
+    await expect.poll(() => status(page)).toBe('3 checked · 2 repaired');
+    expect(await check.textContent()).toBe('Check files');
+    expect(await page.locator('.sync-bar button').isDisabled()).toBe(false);
+    expect(await page.locator('.sync-bar + .meter').count()).toBe(0);
+    await expect.poll(() => fake(page, (core) => core.callsOf('local_files').length)).toBe(reloadsBefore + 1);
+  });
+
+  it('stops a check on request and shows the core\'s answer; no check while a sync runs', async () => {
+    const page = await openPage(site, { ...signedIn, hold: ['sync_now'] });
+    await expect.poll(() => fake(page, (core) => core.heldCount('sync_now'))).toBe(1);
+    const check = page.locator('.sync-bar .check-files');
+    expect(await check.getAttribute('aria-disabled')).toBe('true');
+    await check.dispatchEvent('click');
+    expect(await fake(page, (core) => core.callsOf('verify_library').length)).toBe(0);
+    await fake(page, (core) => core.release('sync_now', { value: { downloaded: 0, upToDate: 0, removed: 0, failed: [] } }));
+    await expect.poll(() => status(page)).toBe('Up to date');
+
+    await fake(page, (core) => core.set({ hold: ['verify_library'] }));
+    await check.click();
+    await expect.poll(() => check.textContent()).toBe('Stop');
+    await check.click();
+    await expect.poll(() => fake(page, (core) => core.callsOf('cancel_verify').length)).toBe(1);
+    await fake(page, (core) => core.release('verify_library', { error: 'The check was stopped.' }));
+    await expect.poll(() => status(page)).toBe('The check was stopped.');
+    expect(await check.textContent()).toBe('Check files');
+  });
+
+  it('a signed-out answer from the check ends the screen', async () => {
+    const page = await openPage(site, { ...signedIn, verifyError: 'This computer was signed out.' });
+    await expect.poll(() => status(page)).toBe('Up to date');
+    await page.locator('.sync-bar .check-files').click();
+    await expect.poll(() => page.locator('.signed-out .notice').textContent()).toBe('This computer was signed out.');
+  });
+
   it.each([
     ['linux', 'Show in Files'],
     ['windows', 'Show in Explorer'],

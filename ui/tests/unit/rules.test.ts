@@ -6,6 +6,7 @@ import { distinctInstruments, distinctKeys, digitsOnly, isFiltered, kEmptyFilter
 import { fractionPercent, percentOf } from '../../src/rules/percent';
 import { sizeText } from '../../src/rules/size_text';
 import { syncSummary } from '../../src/rules/sync_summary';
+import { checkProgressLine, checkSummary } from '../../src/rules/check_summary';
 import { isNewerVersion } from '../../src/rules/version_order';
 import { progressLine } from '../../src/screens/library_screen';
 import { pluginAction, releaseFor } from '../../src/screens/plugin_list';
@@ -33,6 +34,20 @@ describe('size text', () => {
     [12_500_000, '13 MB'],
     [1_234_567_890, '1235 MB'],
   ])('%d bytes read %s', (bytes, text) => expect(sizeText(bytes)).toBe(text));
+});
+
+describe('check summary', () => {
+  it.each([
+    [{ checked: 60, repaired: 0, failed: 0 }, '60 checked'],
+    [{ checked: 60, repaired: 2, failed: 1 }, '60 checked · 2 repaired · 1 failed'],
+    [{ checked: 3, repaired: 0, failed: 3 }, '3 checked · 3 failed'],
+    [{ checked: 0, repaired: 0, failed: 0 }, '0 checked'],
+  ])('%o reads %s', (result, text) => expect(checkSummary(result)).toBe(text));
+
+  it.each([
+    [{ phase: 'checking', filesDone: 3, filesTotal: 60, bytesDone: 2_500_000, bytesTotal: 12_000_000 }, 'Checking 3 of 60 files · 2.5 MB of 12 MB'],
+    [{ phase: 'repairing', filesDone: 0, filesTotal: 2, bytesDone: 0, bytesTotal: 300_000 }, 'Repairing 0 of 2 files · 0.0 MB of 0.3 MB'],
+  ])('progress %o reads %s', (p, text) => expect(checkProgressLine(p)).toBe(text));
 });
 
 describe('sync summary', () => {

@@ -1,0 +1,142 @@
+#include "sync/verify.h"
+
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/state.h"
+#include "platform/files.h"
+#include "sync/download.h"
+#include "sync/hashing.h"
+#include "sync/parallel.h"
+#include "sync/plan_paths.h"
+#include "sync/sync_lock.h"
+
+namespace porvik {
+
+namespace {
+
+// One file's check: its look when it matched its hash, else nothing (missing, unreadable or other
+// content).
+struct Checked {
+  bool stopped = false;
+  std::optional<FileStamp> good;
+};
+
+Checked check_file(const LocalFile& row, std::stop_token stop) {
+  const auto path = path_from_text(row.local_path);
+  // Taken before hashing: a change made while the file is read shows at the next look.
+  const auto look = file_stamp(path);
+  if (!look) return {};
+  const auto digest = sha256_file(path, stop);
+  if (stop.stop_requested()) return {true, std::nullopt};
+  if (!digest || *digest != row.file.sha256) return {};
+  return {false, look};
+}
+
+}  // namespace
+
+Json VerifyProgress::to_json() const {
+  Json o = Json::object();
+  o["filesDone"] = files_done;
+  o["filesTotal"] = files_total;
+  o["bytesDone"] = bytes_done;
+  o["bytesTotal"] = bytes_total;
+  o["phase"] = phase;
+  return o;
+}
+
+Json VerifyResult::to_json() const {
+  Json o = Json::object();
+  o["checked"] = checked;
+  o["repaired"] = repaired;
+  o["failed"] = failed;
+  return o;
+}
+
+void cancel_verify(Library& lib) {
+  lib.verify_stop.with([](std::stop_source& source) { source.request_stop(); });
+}
+
+std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle& app, const Session& session,
+                                                        const VerifyOptions& options) {
+  auto lock = take_sync_lock(lib);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  // A fresh stop for this check, set only once the lock is ours, so a refused second check cannot
+  // take cancel_verify away from the one under way.
+  std::stop_source stop;
+  lib.verify_stop.set(stop);
+  std::stop_callback forward(options.stop, [stop]() mutable { stop.request_stop(); });
+  const std::stop_token stopping = stop.get_token();
+
+  auto rows = lib.db->list_files();
+  if (!rows) return std::unexpected(std::move(rows.error()));
+
+  VerifyResult result;
+  VerifyProgress progress{kCheckingPhase, 0, rows->size(), 0, 0};
+  for (const auto& row : *rows) progress.bytes_total += row.file.bytes;
+  app.emit(kVerifyProgressEvent, progress.to_json());
+
+  std::vector<ManifestFile> to_repair;
+  std::vector<std::string> repair_paths;
+  run_parallel(
+      rows->size(), options.parallel_hashes,
+      [&](std::size_t i) { return stopping.stop_requested() ? Checked{true, std::nullopt} : check_file((*rows)[i], stopping); },
+      [&](std::size_t i, Checked checked) {
+        const LocalFile& row = (*rows)[i];
+        if (checked.stopped) return;
+        ++result.checked;
+        if (checked.good) {
+          lib.db->record_stamp(row.file.sample_id, row.local_path, *checked.good);
+        } else {
+          // Until it is repaired, its look no longer stands for it: a sync hashes it again.
+          lib.db->forget_stamp(row.file.sample_id);
+          to_repair.push_back(row.file);
+          repair_paths.push_back(row.local_path);
+        }
+        ++progress.files_done;
+        progress.bytes_done += row.file.bytes;
+        app.emit(kVerifyProgressEvent, progress.to_json());
+      });
+  if (stopping.stop_requested()) return std::unexpected(std::string(kVerifyStoppedText));
+  if (to_repair.empty()) return result;
+
+  progress = VerifyProgress{kRepairingPhase, 0, to_repair.size(), 0, 0};
+  for (const auto& file : to_repair) progress.bytes_total += file.bytes;
+  app.emit(kVerifyProgressEvent, progress.to_json());
+
+  StallWatch watch(app.clock(), options.stall_period, stopping);
+  const std::span<const ManifestFile> all(to_repair);
+  const auto folder = lib.folder.copy();
+  for (std::size_t start = 0; start < all.size(); start += kBatchSize) {
+    if (stopping.stop_requested()) return std::unexpected(std::string(kVerifyStoppedText));
+    auto jobs = request_links(session, all.subspan(start, std::min(kBatchSize, all.size() - start)), folder);
+    if (!jobs) return std::unexpected(std::move(jobs.error()));
+    // Repaired where the index has them, which is where the page and the DAW look for them.
+    for (std::size_t i = 0; i < jobs->size(); ++i) (*jobs)[i].dest = path_from_text(repair_paths[start + i]);
+    run_parallel(
+        jobs->size(), options.parallel_downloads,
+        [&](std::size_t i) {
+          auto ticket = watch.watch();
+          return run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get()});
+        },
+        [&](std::size_t i, std::expected<PlacedFile, std::string> outcome) {
+          const ManifestFile& file = (*jobs)[i].file;
+          if (outcome) {
+            lib.db->record_file(file, outcome->local_path);
+            if (outcome->stamp) lib.db->record_stamp(file.sample_id, outcome->local_path, *outcome->stamp);
+            ++result.repaired;
+          } else {
+            ++result.failed;
+          }
+          ++progress.files_done;
+          progress.bytes_done += file.bytes;
+          app.emit(kVerifyProgressEvent, progress.to_json());
+        });
+  }
+  if (stopping.stop_requested()) return std::unexpected(std::string(kVerifyStoppedText));
+  return result;
+}
+
+}  // namespace porvik

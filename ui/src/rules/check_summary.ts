@@ -1,0 +1,16 @@
+import type { VerifyProgress, VerifyResult } from '../bridge';
+import { sizeText } from './size_text';
+
+/** One line for a finished check: "60 checked · 2 repaired · 1 failed" (zero counts after the first left out). */
+export function checkSummary(result: VerifyResult): string {
+  const parts = [`${result.checked ?? 0} checked`];
+  if (result.repaired) parts.push(`${result.repaired} repaired`);
+  if (result.failed) parts.push(`${result.failed} failed`);
+  return parts.join(' · ');
+}
+
+/** The progress line of a check: "Checking 3 of 60 files · 2.5 MB of 12 MB", "Repairing 1 of 2 files · …". */
+export function checkProgressLine(p: VerifyProgress): string {
+  const verb = p.phase === 'repairing' ? 'Repairing' : 'Checking';
+  return `${verb} ${p.filesDone} of ${p.filesTotal} files · ${sizeText(p.bytesDone)} of ${sizeText(p.bytesTotal)}`;
+}
