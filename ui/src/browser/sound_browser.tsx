@@ -304,7 +304,10 @@ function SoundList({ index, view, listRef, selectedAt, openPack, playingId, onPl
             type="button"
             tabIndex={-1}
             aria-expanded={open}
-            onMouseDown={() => onSelect({ pack: pack.code })}
+            onMouseDown={(e) => {
+              e.preventDefault();
+              onSelect({ pack: pack.code });
+            }}
             onClick={() => onTogglePack(pack.code)}
           >
             <span>

@@ -36,9 +36,10 @@ export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selecte
   const press = (e: MouseEvent) => {
     if (e.button !== 0) return;
     onSelect();
+    // The focus stays with the list, so the keys keep working after a click.
+    e.preventDefault();
     if ((e.target as Element).closest('.play')) return;
     // The shell's drag takes over from here; the page's own text selection and drag stay out of it.
-    e.preventDefault();
     onDrag(file);
   };
   return (

@@ -22,8 +22,8 @@ function sound(sampleId: string, packCode: string, over: Partial<LocalFile>): Lo
 
 const files: LocalFile[] = [
   sound('a1', 'DUSK', { name: 'warm keys' }),
-  sound('a2', 'DUSK', { name: 'tape kick', type: 'SHOT', instrument: 'Drums', bpm: null, key: null }),
-  sound('a3', 'DUSK', { name: 'night chords', type: 'MIDI' }),
+  sound('a2', 'DUSK', { name: 'night chords', type: 'MIDI' }),
+  sound('a3', 'DUSK', { name: 'tape kick', type: 'SHOT', instrument: 'Drums', bpm: null, key: null }),
   sound('a4', 'DUSK', { name: 'dust loop', localPath: '/home/ana/Music/Velmora/DUSK/dust.broken.wav' }),
   sound('b1', 'NEON', { name: 'bass stem', type: 'STEM', instrument: 'Bass', bpm: 124, key: 'F major' }),
   sound('b2', 'NEON', { name: 'neon loop', bpm: 70, key: 'A minor' }),
@@ -74,29 +74,28 @@ describe('keyboard audition', () => {
     expect(await option.getAttribute('aria-posinset')).toBe('2');
     expect(await option.getAttribute('aria-setsize')).toBe('6');
 
+    // MIDI does not play: the loop keeps playing while the keys move on over it.
+    await press(page, 'ArrowDown');
+    expect(await selectedName(page)).toBe('night chords');
+    expect(await page.locator('.sound-row.playing').count()).toBe(1);
+    expect(await playingName(page)).toBe('warm keys');
+
     // The next sound replaces it: one sound at a time, a one-shot does not repeat.
     await press(page, 'ArrowDown');
     await page.getByRole('button', { name: 'Stop tape kick' }).waitFor();
     expect(await page.locator('.sound-row.playing').count()).toBe(1);
-    expect(await audio(page)).toMatchObject({ paused: false, loop: false });
+    expect(await audio(page)).toMatchObject({ loop: false });
 
-    // MIDI does not play; a loop started before it keeps playing while the keys move on.
-    await press(page, 'ArrowUp');
+    // Space stops and plays the selected sound.
+    await press(page, 'ArrowUp', 'ArrowUp');
+    expect(await selectedName(page)).toBe('warm keys');
     await page.getByRole('button', { name: 'Stop warm keys' }).waitFor();
-    await press(page, 'ArrowDown', 'ArrowDown');
-    expect(await selectedName(page)).toBe('night chords');
-    expect(await page.locator('.sound-row.playing').count()).toBe(1);
-    expect(await playingName(page)).toBe('tape kick');
-
-    // Space plays and stops the selected sound.
-    await press(page, 'ArrowUp');
-    expect(await selectedName(page)).toBe('tape kick');
-    await page.getByRole('button', { name: 'Stop tape kick' }).waitFor();
     await press(page, ' ');
-    await page.getByRole('button', { name: 'Play tape kick' }).waitFor();
+    await page.getByRole('button', { name: 'Play warm keys' }).waitFor();
     expect((await audio(page)).paused).toBe(true);
     await press(page, ' ');
-    await page.getByRole('button', { name: 'Stop tape kick' }).waitFor();
+    await page.getByRole('button', { name: 'Stop warm keys' }).waitFor();
+    expect(await audio(page)).toMatchObject({ paused: false, loop: true });
 
     // Home and End jump; Enter on the header closes the pack again.
     await press(page, 'End');
@@ -131,13 +130,20 @@ describe('keyboard audition', () => {
     await page.getByRole('button', { name: 'Stop warm keys' }).waitFor();
     await page.getByRole('button', { name: 'Audition' }).click();
     expect(await page.getByRole('button', { name: 'Audition' }).getAttribute('aria-pressed')).toBe('false');
-    // Clicking a row's play button selected it too.
-    await page.getByRole('listbox').focus();
+    // Clicking a row's play button selected it too, and left the keys with the list.
+    await page.getByRole('button', { name: 'Stop warm keys' }).click();
+    await page.getByRole('button', { name: 'Play warm keys' }).waitFor();
+    expect(await page.getByRole('listbox').evaluate((el) => el === document.activeElement)).toBe(true);
     expect(await selectedName(page)).toBe('warm keys');
+    await press(page, ' ');
+    await page.getByRole('button', { name: 'Stop warm keys' }).waitFor();
+    // The stop happens within the key press itself.
+    await press(page, 'ArrowDown');
+    expect(await selectedName(page)).toBe('night chords');
+    expect(await page.locator('.sound-row.playing').count()).toBe(0);
+    expect((await audio(page)).paused).toBe(true);
     await press(page, 'ArrowDown');
     expect(await selectedName(page)).toBe('tape kick');
-    await page.waitForTimeout(200);
-    expect(await page.locator('.sound-row.playing').count()).toBe(0);
     expect((await audio(page)).paused).toBe(true);
     await press(page, ' ');
     await page.getByRole('button', { name: 'Stop tape kick' }).waitFor();
