@@ -39,7 +39,7 @@ void register_audition_commands(CommandTable& table) {
                if (!dir) return std::unexpected(dir.error());
                return Answer::compact_text(sound_summaries(*dir, inv.state().lib->folder.copy(), files));
              }});
-  table.add({"preview_volume", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+  table.add({"player_volume", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
                auto dir = inv.app().config_dir();
                if (!dir) return Json(kDefaultVolume);
                auto text = read_file(*dir / kVolumeFile);
@@ -48,7 +48,7 @@ void register_audition_commands(CommandTable& table) {
                if (!value || !value->is_number()) return Json(kDefaultVolume);
                return Json(std::clamp(value->get<double>(), 0.0, 1.0));
              }});
-  table.add({"set_preview_volume", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+  table.add({"set_player_volume", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
                auto volume = inv.number_arg("volume");
                if (!volume) return std::unexpected(volume.error());
                if (!(*volume >= 0 && *volume <= 1)) return std::unexpected(std::string("the volume is a number from 0 to 1"));

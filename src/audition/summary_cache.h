@@ -41,7 +41,7 @@ std::string sound_summaries(const std::filesystem::path& cache_dir, const std::f
 // At most this many files per call: a screenful is about twenty rows.
 inline constexpr std::size_t kMaxSummariesPerCall = 200;
 
-// sound_summaries, preview_volume, set_preview_volume.
+// sound_summaries, player_volume, set_player_volume.
 void register_audition_commands(CommandTable& table);
 
 }  // namespace porvik

@@ -115,23 +115,23 @@ class AuditionCommandsTest : public ::testing::Test {
 };
 
 TEST_F(AuditionCommandsTest, TheVolumeIsRememberedBesideTheSettings) {
-  EXPECT_EQ(run("preview_volume"), CommandResult(Json(0.8)));
-  EXPECT_EQ(run("set_preview_volume", {{"volume", 0.25}}), CommandResult(Json(nullptr)));
-  EXPECT_EQ(run("preview_volume"), CommandResult(Json(0.25)));
+  EXPECT_EQ(run("player_volume"), CommandResult(Json(0.8)));
+  EXPECT_EQ(run("set_player_volume", {{"volume", 0.25}}), CommandResult(Json(nullptr)));
+  EXPECT_EQ(run("player_volume"), CommandResult(Json(0.25)));
   EXPECT_EQ(read_file(*app.config_dir() / "preview-volume"), "0.25");
-  EXPECT_EQ(run("set_preview_volume", {{"volume", 0}}), CommandResult(Json(nullptr)));
-  EXPECT_EQ(run("preview_volume"), CommandResult(Json(0.0)));
+  EXPECT_EQ(run("set_player_volume", {{"volume", 0}}), CommandResult(Json(nullptr)));
+  EXPECT_EQ(run("player_volume"), CommandResult(Json(0.0)));
 
-  EXPECT_EQ(run("set_preview_volume", {{"volume", 1.5}}),
+  EXPECT_EQ(run("set_player_volume", {{"volume", 1.5}}),
             CommandResult(std::unexpected(std::string("the volume is a number from 0 to 1"))));
-  EXPECT_EQ(run("set_preview_volume", {{"volume", "loud"}}),
+  EXPECT_EQ(run("set_player_volume", {{"volume", "loud"}}),
             CommandResult(std::unexpected(std::string(
-                "invalid args `volume` for command `set_preview_volume`: invalid type: string \"loud\", expected a number"))));
-  EXPECT_EQ(run("preview_volume"), CommandResult(Json(0.0)));
+                "invalid args `volume` for command `set_player_volume`: invalid type: string \"loud\", expected a number"))));
+  EXPECT_EQ(run("player_volume"), CommandResult(Json(0.0)));
 
   // A damaged file falls back to the default rather than failing the page.
   ASSERT_TRUE(write_file_atomic(*app.config_dir() / "preview-volume", "loud"));
-  EXPECT_EQ(run("preview_volume"), CommandResult(Json(0.8)));
+  EXPECT_EQ(run("player_volume"), CommandResult(Json(0.8)));
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ export interface Commands {
   local_files: { args: NoArgs; result: LocalFile[] };
   /** The pictures of the rows in view, by content hash; null where a file has none. */
   sound_summaries: { args: { files: { sha256: string; path: string }[] }; result: Record<string, SoundSummary | null> };
-  preview_volume: { args: NoArgs; result: number };
-  set_preview_volume: { args: { volume: number }; result: null };
+  player_volume: { args: NoArgs; result: number };
+  set_player_volume: { args: { volume: number }; result: null };
   installed_plugins: { args: NoArgs; result: InstalledPlugin[] };
   install_plugin: { args: { productId: string; slug: string; title: string }; result: null };
   check_for_updates: { args: NoArgs; result: string | null };

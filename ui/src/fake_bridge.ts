@@ -202,9 +202,9 @@ export class FakeCore {
         }
         return out;
       }
-      case 'preview_volume':
+      case 'player_volume':
         return s.volume ?? 0.8;
-      case 'set_preview_volume':
+      case 'set_player_volume':
         s.volume = Number(args.volume);
         return null;
       case 'installed_plugins':

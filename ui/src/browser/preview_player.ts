@@ -35,7 +35,7 @@ export function usePreviewPlayer(bridge: Bridge) {
 
   useEffect(() => {
     let live = true;
-    bridge.invoke('preview_volume').then(
+    bridge.invoke('player_volume').then(
       (v) => live && setVolumeState(typeof v === 'number' && v >= 0 && v <= 1 ? v : 0.8),
       () => live && setVolumeState(0.8),
     );
@@ -84,7 +84,7 @@ export function usePreviewPlayer(bridge: Bridge) {
    */
   const setVolume = (v: number, remember: boolean) => {
     setVolumeState(v);
-    if (remember) bridge.invoke('set_preview_volume', { volume: v }).catch(() => {});
+    if (remember) bridge.invoke('set_player_volume', { volume: v }).catch(() => {});
   };
 
   return { audio, playingId, play, stop, toggle, volume, setVolume };

@@ -215,7 +215,7 @@ describe('volume and the tempo and key switches', () => {
     await press(page, 'ArrowRight', 'ArrowRight');
     await page.waitForFunction(() => (document.querySelector('audio') as HTMLAudioElement).volume > 0.31);
     expect((await audio(page)).volume).toBeCloseTo(0.32);
-    const saved = await fake(page, (core) => core.callsOf('set_preview_volume').map((c) => (c.args as { volume: number }).volume));
+    const saved = await fake(page, (core) => core.callsOf('set_player_volume').map((c) => (c.args as { volume: number }).volume));
     expect(saved.at(-1)).toBeCloseTo(0.32);
     expect(await fake(page, (core) => core.scenario.volume)).toBeCloseTo(0.32);
   });
