@@ -97,6 +97,7 @@ export class FakeCore {
   private verifyStopped = false;
   private installing = false;
   private toneUrls = new Map<string, string>();
+  private bySha: { files: LocalFile[]; map: Map<string, LocalFile> } | null = null;
   email: string | null;
   folder: string;
   files: LocalFile[];
@@ -196,8 +197,10 @@ export class FakeCore {
       case 'sound_summaries': {
         const wanted = (args.files as { sha256: string; path: string }[]) ?? [];
         const out: Record<string, SoundSummary | null> = {};
+        if (this.bySha?.files !== this.files) this.bySha = { files: this.files, map: new Map(this.files.map((f) => [f.sha256, f])) };
         for (const w of wanted) {
-          const file = this.files.find((f) => f.sha256 === w.sha256 && f.localPath === w.path);
+          const found = this.bySha.map.get(w.sha256);
+          const file = found && found.localPath === w.path ? found : undefined;
           out[w.sha256] = file ? fakeSummary(file) : null;
         }
         return out;
