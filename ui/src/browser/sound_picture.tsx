@@ -49,15 +49,14 @@ export function useSoundSummaries(bridge: Bridge, inView: readonly LocalFile[]):
 const pathCache = new Map<string, string>();
 
 function wavePath(peaks: readonly number[]): string {
-  // A filled outline mirrored around the middle line, in a 0..n × 0..100 box.
-  const top: string[] = [];
-  const bottom: string[] = [];
-  peaks.forEach((p, i) => {
-    const h = Math.max(0.5, Math.min(100, p)) / 2;
-    top.push(`${i},${(50 - h).toFixed(1)}`);
-    bottom.push(`${i},${(50 + h).toFixed(1)}`);
-  });
-  return `M${top.join('L')}L${bottom.reverse().join('L')}Z`;
+  // A filled outline mirrored around the middle line, in a 0..n × 0..200 box, whole numbers only.
+  const n = peaks.length;
+  const half = new Array<number>(n);
+  for (let i = 0; i < n; i++) half[i] = Math.max(1, Math.min(100, Math.round(peaks[i]!)));
+  let d = `M0,${100 - half[0]!}`;
+  for (let i = 1; i < n; i++) d += `L${i},${100 - half[i]!}`;
+  for (let i = n - 1; i >= 0; i--) d += `L${i},${100 + half[i]!}`;
+  return `${d}Z`;
 }
 
 function rollPath(notes: readonly [number, number, number][], low: number, high: number): string {
@@ -79,7 +78,7 @@ export function SoundPicture({ sha256, summary }: { sha256: string; summary: Sou
     let d = pathCache.get(sha256);
     if (d === undefined) pathCache.set(sha256, (d = wavePath(peaks)));
     return (
-      <svg class="sound-picture wave" viewBox={`0 0 ${Math.max(1, peaks.length - 1)} 100`} preserveAspectRatio="none" aria-hidden="true">
+      <svg class="sound-picture wave" viewBox={`0 0 ${Math.max(1, peaks.length - 1)} 200`} preserveAspectRatio="none" aria-hidden="true">
         <path d={d} />
       </svg>
     );
