@@ -48,11 +48,19 @@ export function useSoundSummaries(bridge: Bridge, inView: readonly LocalFile[]):
 // Drawn paths by hash: a row scrolled back into view is not computed again.
 const pathCache = new Map<string, string>();
 
+// Columns drawn: about one per pixel of the picture's width; the core's points are folded into them.
+const kDrawnColumns = 84;
+
 function wavePath(peaks: readonly number[]): string {
   // A filled outline mirrored around the middle line, in a 0..n × 0..200 box, whole numbers only.
-  const n = peaks.length;
+  const n = Math.min(kDrawnColumns, peaks.length);
   const half = new Array<number>(n);
-  for (let i = 0; i < n; i++) half[i] = Math.max(1, Math.min(100, Math.round(peaks[i]!)));
+  for (let c = 0; c < n; c++) {
+    let top = 0;
+    const end = Math.floor(((c + 1) * peaks.length) / n);
+    for (let i = Math.floor((c * peaks.length) / n); i < end; i++) top = Math.max(top, peaks[i]!);
+    half[c] = Math.max(1, Math.min(100, Math.round(top)));
+  }
   let d = `M0,${100 - half[0]!}`;
   for (let i = 1; i < n; i++) d += `L${i},${100 - half[i]!}`;
   for (let i = n - 1; i >= 0; i--) d += `L${i},${100 + half[i]!}`;
@@ -78,7 +86,7 @@ export function SoundPicture({ sha256, summary }: { sha256: string; summary: Sou
     let d = pathCache.get(sha256);
     if (d === undefined) pathCache.set(sha256, (d = wavePath(peaks)));
     return (
-      <svg class="sound-picture wave" viewBox={`0 0 ${Math.max(1, peaks.length - 1)} 200`} preserveAspectRatio="none" aria-hidden="true">
+      <svg class="sound-picture wave" viewBox={`0 0 ${Math.max(1, Math.min(kDrawnColumns, peaks.length) - 1)} 200`} preserveAspectRatio="none" aria-hidden="true">
         <path d={d} />
       </svg>
     );
