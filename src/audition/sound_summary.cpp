@@ -78,32 +78,61 @@ float magnitude(const unsigned char* p, const WavFormat& f) {
   }
 }
 
-WaveSummary wave_from(const unsigned char* data, std::uint64_t frames, const WavFormat& f) {
+// The loudest sample of `frames` whole frames.
+float peak_of(const unsigned char* data, std::uint64_t frames, const WavFormat& f) {
+  const std::uint32_t sample_bytes = f.bits / 8;
+  const std::uint64_t samples = frames * f.channels;
+  if (f.bits == 16) {
+    // The common case, without the per-sample dispatch.
+    int top = 0;
+    for (std::uint64_t i = 0; i < samples; ++i) top = std::max(top, std::abs(int(std::int16_t(le16(data + 2 * i)))));
+    return float(top) / 32768.0f;
+  }
+  float peak = 0;
+  for (std::uint64_t i = 0; i < samples; ++i) peak = std::max(peak, magnitude(data + i * sample_bytes, f));
+  return peak;
+}
+
+// At most this much sample data is held at once.
+constexpr std::uint64_t kBlockBytes = 64 * 1024;
+
+std::optional<WaveSummary> wave_from(ByteSource& source, std::uint64_t data_at, std::uint64_t frames, const WavFormat& f) {
   WaveSummary w;
   w.seconds = double(frames) / f.rate;
   w.peaks.assign(kWavePoints, 0);
   if (frames == 0) return w;
-  const std::uint32_t sample_bytes = f.bits / 8;
-  const std::uint32_t block = sample_bytes * f.channels;
+  const std::uint64_t block = std::uint64_t(f.bits / 8) * f.channels;
+  const std::uint64_t frames_per_read = std::max<std::uint64_t>(1, kBlockBytes / block);
+  std::vector<unsigned char> buffer(std::size_t(std::min(frames, frames_per_read) * block));
   for (std::size_t col = 0; col < kWavePoints; ++col) {
-    const std::uint64_t from = frames * col / kWavePoints;
+    std::uint64_t from = frames * col / kWavePoints;
     std::uint64_t to = frames * (col + 1) / kWavePoints;
     if (to == from) to = std::min(frames, from + 1);
     float peak = 0;
-    if (f.bits == 16) {
-      // The common case, without the per-sample dispatch.
-      const unsigned char* p = data + from * block;
-      const unsigned char* end = data + to * block;
-      int top = 0;
-      for (; p < end; p += 2) top = std::max(top, std::abs(int(std::int16_t(le16(p)))));
-      peak = float(top) / 32768.0f;
-    } else {
-      for (std::uint64_t i = from * f.channels; i < to * f.channels; ++i) peak = std::max(peak, magnitude(data + i * sample_bytes, f));
+    while (from < to) {
+      const std::uint64_t n = std::min(to - from, frames_per_read);
+      if (!source.read(data_at + from * block, std::size_t(n * block), buffer.data())) return std::nullopt;
+      peak = std::max(peak, peak_of(buffer.data(), n, f));
+      from += n;
     }
     w.peaks[col] = std::uint8_t(std::lround(std::min(peak, 1.0f) * 100));
   }
   return w;
 }
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read(std::uint64_t at, std::size_t n, unsigned char* out) override {
+    if (at > bytes_.size() || n > bytes_.size() - at) return false;
+    std::memcpy(out, bytes_.data() + at, n);
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+};
 
 // A variable-length quantity of at most four bytes, as the MIDI format allows.
 std::optional<std::uint32_t> read_vlq(const unsigned char*& p, const unsigned char* end) {
@@ -191,31 +220,41 @@ bool read_track(const unsigned char* p, const unsigned char* end, std::vector<Ra
 
 }  // namespace
 
-std::optional<WaveSummary> read_wav_summary(std::string_view text) {
-  const unsigned char* b = bytes_of(text);
-  const std::uint64_t size = text.size();
-  if (size < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) return std::nullopt;
-  if (std::uint64_t(le32(b + 4)) + 8 > size) return std::nullopt;  // claims more than the file holds
-  const std::uint64_t riff_end = std::uint64_t(le32(b + 4)) + 8;
+std::optional<WaveSummary> read_wav_summary(ByteSource& source) {
+  const std::uint64_t size = source.size();
+  unsigned char head[12];
+  if (size < 12 || !source.read(0, 12, head)) return std::nullopt;
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return std::nullopt;
+  const std::uint64_t riff_end = std::uint64_t(le32(head + 4)) + 8;
+  if (riff_end > size) return std::nullopt;  // claims more than the file holds
   std::optional<WavFormat> format;
   std::uint64_t at = 12;
   while (at + 8 <= riff_end) {
-    const unsigned char* chunk = b + at;
+    unsigned char chunk[8];
+    if (!source.read(at, 8, chunk)) return std::nullopt;
     const std::uint64_t length = le32(chunk + 4);
     if (length > riff_end - at - 8) return std::nullopt;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (format) return std::nullopt;  // two formats: which one is true?
-      format = read_fmt(chunk + 8, std::uint32_t(length));
+      // The three forms are 16, 18 and 40 bytes long; a longer one is not one of them.
+      if (format || length > 64) return std::nullopt;
+      unsigned char fmt[64];
+      if (!source.read(at + 8, std::size_t(length), fmt)) return std::nullopt;
+      format = read_fmt(fmt, std::uint32_t(length));
       if (!format) return std::nullopt;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!format) return std::nullopt;
       const std::uint64_t block = format->channels * format->bits / 8;
       if (length % block != 0) return std::nullopt;
-      return wave_from(chunk + 8, length / block, *format);
+      return wave_from(source, at + 8, length / block, *format);
     }
     at += 8 + length + (length & 1);
   }
   return std::nullopt;
+}
+
+std::optional<WaveSummary> read_wav_summary(std::string_view text) {
+  MemorySource source(text);
+  return read_wav_summary(source);
 }
 
 std::optional<RollSummary> read_midi_summary(std::string_view text) {
@@ -256,13 +295,22 @@ std::optional<RollSummary> read_midi_summary(std::string_view text) {
   return roll;
 }
 
-std::optional<SoundSummary> read_sound_summary(std::string_view bytes) {
-  if (bytes.starts_with("RIFF")) {
-    if (auto wave = read_wav_summary(bytes)) return SoundSummary(std::move(*wave));
-  } else if (bytes.starts_with("MThd")) {
+std::optional<SoundSummary> read_sound_summary(ByteSource& source) {
+  unsigned char magic[4];
+  if (source.size() < 4 || !source.read(0, 4, magic)) return std::nullopt;
+  if (std::memcmp(magic, "RIFF", 4) == 0) {
+    if (auto wave = read_wav_summary(source)) return SoundSummary(std::move(*wave));
+  } else if (std::memcmp(magic, "MThd", 4) == 0 && source.size() <= kMaxMidiBytes) {
+    std::string bytes(std::size_t(source.size()), '\0');
+    if (!source.read(0, bytes.size(), reinterpret_cast<unsigned char*>(bytes.data()))) return std::nullopt;
     if (auto roll = read_midi_summary(bytes)) return SoundSummary(std::move(*roll));
   }
   return std::nullopt;
+}
+
+std::optional<SoundSummary> read_sound_summary(std::string_view bytes) {
+  MemorySource source(bytes);
+  return read_sound_summary(source);
 }
 
 std::string summary_json(const SoundSummary& summary) {

@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Files up to this size are read in one go; larger ones (stems) piece by piece.
+constexpr std::uint64_t kWholeFileBytes = 4 << 20;
+
 bool is_sha256(std::string_view text) {
   if (text.size() != 64) return false;
   for (char c : text)
@@ -49,6 +52,43 @@ std::optional<std::string> read_whole(const fs::path& file) {
   if (!in.read(bytes.data(), size)) return std::nullopt;
   return bytes;
 }
+
+// A file read where the reader asks; remembers whether the system failed a read, so that such a file
+// is not cached as having no picture.
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(const fs::path& file) : in_(file, std::ios::binary | std::ios::ate) {
+    if (!in_) return;
+    const auto end = in_.tellg();
+    if (end < 0) return;
+    size_ = std::uint64_t(end);
+    open_ = true;
+  }
+  bool open() const { return open_; }
+  bool failed() const { return failed_; }
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t at, std::size_t n, unsigned char* out) override {
+    if (at > size_ || n > size_ - at) return false;
+    if (at != position_) {
+      in_.clear();
+      in_.seekg(std::streamoff(at));
+    }
+    if (!in_.read(reinterpret_cast<char*>(out), std::streamsize(n))) {
+      failed_ = true;
+      position_ = ~std::uint64_t(0);
+      return false;
+    }
+    position_ = at + n;
+    return true;
+  }
+
+ private:
+  std::ifstream in_;
+  std::uint64_t size_ = 0;
+  std::uint64_t position_ = ~std::uint64_t(0);
+  bool open_ = false;
+  bool failed_ = false;
+};
 
 // A cache file in place at once, without flushing it to the disk: losing one to a power cut only
 // costs a second reading, and a torn one does not parse and is made again.
@@ -90,9 +130,18 @@ fs::path summary_cache_path(const fs::path& cache_dir, std::string_view sha256) 
 std::string cached_summary(const fs::path& cache_dir, std::string_view sha256, const fs::path& file) {
   const fs::path cached = summary_cache_path(cache_dir, sha256);
   if (auto text = load(cached)) return std::move(*text);
-  auto bytes = read_whole(file);
-  if (!bytes) return "null";
-  auto summary = read_sound_summary(*bytes);
+  FileSource source(file);
+  if (!source.open()) return "null";
+  std::optional<SoundSummary> summary;
+  if (source.size() <= kWholeFileBytes) {
+    // Most sounds: one read, then the reader works in memory.
+    auto bytes = read_whole(file);
+    if (!bytes) return "null";
+    summary = read_sound_summary(*bytes);
+  } else {
+    summary = read_sound_summary(source);
+    if (source.failed()) return "null";
+  }
   std::string text = summary ? summary_json(*summary) : "null";
   store(cached, text);
   return text;

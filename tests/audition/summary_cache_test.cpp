@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/dispatcher.h"
+#include "audition/sound_summary.h"
 #include "app/state.h"
 #include "common/json.h"
 #include "platform/files.h"
@@ -51,6 +52,24 @@ TEST_F(SummaryCacheTest, MadeOnceThenReadFromTheCache) {
   const std::string again = cached_summary(cache(), kShaA, loop);
   EXPECT_TRUE(again.starts_with(R"({"wave":{"seconds":0.100,"peaks":[50,)")) << again;
   EXPECT_EQ(read_file(summary_cache_path(cache(), kShaA)), again);
+}
+
+// A stem larger than what is read in one go is read piece by piece, with the same picture.
+TEST_F(SummaryCacheTest, ALargeFileIsReadInPieces) {
+  const test::WavSpec spec{2, 48000, 24};
+  const std::string big = test::make_wav(spec, 1'000'000, 0.75);  // 6 MB
+  ASSERT_GT(big.size(), std::size_t(4 << 20));
+  const fs::path stem = folder / "PACK" / "stem.wav";
+  ASSERT_TRUE(write_file_atomic(stem, big));
+  const std::string made = cached_summary(cache(), kShaA, stem);
+  auto whole = read_sound_summary(big);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(made, summary_json(*whole));
+  EXPECT_TRUE(made.starts_with(R"({"wave":{"seconds":20.833,"peaks":[75,75,)")) << made.substr(0, 60);
+
+  // Cut short, it has no picture.
+  ASSERT_TRUE(write_file_atomic(stem, big.substr(0, big.size() - 1000)));
+  EXPECT_EQ(cached_summary(cache(), kShaB, stem), "null");
 }
 
 TEST_F(SummaryCacheTest, NoPictureIsRememberedButAMissingFileIsNot) {
