@@ -103,7 +103,9 @@ std::optional<WaveSummary> wave_from(ByteSource& source, std::uint64_t data_at, 
   if (frames == 0) return w;
   const std::uint64_t block = std::uint64_t(f.bits / 8) * f.channels;
   const std::uint64_t frames_per_read = std::max<std::uint64_t>(1, kBlockBytes / block);
-  std::vector<unsigned char> buffer(std::size_t(std::min(frames, frames_per_read) * block));
+  std::vector<unsigned char> buffer;
+  if (!source.view(data_at, std::size_t(std::min(frames, frames_per_read) * block)))
+    buffer.resize(std::size_t(std::min(frames, frames_per_read) * block));
   for (std::size_t col = 0; col < kWavePoints; ++col) {
     std::uint64_t from = frames * col / kWavePoints;
     std::uint64_t to = frames * (col + 1) / kWavePoints;
@@ -111,8 +113,12 @@ std::optional<WaveSummary> wave_from(ByteSource& source, std::uint64_t data_at, 
     float peak = 0;
     while (from < to) {
       const std::uint64_t n = std::min(to - from, frames_per_read);
-      if (!source.read(data_at + from * block, std::size_t(n * block), buffer.data())) return std::nullopt;
-      peak = std::max(peak, peak_of(buffer.data(), n, f));
+      const unsigned char* bytes = source.view(data_at + from * block, std::size_t(n * block));
+      if (!bytes) {
+        if (!source.read(data_at + from * block, std::size_t(n * block), buffer.data())) return std::nullopt;
+        bytes = buffer.data();
+      }
+      peak = std::max(peak, peak_of(bytes, n, f));
       from += n;
     }
     w.peaks[col] = std::uint8_t(std::lround(std::min(peak, 1.0f) * 100));
@@ -128,6 +134,10 @@ class MemorySource : public ByteSource {
     if (at > bytes_.size() || n > bytes_.size() - at) return false;
     std::memcpy(out, bytes_.data() + at, n);
     return true;
+  }
+  const unsigned char* view(std::uint64_t at, std::size_t n) override {
+    if (at > bytes_.size() || n > bytes_.size() - at) return nullptr;
+    return bytes_of(bytes_) + at;
   }
 
  private:

@@ -39,6 +39,8 @@ class ByteSource {
   virtual std::uint64_t size() const = 0;
   // Exactly `n` bytes at `at` into `out`, or false (outside the source, or the system could not read).
   virtual bool read(std::uint64_t at, std::size_t n, unsigned char* out) = 0;
+  // The bytes in place, for a source that holds them all; null otherwise.
+  virtual const unsigned char* view(std::uint64_t /*at*/, std::size_t /*n*/) { return nullptr; }
 };
 
 // MIDI files larger than this have no picture: they are read whole.

@@ -135,9 +135,9 @@ std::string cached_summary(const fs::path& cache_dir, std::string_view sha256, c
   std::optional<SoundSummary> summary;
   if (source.size() <= kWholeFileBytes) {
     // Most sounds: one read, then the reader works in memory.
-    auto bytes = read_whole(file);
-    if (!bytes) return "null";
-    summary = read_sound_summary(*bytes);
+    std::string bytes(std::size_t(source.size()), '\0');
+    if (!source.read(0, bytes.size(), reinterpret_cast<unsigned char*>(bytes.data()))) return "null";
+    summary = read_sound_summary(bytes);
   } else {
     summary = read_sound_summary(source);
     if (source.failed()) return "null";
