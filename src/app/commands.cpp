@@ -2,6 +2,7 @@
 #include "app/app_commands.h"
 #include "app/dispatcher.h"
 #include "app/start_at_login.h"
+#include "audition/summary_cache.h"
 #include "plugins/plugin_commands.h"
 #include "sync/sync_commands.h"
 #include "updates/update_check.h"
@@ -14,6 +15,7 @@ CommandTable all_commands() {
   register_start_at_login_commands(table);
   register_api_commands(table);
   register_sync_commands(table);
+  register_audition_commands(table);
   register_plugin_commands(table);
   register_update_commands(table);
   return table;

@@ -79,6 +79,18 @@ std::expected<bool, std::string> Invocation::bool_arg(std::string_view key) cons
   return (*value)->get<bool>();
 }
 
+std::expected<double, std::string> Invocation::number_arg(std::string_view key) const {
+  auto value = arg(key, &Json::is_number, "a number");
+  if (!value) return std::unexpected(value.error());
+  return (*value)->get<double>();
+}
+
+std::expected<Json, std::string> Invocation::array_arg(std::string_view key) const {
+  auto value = arg(key, &Json::is_array, "an array");
+  if (!value) return std::unexpected(value.error());
+  return **value;
+}
+
 void CommandTable::add(Command command) {
   commands_.push_back(std::move(command));
 }

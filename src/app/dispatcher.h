@@ -60,6 +60,10 @@ class Invocation {
   std::expected<std::string, std::string> string_arg(std::string_view key) const;
   // The JSON argument `key` as a boolean, or the same rejection text.
   std::expected<bool, std::string> bool_arg(std::string_view key) const;
+  // The JSON argument `key` as a number, or the same rejection text.
+  std::expected<double, std::string> number_arg(std::string_view key) const;
+  // The JSON argument `key` as an array (a copy), or the same rejection text.
+  std::expected<Json, std::string> array_arg(std::string_view key) const;
 
   AppHandle& app() const { return app_; }
   AppState& state() const { return state_; }

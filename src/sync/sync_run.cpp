@@ -6,6 +6,7 @@
 #include "app/app_handle.h"
 #include "app/clock.h"
 #include "app/state.h"
+#include "audition/summary_cache.h"
 #include "sync/manifest.h"
 #include "sync/parallel.h"
 #include "sync/plan.h"
@@ -81,7 +82,9 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
         jobs->size(), options.parallel_downloads,
         [&](std::size_t i) {
           auto ticket = watch.watch();
-          return run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get()});
+          auto placed = run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get()});
+          if (placed) summarize_new_file(app, (*jobs)[i].dest, (*jobs)[i].file.sha256);
+          return placed;
         },
         [&](std::size_t i, std::expected<PlacedFile, std::string> outcome) {
           finish_file((*jobs)[i].file, std::move(outcome));

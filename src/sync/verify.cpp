@@ -6,6 +6,7 @@
 
 #include "app/app_handle.h"
 #include "app/state.h"
+#include "audition/summary_cache.h"
 #include "platform/files.h"
 #include "sync/download.h"
 #include "sync/hashing.h"
@@ -128,7 +129,9 @@ std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle&
         jobs->size(), options.parallel_downloads,
         [&](std::size_t i) {
           auto ticket = watch.watch();
-          return run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get()});
+          auto placed = run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get()});
+          if (placed) summarize_new_file(app, (*jobs)[i].dest, (*jobs)[i].file.sha256);
+          return placed;
         },
         [&](std::size_t i, std::expected<PlacedFile, std::string> outcome) {
           const ManifestFile& file = (*jobs)[i].file;

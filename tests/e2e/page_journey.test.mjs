@@ -69,6 +69,12 @@ async function pointerClick(expression) {
   }
 }
 
+/** A real key press: down (with its text, for a character) and up. */
+async function pressKey(key) {
+  await page.Input.dispatchKeyEvent({ type: key.text ? 'keyDown' : 'rawKeyDown', ...key });
+  await page.Input.dispatchKeyEvent({ type: 'keyUp', ...key, text: undefined });
+}
+
 test('sign in, sync, browse, preview and sign out in the real window', async () => {
   // The program's xdg-open only records the address; the test confirms the code itself.
   app = await launch(profile, { extraEnv: { PORVIK_API_URL: standin.apiUrl } });
@@ -138,6 +144,20 @@ test('sign in, sync, browse, preview and sign out in the real window', async () 
   await picture('real-playing');
   await pointerClick(`document.querySelector('.sound-row.playing .play')`);
   await waitFor('the loop to stop', async () => evaluate(page, `document.querySelector('audio').paused && !document.querySelector('.sound-row.playing')`));
+
+  // Audition with the keyboard: the rows carry the core's pictures, the click left the loop selected and
+  // the list focused, and ↓ selects the next sound and plays it at once.
+  await waitFor('the waveforms', async () => evaluate(page, `document.querySelectorAll('.sound-row svg.sound-picture.wave path').length > 0`));
+  const selectedName = () => evaluate(page, `document.querySelector('.sound-row.selected .sound-name')?.textContent ?? null`);
+  const first = await selectedName();
+  assert.ok(first, 'the clicked loop is selected');
+  await pressKey({ key: 'ArrowDown', code: 'ArrowDown', windowsVirtualKeyCode: 40 });
+  await waitFor('the next sound to play', async () => evaluate(page, `!document.querySelector('audio').paused && !!document.querySelector('.sound-row.playing.selected')`));
+  assert.notEqual(await selectedName(), first);
+  assert.equal(await evaluate(page, `document.querySelector('[role=listbox]').getAttribute('aria-activedescendant') === document.querySelector('.sound-row.selected').id`), true);
+  await picture('real-audition');
+  await pressKey({ key: ' ', code: 'Space', windowsVirtualKeyCode: 32, text: ' ' });
+  await waitFor('Space to stop it', async () => evaluate(page, `document.querySelector('audio').paused && !document.querySelector('.sound-row.playing')`));
 
   // A drag that cannot begin reaches the sync bar with the shell's text: the press arrives while the
   // window is hidden (the tray icon's click hid it).

@@ -106,6 +106,18 @@ it(`searches and opens packs in ${totalFiles} sounds`, async () => {
   }
   expect(openRows).toBeGreaterThan(0);
   expect(openRows).toBeLessThanOrEqual(kMaxRowsInView);
+
+  // Auditioning through the big pack with ↓: selection, the row kept in view, the next sound started.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await timed(page, `document.querySelector('[role=listbox]').focus();`);
+  const arrows: number[] = [];
+  for (let i = 0; i < (smoke ? 20 : 200); i++) {
+    const r = await timed(page, `document.querySelector('[role=listbox]').dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));`);
+    arrows.push(r.ms);
+    openRows = Math.max(openRows, r.rows);
+  }
+  expect(openRows).toBeLessThanOrEqual(kMaxRowsInView);
+  expect(await page.locator('.sound-row.selected').count()).toBe(1);
   const inDocument = await page.evaluate(() => document.querySelectorAll('*').length);
 
   const report = {
@@ -115,6 +127,7 @@ it(`searches and opens packs in ${totalFiles} sounds`, async () => {
     first_keystrokes_ms: typing.slice(0, 5).map(round),
     open_big_pack_ms: stats(opening),
     scroll_step_ms: stats(scrolling),
+    arrow_down_ms: stats(arrows),
     max_rows_in_document: Math.max(maxRows, openRows),
     elements_in_document: inDocument,
     smoke,

@@ -82,6 +82,9 @@ export interface PluginProgress {
   fraction: number;
 }
 
+/** A sound's picture: a waveform (peaks 0..100 per column) or a piano roll ([start, length, pitch], times in thousandths). */
+export type SoundSummary = { wave: { seconds: number; peaks: number[] } } | { roll: { notes: [number, number, number][] } };
+
 type NoArgs = Record<string, never>;
 
 /** Every command the page invokes, with its arguments and its answer. */
@@ -98,6 +101,10 @@ export interface Commands {
   verify_library: { args: NoArgs; result: VerifyResult };
   cancel_verify: { args: NoArgs; result: null };
   local_files: { args: NoArgs; result: LocalFile[] };
+  /** The pictures of the rows in view, by content hash; null where a file has none. */
+  sound_summaries: { args: { files: { sha256: string; path: string }[] }; result: Record<string, SoundSummary | null> };
+  player_volume: { args: NoArgs; result: number };
+  set_player_volume: { args: { volume: number }; result: null };
   installed_plugins: { args: NoArgs; result: InstalledPlugin[] };
   install_plugin: { args: { productId: string; slug: string; title: string }; result: null };
   check_for_updates: { args: NoArgs; result: string | null };

@@ -9,12 +9,13 @@ import type {
   PollResult,
   Product,
   SignInStart,
+  SoundSummary,
   SyncProgress,
   SyncResult,
   VerifyProgress,
   VerifyResult,
 } from './bridge';
-import { generateFiles, kDemoPacks, kDemoProducts, type PackSize } from './fake_library';
+import { fakeSummary, generateFiles, kDemoPacks, kDemoProducts, type PackSize } from './fake_library';
 import { toneWav } from './fake_tone';
 
 // A stand-in for the core, so the page runs in a plain browser (`npm run dev`), in the browser tests
@@ -63,6 +64,8 @@ export interface FakeScenario {
   /** Whether the program starts at login; the error of changing it. */
   startAtLogin?: boolean;
   startAtLoginError?: unknown;
+  /** The preview volume the core remembers (0.8 when unset). */
+  volume?: number;
   /** Why the new process could not be started; restart never answers otherwise. */
   restartError?: unknown;
   /** Commands whose answers wait for `release`. */
@@ -94,6 +97,7 @@ export class FakeCore {
   private verifyStopped = false;
   private installing = false;
   private toneUrls = new Map<string, string>();
+  private bySha: { files: LocalFile[]; map: Map<string, LocalFile> } | null = null;
   email: string | null;
   folder: string;
   files: LocalFile[];
@@ -190,6 +194,22 @@ export class FakeCore {
         return null;
       case 'local_files':
         return this.files;
+      case 'sound_summaries': {
+        const wanted = (args.files as { sha256: string; path: string }[]) ?? [];
+        const out: Record<string, SoundSummary | null> = {};
+        if (this.bySha?.files !== this.files) this.bySha = { files: this.files, map: new Map(this.files.map((f) => [f.sha256, f])) };
+        for (const w of wanted) {
+          const found = this.bySha.map.get(w.sha256);
+          const file = found && found.localPath === w.path ? found : undefined;
+          out[w.sha256] = file ? fakeSummary(file) : null;
+        }
+        return out;
+      }
+      case 'player_volume':
+        return s.volume ?? 0.8;
+      case 'set_player_volume':
+        s.volume = Number(args.volume);
+        return null;
       case 'installed_plugins':
         return this.installed;
       case 'install_plugin':

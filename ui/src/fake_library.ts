@@ -1,4 +1,4 @@
-import type { LocalFile, Product } from './bridge';
+import type { LocalFile, Product, SoundSummary } from './bridge';
 
 // Made-up libraries for the fake core: the demo in a plain browser, the browser tests and the benchmark.
 
@@ -49,7 +49,7 @@ export function generateFiles(packs: PackSize[], folder = '/home/demo/Music/Velm
         key,
         bars: type === 'LOOP' ? 4 : null,
         bytes: type === 'MIDI' ? 2_000 + Math.floor(random() * 4_000) : 200_000 + Math.floor(random() * 3_000_000),
-        sha256: '0'.repeat(64),
+        sha256: fakeSha256(`${pack.code}/${path}`),
         localPath: `${folder}/${pack.code}/${path}`,
       });
     }
@@ -57,6 +57,42 @@ export function generateFiles(packs: PackSize[], folder = '/home/demo/Music/Velm
   // The core lists by pack code, then path, byte by byte.
   files.sort((a, b) => (a.packCode === b.packCode ? cmp(a.path, b.path) : cmp(a.packCode, b.packCode)));
   return files;
+}
+
+/** A made-up content hash, different for every path (the fake core's pictures are keyed by it). */
+export function fakeSha256(text: string): string {
+  let out = '';
+  let h = 2166136261;
+  for (let round = 0; round < 8; round++) {
+    for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 16777619) >>> 0;
+    h = Math.imul(h ^ round, 16777619) >>> 0;
+    out += h.toString(16).padStart(8, '0');
+  }
+  return out;
+}
+
+/** A made-up picture for a file: a piano roll for MIDI, else a waveform shaped by its kind. */
+export function fakeSummary(file: LocalFile): SoundSummary | null {
+  if (file.localPath.endsWith('.broken.wav')) return null;
+  const random = rng(parseInt(file.sha256.slice(0, 8), 16) || 1);
+  if (file.type === 'MIDI') {
+    const notes: [number, number, number][] = [];
+    const root = 48 + Math.floor(random() * 12);
+    for (let t = 0; t < 1000; t += 125) {
+      const chord = random() < 0.5;
+      notes.push([t, 110, root + Math.floor(random() * 12)]);
+      if (chord) notes.push([t, 110, root + 12 + Math.floor(random() * 7)]);
+    }
+    return { roll: { notes } };
+  }
+  const peaks: number[] = [];
+  const beats = file.type === 'LOOP' ? 8 : 1;
+  for (let i = 0; i < 240; i++) {
+    const phase = (i * beats) / 240 - Math.floor((i * beats) / 240);
+    const envelope = file.type === 'STEM' ? 0.5 + 0.4 * Math.sin(i / 9) : Math.exp(-phase * 5);
+    peaks.push(Math.round(Math.min(1, envelope * (0.55 + 0.45 * random())) * 100));
+  }
+  return { wave: { seconds: file.type === 'SHOT' ? 0.8 : 6, peaks } };
 }
 
 function cmp(a: string, b: string): number {

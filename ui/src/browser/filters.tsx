@@ -1,6 +1,7 @@
-import type { TargetedEvent } from 'preact';
+import type { RefObject, TargetedEvent } from 'preact';
 import { digitsOnly, kEmptyFilter, isFiltered, type Filter } from '../rules/matching';
 import { kKinds } from '../rules/kinds';
+import { camelotHint } from '../rules/tempo_key';
 import type { LibraryIndex } from './library_index';
 
 export const kSearchPlaceholder = 'Search sounds';
@@ -9,15 +10,27 @@ export const kAnyKey = 'Any key';
 export const kBpmFrom = 'BPM from';
 export const kBpmTo = 'to';
 export const kClear = 'Clear';
+export const kCompatibleKeys = 'Compatible keys';
+export const kHalfDouble = '½× / 2×';
+export const kHalfDoubleHint = 'Also match half and double the tempo';
+export const kCompatibleKeysHint = 'Also match the relative key and the neighbours on the circle of fifths';
+
+/** A key list entry: the key as the library writes it, with its Camelot code while compatible keys are on. */
+export function keyLabel(key: string, withCamelot: boolean): string {
+  const hint = withCamelot ? camelotHint(key) : '';
+  return hint ? `${key} (${hint})` : key;
+}
 
 interface Props {
   index: LibraryIndex;
   filter: Filter;
   onChange: (f: Filter) => void;
   shown: number;
+  searchRef?: RefObject<HTMLInputElement | null>;
+  onSearchKey?: (e: KeyboardEvent) => void;
 }
 
-export function Filters({ index, filter, onChange, shown }: Props) {
+export function Filters({ index, filter, onChange, shown, searchRef, onSearchKey }: Props) {
   const set = (patch: Partial<Filter>) => onChange({ ...filter, ...patch });
 
   const toggleKind = (type: string) =>
@@ -43,6 +56,8 @@ export function Filters({ index, filter, onChange, shown }: Props) {
         placeholder={kSearchPlaceholder}
         aria-label={kSearchPlaceholder}
         value={filter.search}
+        ref={searchRef}
+        onKeyDown={onSearchKey}
         onInput={(e) => set({ search: e.currentTarget.value })}
       />
       <div class="chips" role="group" aria-label="Kinds">
@@ -65,12 +80,32 @@ export function Filters({ index, filter, onChange, shown }: Props) {
           <option value="">{kAnyKey}</option>
           {index.keys.map((k) => (
             <option key={k} value={k}>
-              {k}
+              {keyLabel(k, filter.compatibleKeys === true)}
             </option>
           ))}
         </select>
         <input type="text" inputMode="numeric" placeholder={kBpmFrom} aria-label={kBpmFrom} value={filter.bpmFrom} onInput={bpmInput('bpmFrom')} />
         <input type="text" inputMode="numeric" placeholder={kBpmTo} aria-label="BPM to" value={filter.bpmTo} onInput={bpmInput('bpmTo')} />
+      </div>
+      <div class="filter-switches">
+        <button
+          type="button"
+          class="switch"
+          aria-pressed={filter.compatibleKeys === true}
+          title={kCompatibleKeysHint}
+          onClick={() => set({ compatibleKeys: !filter.compatibleKeys })}
+        >
+          {kCompatibleKeys}
+        </button>
+        <button
+          type="button"
+          class="switch"
+          aria-pressed={filter.halfDouble === true}
+          title={kHalfDoubleHint}
+          onClick={() => set({ halfDouble: !filter.halfDouble })}
+        >
+          {kHalfDouble}
+        </button>
       </div>
       {isFiltered(filter) ? (
         <p class="filter-count muted small">
@@ -79,7 +114,8 @@ export function Filters({ index, filter, onChange, shown }: Props) {
             href="#"
             onClick={(e) => {
               e.preventDefault();
-              onChange(kEmptyFilter);
+              // The switches are the user's way of matching, not a filter to clear.
+              onChange({ ...kEmptyFilter, halfDouble: filter.halfDouble, compatibleKeys: filter.compatibleKeys });
             }}
           >
             {kClear}

@@ -1,13 +1,19 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Bridge, LocalFile } from '../bridge';
 
+/** Whether the player can play a sound at all: MIDI files are notes, not sound. */
+export function playable(file: LocalFile): boolean {
+  return file.type !== 'MIDI';
+}
+
 /**
  * One player for the whole browser: starting a sound replaces the one playing, a LOOP repeats, and a
- * sound counts as playing only once playback has really started.
+ * sound counts as playing only once playback has really started. Its volume is the core's remembered one.
  */
 export function usePreviewPlayer(bridge: Bridge) {
   const audio = useRef<HTMLAudioElement>(null);
   const [playingId, setPlayingId] = useState<string | null>(null);
+  const [volume, setVolumeState] = useState<number | null>(null);
   // Each start or stop gets a number; a late answer of an older start is dropped.
   const attempt = useRef(0);
 
@@ -27,15 +33,33 @@ export function usePreviewPlayer(bridge: Bridge) {
     };
   }, []);
 
-  const toggle = (file: LocalFile) => {
+  useEffect(() => {
+    let live = true;
+    bridge.invoke('player_volume').then(
+      (v) => live && setVolumeState(typeof v === 'number' && v >= 0 && v <= 1 ? v : 0.8),
+      () => live && setVolumeState(0.8),
+    );
+    return () => {
+      live = false;
+    };
+  }, [bridge]);
+
+  useEffect(() => {
+    if (audio.current && volume !== null) audio.current.volume = volume;
+  }, [volume]);
+
+  const stop = () => {
+    const el = audio.current;
+    if (!el) return;
+    attempt.current++;
+    el.pause();
+    setPlayingId(null);
+  };
+
+  const play = (file: LocalFile) => {
     const el = audio.current;
     if (!el) return;
     const mine = ++attempt.current;
-    if (playingId === file.sampleId) {
-      el.pause();
-      setPlayingId(null);
-      return;
-    }
     setPlayingId(null);
     el.src = bridge.fileUrl(file.localPath);
     el.loop = file.type === 'LOOP';
@@ -49,5 +73,19 @@ export function usePreviewPlayer(bridge: Bridge) {
     );
   };
 
-  return { audio, playingId, toggle };
+  const toggle = (file: LocalFile) => {
+    if (playingId === file.sampleId) stop();
+    else play(file);
+  };
+
+  /**
+   * Sets the volume at once; `remember` (when the slider is let go) has the core keep it for the next
+   * run. A failure to remember leaves the sound as set.
+   */
+  const setVolume = (v: number, remember: boolean) => {
+    setVolumeState(v);
+    if (remember) bridge.invoke('set_player_volume', { volume: v }).catch(() => {});
+  };
+
+  return { audio, playingId, play, stop, toggle, volume, setVolume };
 }

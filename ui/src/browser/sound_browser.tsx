@@ -1,4 +1,5 @@
-import { useMemo, useState } from 'preact/hooks';
+import type { RefObject } from 'preact';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { LocalFile } from '../bridge';
 import { useBridge } from '../bridge_context';
 import { errorText } from '../rules/error_text';
@@ -6,7 +7,8 @@ import { isFiltered, kEmptyFilter, makeMatcher, type Filter } from '../rules/mat
 import { sizeText } from '../rules/size_text';
 import { Filters } from './filters';
 import { buildLibraryIndex, type LibraryIndex, type Pack } from './library_index';
-import { usePreviewPlayer } from './preview_player';
+import { playable, usePreviewPlayer } from './preview_player';
+import { useSoundSummaries } from './sound_picture';
 import { SoundRow } from './sound_row';
 import { uniformLayout, useVisibleRange, variableLayout, type ListLayout } from './virtual_list';
 
@@ -17,8 +19,24 @@ const kRowStride = kRowHeight + 4;
 export const kPackHeaderHeight = 40;
 const kListPadEnd = 8;
 
-/** One entry of the grouped view: a pack header, or a sound of the open pack. */
-type GroupedItem = { pack: Pack } | { file: number };
+export const kSoundsLabel = 'Sounds';
+export const kAudition = 'Audition';
+export const kAuditionHint = 'Play each sound as the arrow keys reach it';
+export const kVolume = 'Volume';
+
+/** One entry of the list: a pack header, or a sound (its position in the file list). */
+type Item = { pack: Pack } | { file: number };
+
+/** What the list shows: grouped by pack, or flat while filtered. */
+interface ListView {
+  count: number;
+  layout: ListLayout;
+  flat: boolean;
+  itemAt(i: number): Item;
+}
+
+/** The selected entry, by identity, so it survives the list changing around it. */
+type Selection = { file: string } | { pack: string } | null;
 
 interface Props {
   files: LocalFile[];
@@ -30,15 +48,120 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   const bridge = useBridge();
   const [filter, setFilter] = useState<Filter>(kEmptyFilter);
   const [openPack, setOpenPack] = useState<string | null>(null);
+  const [selection, setSelection] = useState<Selection>(null);
+  const [audition, setAudition] = useState(true);
   const player = usePreviewPlayer(bridge);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  // Set by a keyboard move: the selected row is brought into view after the next render.
+  const reveal = useRef(false);
 
   const index = useMemo(() => buildLibraryIndex(files), [files]);
   const filtered = isFiltered(filter);
   const matched = useMemo(() => (filtered ? matchAll(index, filter) : null), [index, filter, filtered]);
+  const view = useMemo(() => (matched ? flatView(matched) : groupedView(index, openPack)), [index, matched, openPack]);
 
   const startDrag = (file: LocalFile) => {
     bridge.startDrag([file.localPath], dragIcon).catch((e: unknown) => reportError(errorText(e)));
   };
+  const togglePack = (code: string) => setOpenPack((open) => (open === code ? null : code));
+
+  const positionOf = (sel: Selection): number => {
+    if (!sel) return -1;
+    for (let i = 0; i < view.count; i++) {
+      const item = view.itemAt(i);
+      if ('pack' in sel ? 'pack' in item && item.pack.code === sel.pack : 'file' in item && index.files[item.file]!.sampleId === sel.file)
+        return i;
+    }
+    return -1;
+  };
+
+  const moveTo = (i: number) => {
+    if (view.count === 0) return;
+    const at = Math.max(0, Math.min(view.count - 1, i));
+    const item = view.itemAt(at);
+    reveal.current = true;
+    if ('pack' in item) {
+      setSelection({ pack: item.pack.code });
+      return;
+    }
+    const file = index.files[item.file]!;
+    setSelection({ file: file.sampleId });
+    // Auditioning: the sound reached plays at once; headers and MIDI leave the current one playing.
+    // Without it, moving on stops the preview.
+    if (!audition) player.stop();
+    else if (playable(file) && player.playingId !== file.sampleId) player.play(file);
+  };
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
+    const at = positionOf(selection);
+    const item = at >= 0 ? view.itemAt(at) : null;
+    switch (e.key) {
+      case 'ArrowDown':
+        moveTo(at < 0 ? 0 : at + 1);
+        break;
+      case 'ArrowUp':
+        moveTo(at < 0 ? 0 : at - 1);
+        break;
+      case 'Home':
+        moveTo(0);
+        break;
+      case 'End':
+        moveTo(view.count - 1);
+        break;
+      case ' ':
+      case 'Enter':
+        if (!item) return;
+        if ('pack' in item) togglePack(item.pack.code);
+        else if (e.key === ' ') {
+          const file = index.files[item.file]!;
+          if (playable(file)) player.toggle(file);
+        } else return;
+        break;
+      default:
+        // Typing goes to the search box, where the letter lands at the end of what is there.
+        if (e.key.length === 1 && e.key !== ' ') {
+          const input = searchRef.current;
+          if (!input) return;
+          setFilter((f) => ({ ...f, search: f.search + e.key }));
+          input.focus();
+          break;
+        }
+        return;
+    }
+    e.preventDefault();
+  };
+
+  // Keys pressed while nothing has the focus (the window just shown) go to the list.
+  useEffect(() => {
+    const keys = new Set(['ArrowDown', 'ArrowUp', 'Home', 'End']);
+    const onWindowKey = (e: KeyboardEvent) => {
+      const el = listRef.current;
+      const idle = document.activeElement === null || document.activeElement === document.body;
+      if (!el || !idle || !keys.has(e.key)) return;
+      el.focus({ preventScroll: true });
+      onKeyDown(e);
+    };
+    window.addEventListener('keydown', onWindowKey);
+    return () => window.removeEventListener('keydown', onWindowKey);
+  });
+
+  // From the search box, ↓ moves into the list.
+  const onSearchKey = (e: KeyboardEvent) => {
+    if (e.key !== 'ArrowDown' || !listRef.current) return;
+    e.preventDefault();
+    listRef.current.focus({ preventScroll: true });
+    moveTo(positionOf(selection) < 0 ? 0 : positionOf(selection));
+  };
+
+  const selectedAt = positionOf(selection);
+  // Before the frame is drawn, so the selection never shows off screen.
+  useLayoutEffect(() => {
+    if (!reveal.current) return;
+    reveal.current = false;
+    if (selectedAt >= 0 && listRef.current) keepInView(listRef.current, view.layout, selectedAt);
+  });
 
   return (
     <div class="sound-browser">
@@ -46,19 +169,42 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
       <audio ref={player.audio} preload="auto" hidden />
       {files.length === 0 ? null : (
         <>
-          <Filters index={index} filter={filter} onChange={setFilter} shown={matched?.length ?? files.length} />
-          {matched ? (
-            <FlatList index={index} matched={matched} playingId={player.playingId} onPlay={player.toggle} onDrag={startDrag} />
-          ) : (
-            <GroupedList
-              index={index}
-              openPack={openPack}
-              onToggle={(code) => setOpenPack((open) => (open === code ? null : code))}
-              playingId={player.playingId}
-              onPlay={player.toggle}
-              onDrag={startDrag}
-            />
-          )}
+          <Filters index={index} filter={filter} onChange={setFilter} shown={matched?.length ?? files.length} searchRef={searchRef} onSearchKey={onSearchKey} />
+          <div class="player-controls">
+            <button type="button" class="switch" aria-pressed={audition} title={kAuditionHint} onClick={() => setAudition((a) => !a)}>
+              {kAudition}
+            </button>
+            <label class="volume">
+              <span>{kVolume}</span>
+              <input
+                type="range"
+                min="0"
+                max="1"
+                step="0.01"
+                aria-label={kVolume}
+                value={player.volume ?? 0.8}
+                disabled={player.volume === null}
+                onInput={(e) => player.setVolume(Number(e.currentTarget.value), false)}
+                onChange={(e) => player.setVolume(Number(e.currentTarget.value), true)}
+              />
+            </label>
+          </div>
+          <SoundList
+            index={index}
+            view={view}
+            listRef={listRef}
+            selectedAt={selectedAt}
+            openPack={openPack}
+            playingId={player.playingId}
+            onPlay={player.toggle}
+            onDrag={startDrag}
+            onTogglePack={togglePack}
+            onSelect={(sel) => {
+              setSelection(sel);
+              listRef.current?.focus({ preventScroll: true });
+            }}
+            onKeyDown={onKeyDown}
+          />
         </>
       )}
     </div>
@@ -73,68 +219,12 @@ function matchAll(index: LibraryIndex, filter: Filter): number[] {
   return out;
 }
 
-interface ListProps {
-  index: LibraryIndex;
-  playingId: string | null;
-  onPlay: (file: LocalFile) => void;
-  onDrag: (file: LocalFile) => void;
+function flatView(matched: number[]): ListView {
+  return { count: matched.length, layout: uniformLayout(matched.length, kRowStride, kListPadEnd), flat: true, itemAt: (i) => ({ file: matched[i]! }) };
 }
 
-function FlatList({ index, matched, playingId, onPlay, onDrag }: ListProps & { matched: number[] }) {
-  const layout = useMemo(() => uniformLayout(matched.length, kRowStride, kListPadEnd), [matched.length]);
-  const { ref, first, last } = useVisibleRange(layout);
-  const rows = [];
-  for (let i = first; i < last; i++) {
-    const file = index.files[matched[i]!]!;
-    rows.push(
-      <SoundRow key={file.sampleId} file={file} top={layout.top(i)} flat playing={playingId === file.sampleId} onPlay={onPlay} onDrag={onDrag} />,
-    );
-  }
-  return (
-    <div class="vlist sound-list flat" role="list" ref={ref} style={{ height: `${layout.total}px` }}>
-      {rows}
-    </div>
-  );
-}
-
-function GroupedList({ index, openPack, onToggle, playingId, onPlay, onDrag }: ListProps & { openPack: string | null; onToggle: (code: string) => void }) {
-  const { items, layout } = useMemo(() => groupedItems(index, openPack), [index, openPack]);
-  const { ref, first, last } = useVisibleRange(layout);
-  const rows = [];
-  for (let i = first; i < last; i++) {
-    const item = items[i]!;
-    const top = layout.top(i);
-    if ('pack' in item) {
-      const { pack } = item;
-      const open = pack.code === openPack;
-      rows.push(
-        <div class="pack" key={`pack:${pack.code}`} style={{ top: `${top}px` }}>
-          <button class="pack-header" type="button" aria-expanded={open} onClick={() => onToggle(pack.code)}>
-            <span>
-              {open ? '▾' : '▸'} {pack.code}
-            </span>
-            <span class="pack-meta muted">
-              {pack.indices.length} sounds · {sizeText(pack.bytes)}
-            </span>
-          </button>
-        </div>,
-      );
-    } else {
-      const file = index.files[item.file]!;
-      rows.push(
-        <SoundRow key={file.sampleId} file={file} top={top} flat={false} playing={playingId === file.sampleId} onPlay={onPlay} onDrag={onDrag} />,
-      );
-    }
-  }
-  return (
-    <div class="vlist grouped" role="list" ref={ref} style={{ height: `${layout.total}px` }}>
-      {rows}
-    </div>
-  );
-}
-
-function groupedItems(index: LibraryIndex, openPack: string | null): { items: GroupedItem[]; layout: ListLayout } {
-  const items: GroupedItem[] = [];
+function groupedView(index: LibraryIndex, openPack: string | null): ListView {
+  const items: Item[] = [];
   const heights: number[] = [];
   for (const pack of index.packs) {
     items.push({ pack });
@@ -146,5 +236,127 @@ function groupedItems(index: LibraryIndex, openPack: string | null): { items: Gr
     }
     heights[heights.length - 1]! += kListPadEnd;
   }
-  return { items, layout: variableLayout(heights) };
+  return { count: items.length, layout: variableLayout(heights), flat: false, itemAt: (i) => items[i]! };
+}
+
+/** Scrolls the window just enough that row `i` of a list that scrolls with the page is in view. */
+function keepInView(list: HTMLElement, layout: ListLayout, i: number) {
+  const top = list.getBoundingClientRect().top + layout.top(i);
+  const bottom = top + (i + 1 < layout.count ? layout.top(i + 1) - layout.top(i) : kRowStride);
+  const margin = 8;
+  if (top < margin) window.scrollBy(0, top - margin);
+  else if (bottom > window.innerHeight - margin) window.scrollBy(0, bottom - window.innerHeight + margin);
+}
+
+const rowId = (sampleId: string) => `sound-${sampleId}`;
+const packId = (code: string) => `pack-${code}`;
+
+interface ListProps {
+  index: LibraryIndex;
+  view: ListView;
+  listRef: RefObject<HTMLDivElement | null>;
+  selectedAt: number;
+  openPack: string | null;
+  playingId: string | null;
+  onPlay: (file: LocalFile) => void;
+  onDrag: (file: LocalFile) => void;
+  onTogglePack: (code: string) => void;
+  onSelect: (sel: Selection) => void;
+  onKeyDown: (e: KeyboardEvent) => void;
+}
+
+/** The sounds as one listbox: pack headers and sound rows are its options, only those in view exist. */
+function SoundList({ index, view, listRef, selectedAt, openPack, playingId, onPlay, onDrag, onTogglePack, onSelect, onKeyDown }: ListProps) {
+  const { ref, first, last } = useVisibleRange(view.layout);
+  const inView: LocalFile[] = [];
+  for (let i = first; i < last; i++) {
+    const item = view.itemAt(i);
+    if ('file' in item) inView.push(index.files[item.file]!);
+  }
+  const summaries = useSoundSummaries(useBridge(), inView);
+
+  const rows = [];
+  let active: string | undefined;
+  for (let i = first; i < last; i++) {
+    const item = view.itemAt(i);
+    const top = view.layout.top(i);
+    const selected = i === selectedAt;
+    if ('pack' in item) {
+      const { pack } = item;
+      const open = pack.code === openPack;
+      const id = packId(pack.code);
+      if (selected) active = id;
+      rows.push(
+        <div
+          class={selected ? 'pack selected' : 'pack'}
+          key={`pack:${pack.code}`}
+          role="option"
+          id={id}
+          aria-selected={selected}
+          aria-expanded={open}
+          aria-posinset={i + 1}
+          aria-setsize={view.count}
+          aria-label={`${pack.code}, ${pack.indices.length} sounds`}
+          style={{ top: `${top}px` }}
+        >
+          <button
+            class="pack-header"
+            type="button"
+            tabIndex={-1}
+            aria-expanded={open}
+            onMouseDown={(e) => {
+              e.preventDefault();
+              onSelect({ pack: pack.code });
+            }}
+            onClick={() => onTogglePack(pack.code)}
+          >
+            <span>
+              {open ? '▾' : '▸'} {pack.code}
+            </span>
+            <span class="pack-meta muted">
+              {pack.indices.length} sounds · {sizeText(pack.bytes)}
+            </span>
+          </button>
+        </div>,
+      );
+    } else {
+      const file = index.files[item.file]!;
+      const id = rowId(file.sampleId);
+      if (selected) active = id;
+      rows.push(
+        <SoundRow
+          key={file.sampleId}
+          file={file}
+          top={top}
+          flat={view.flat}
+          playing={playingId === file.sampleId}
+          onPlay={onPlay}
+          onDrag={onDrag}
+          id={id}
+          selected={selected}
+          position={i}
+          setSize={view.count}
+          summary={summaries.get(file.sha256)}
+          onSelect={() => onSelect({ file: file.sampleId })}
+        />,
+      );
+    }
+  }
+  return (
+    <div
+      class={view.flat ? 'vlist sound-list flat' : 'vlist grouped'}
+      role="listbox"
+      aria-label={kSoundsLabel}
+      tabIndex={0}
+      aria-activedescendant={active}
+      onKeyDown={onKeyDown}
+      ref={(el) => {
+        ref.current = el;
+        listRef.current = el;
+      }}
+      style={{ height: `${view.layout.total}px` }}
+    >
+      {rows}
+    </div>
+  );
 }

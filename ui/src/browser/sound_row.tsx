@@ -1,5 +1,6 @@
-import type { LocalFile } from '../bridge';
+import type { LocalFile, SoundSummary } from '../bridge';
 import { kindLabel } from '../rules/kinds';
+import { SoundPicture } from './sound_picture';
 
 export const kDragHint = 'Drag into your DAW';
 
@@ -22,20 +23,33 @@ interface Props {
   playing: boolean;
   onPlay: (file: LocalFile) => void;
   onDrag: (file: LocalFile) => void;
+  /** The listbox option's identity and place, for assistive technology. */
+  id: string;
+  selected: boolean;
+  position: number;
+  setSize: number;
+  summary: SoundSummary | null | undefined;
+  onSelect: () => void;
 }
 
-export function SoundRow({ file, top, flat, playing, onPlay, onDrag }: Props) {
+export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selected, position, setSize, summary, onSelect }: Props) {
   const press = (e: MouseEvent) => {
     if (e.button !== 0) return;
+    onSelect();
+    // The focus stays with the list, so the keys keep working after a click.
+    e.preventDefault();
     if ((e.target as Element).closest('.play')) return;
     // The shell's drag takes over from here; the page's own text selection and drag stay out of it.
-    e.preventDefault();
     onDrag(file);
   };
   return (
     <div
-      class={playing ? 'sound-row playing' : 'sound-row'}
-      role="listitem"
+      class={`sound-row${playing ? ' playing' : ''}${selected ? ' selected' : ''}`}
+      role="option"
+      id={id}
+      aria-selected={selected}
+      aria-posinset={position + 1}
+      aria-setsize={setSize}
       title={kDragHint}
       style={{ top: `${top}px` }}
       onMouseDown={press}
@@ -44,6 +58,7 @@ export function SoundRow({ file, top, flat, playing, onPlay, onDrag }: Props) {
       <button
         class="play"
         type="button"
+        tabIndex={-1}
         disabled={file.type === 'MIDI'}
         aria-label={`${playing ? 'Stop' : 'Play'} ${file.name}`}
         onClick={() => onPlay(file)}
@@ -54,6 +69,7 @@ export function SoundRow({ file, top, flat, playing, onPlay, onDrag }: Props) {
         <div class="sound-name">{file.name}</div>
         <div class="sound-info muted">{soundInfo(file, flat)}</div>
       </div>
+      <SoundPicture sha256={file.sha256} summary={summary} />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import type { LocalFile } from '../bridge';
 import { kindLabel } from './kinds';
+import { keyMatcher, tempoInRange } from './tempo_key';
 
 export interface Filter {
   search: string;
@@ -8,11 +9,18 @@ export interface Filter {
   key: string;
   bpmFrom: string;
   bpmTo: string;
+  /** Also match half and double the tempo. */
+  halfDouble?: boolean;
+  /** Widen a chosen key to the keys that mix with it. */
+  compatibleKeys?: boolean;
 }
 
 export const kEmptyFilter: Filter = { search: '', kinds: [], instrument: '', key: '', bpmFrom: '', bpmTo: '' };
 
-/** Whether the filter narrows anything; a chip toggled twice or text typed and deleted is empty again. */
+/**
+ * Whether the filter narrows anything; a chip toggled twice or text typed and deleted is empty again.
+ * The two widening switches narrow nothing by themselves.
+ */
 export function isFiltered(f: Filter): boolean {
   return f.search !== '' || f.kinds.length > 0 || f.instrument !== '' || f.key !== '' || f.bpmFrom !== '' || f.bpmTo !== '';
 }
@@ -49,12 +57,15 @@ export function makeMatcher(
   const kinds = f.kinds.length ? new Set(f.kinds) : null;
   const low = f.bpmFrom === '' ? null : Number(f.bpmFrom);
   const high = f.bpmTo === '' ? null : Number(f.bpmTo);
+  const keyFits = f.key === '' ? null : keyMatcher(f.key, f.compatibleKeys === true);
+  const halfDouble = f.halfDouble === true;
   return (file, index) => {
     if (kinds && !kinds.has(file.type)) return false;
     if (f.instrument !== '' && file.instrument !== f.instrument) return false;
-    if (f.key !== '' && file.key !== f.key) return false;
-    if (low !== null && (typeof file.bpm !== 'number' || file.bpm < low)) return false;
-    if (high !== null && (typeof file.bpm !== 'number' || file.bpm > high)) return false;
+    if (keyFits && !keyFits(file.key)) return false;
+    if (low !== null || high !== null) {
+      if (typeof file.bpm !== 'number' || !tempoInRange(file.bpm, low, high, halfDouble)) return false;
+    }
     if (words.length) {
       const text = searchText(file, index);
       for (const w of words) if (!text.includes(w)) return false;

@@ -47,9 +47,17 @@ for (const scheme of ['light', 'dark'] as const) {
     await lib.getByRole('button', { name: /LOFI-KEYS/ }).click();
     await lib.locator('.sound-row').nth(1).getByRole('button').click();
     await lib.locator('.sound-row.playing').waitFor();
+    // Auditioning with the keyboard: the next sound is selected and plays.
+    await lib.keyboard.press('ArrowDown');
+    await lib.locator('.sound-row.playing.selected').waitFor();
+    await lib.locator('.sound-row svg.wave').first().waitFor();
     await lib.evaluate(() => window.scrollTo(0, 420));
     await lib.mouse.move(0, 0);
     await lib.screenshot({ path: `${outDir}/library-scrolled-${scheme}.png` });
+    await lib.getByRole('button', { name: 'MIDI', exact: true }).click();
+    await lib.locator('.sound-row svg.roll').first().waitFor();
+    await lib.evaluate(() => window.scrollTo(0, 420));
+    await lib.screenshot({ path: `${outDir}/midi-rolls-${scheme}.png` });
 
     const busy = await openPage(site, { ...library, hold: ['sync_now', 'install_plugin'] }, { colorScheme: scheme, platform: 'windows', height: 1000 });
     await busy.getByRole('button', { name: 'Syncing…' }).waitFor();

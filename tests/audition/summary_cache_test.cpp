@@ -1,0 +1,157 @@
+#include "audition/summary_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/dispatcher.h"
+#include "audition/sound_summary.h"
+#include "app/state.h"
+#include "common/json.h"
+#include "platform/files.h"
+#include "support/sound_files.h"
+#include "support/temp_profile.h"
+#include "support/test_app.h"
+
+namespace porvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kShaA(64, 'a');
+const std::string kShaB(64, 'b');
+
+class SummaryCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder / "PACK");
+    ASSERT_TRUE(write_file_atomic(folder / "PACK" / "loop.wav", test::make_wav({2, 44100, 16}, 4410, 1.0)));
+    ASSERT_TRUE(write_file_atomic(folder / "PACK" / "notes.mid", test::make_midi({{0, 10, 60}}, 10)));
+    ASSERT_TRUE(write_file_atomic(folder / "PACK" / "broken.wav", "RIFF\x10\0\0\0WAVE"));
+  }
+  fs::path cache() const { return profile.root() / "cache"; }
+
+  test::TempProfile profile;
+  fs::path folder = profile.root() / "Music" / "Velmora";
+};
+
+TEST_F(SummaryCacheTest, MadeOnceThenReadFromTheCache) {
+  const fs::path loop = folder / "PACK" / "loop.wav";
+  const std::string made = cached_summary(cache(), kShaA, loop);
+  ASSERT_TRUE(made.starts_with(R"({"wave":{"seconds":0.100,"peaks":[100,)")) << made;
+  EXPECT_EQ(read_file(summary_cache_path(cache(), kShaA)), made);
+  EXPECT_EQ(summary_cache_path(cache(), kShaA), cache() / "summaries" / "aa" / (kShaA + ".json"));
+
+  // Same content, same picture: the file itself is no longer read.
+  fs::remove(loop);
+  EXPECT_EQ(cached_summary(cache(), kShaA, loop), made);
+
+  // A damaged cache entry is made again from the file.
+  ASSERT_TRUE(write_file_atomic(loop, test::make_wav({1, 8000, 16}, 800, 0.5)));
+  ASSERT_TRUE(write_file_atomic(summary_cache_path(cache(), kShaA), R"({"wave":{"seconds":0.1,"peaks":[)"));
+  const std::string again = cached_summary(cache(), kShaA, loop);
+  EXPECT_TRUE(again.starts_with(R"({"wave":{"seconds":0.100,"peaks":[50,)")) << again;
+  EXPECT_EQ(read_file(summary_cache_path(cache(), kShaA)), again);
+}
+
+// A stem larger than what is read in one go is read piece by piece, with the same picture.
+TEST_F(SummaryCacheTest, ALargeFileIsReadInPieces) {
+  const test::WavSpec spec{2, 48000, 24};
+  const std::string big = test::make_wav(spec, 1'000'000, 0.75);  // 6 MB
+  ASSERT_GT(big.size(), std::size_t(4 << 20));
+  const fs::path stem = folder / "PACK" / "stem.wav";
+  ASSERT_TRUE(write_file_atomic(stem, big));
+  const std::string made = cached_summary(cache(), kShaA, stem);
+  auto whole = read_sound_summary(big);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(made, summary_json(*whole));
+  EXPECT_TRUE(made.starts_with(R"({"wave":{"seconds":20.833,"peaks":[75,75,)")) << made.substr(0, 60);
+
+  // Cut short, it has no picture.
+  ASSERT_TRUE(write_file_atomic(stem, big.substr(0, big.size() - 1000)));
+  EXPECT_EQ(cached_summary(cache(), kShaB, stem), "null");
+}
+
+TEST_F(SummaryCacheTest, NoPictureIsRememberedButAMissingFileIsNot) {
+  EXPECT_EQ(cached_summary(cache(), kShaA, folder / "PACK" / "broken.wav"), "null");
+  EXPECT_EQ(read_file(summary_cache_path(cache(), kShaA)), "null");
+
+  const fs::path later = folder / "PACK" / "later.wav";
+  EXPECT_EQ(cached_summary(cache(), kShaB, later), "null");
+  EXPECT_FALSE(fs::exists(summary_cache_path(cache(), kShaB)));
+  ASSERT_TRUE(write_file_atomic(later, test::make_wav({}, 100)));
+  EXPECT_NE(cached_summary(cache(), kShaB, later), "null");
+}
+
+TEST_F(SummaryCacheTest, AnswersOnlyForFilesInTheSyncFolder) {
+  const std::string kShaC(64, 'c');
+  const std::string text = sound_summaries(cache(), folder,
+                                           {{kShaA, folder / "PACK" / "loop.wav"},
+                                            {kShaB, folder / "PACK" / "notes.mid"},
+                                            {kShaC, folder / "PACK" / ".." / ".." / "Velmora" / "PACK" / "loop.wav"},
+                                            {std::string(64, 'A'), folder / "PACK" / "loop.wav"},
+                                            {"../../etc", folder / "PACK" / "loop.wav"},
+                                            {std::string(64, 'd'), folder.parent_path() / "elsewhere.wav"},
+                                            {std::string(64, 'e'), folder},
+                                            {std::string(64, 'f'), "PACK/loop.wav"}});
+  auto value = parse_json_strict(text);
+  ASSERT_TRUE(value) << text;
+  EXPECT_TRUE((*value)[kShaA].contains("wave"));
+  EXPECT_EQ(to_compact((*value)[kShaB]), R"({"roll":{"notes":[[0,1000,60]]}})");
+  for (const auto& refused : {kShaC, std::string(64, 'A'), std::string("../../etc"), std::string(64, 'd'),
+                              std::string(64, 'e'), std::string(64, 'f')})
+    EXPECT_TRUE((*value)[refused].is_null()) << refused;
+  // Nothing was read or cached for the refused ones.
+  std::vector<fs::path> stored;
+  for (const auto& entry : fs::recursive_directory_iterator(cache()))
+    if (entry.is_regular_file()) stored.push_back(entry.path());
+  std::ranges::sort(stored);
+  EXPECT_EQ(stored, (std::vector<fs::path>{summary_cache_path(cache(), kShaA), summary_cache_path(cache(), kShaB)}));
+}
+
+TEST_F(SummaryCacheTest, ANewlyVerifiedFileIsSummarizedIntoTheAppsCache) {
+  test::TestApp app;
+  summarize_new_file(app, folder / "PACK" / "loop.wav", kShaA);
+  auto dir = app.cache_dir();
+  ASSERT_TRUE(dir);
+  auto stored = read_file(summary_cache_path(*dir, kShaA));
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->starts_with(R"({"wave":)"));
+}
+
+class AuditionCommandsTest : public ::testing::Test {
+ protected:
+  CommandResult run(std::string_view name, Json args = Json::object()) {
+    std::optional<CommandResult> answer;
+    EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); }));
+    return answer.value_or(std::unexpected(std::string("no answer")));
+  }
+
+  test::TempProfile profile;
+  test::TestApp app;
+  AppState state;
+  Dispatcher dispatcher{app, state};
+};
+
+TEST_F(AuditionCommandsTest, TheVolumeIsRememberedBesideTheSettings) {
+  EXPECT_EQ(run("player_volume"), CommandResult(Json(0.8)));
+  EXPECT_EQ(run("set_player_volume", {{"volume", 0.25}}), CommandResult(Json(nullptr)));
+  EXPECT_EQ(run("player_volume"), CommandResult(Json(0.25)));
+  EXPECT_EQ(read_file(*app.config_dir() / "preview-volume"), "0.25");
+  EXPECT_EQ(run("set_player_volume", {{"volume", 0}}), CommandResult(Json(nullptr)));
+  EXPECT_EQ(run("player_volume"), CommandResult(Json(0.0)));
+
+  EXPECT_EQ(run("set_player_volume", {{"volume", 1.5}}),
+            CommandResult(std::unexpected(std::string("the volume is a number from 0 to 1"))));
+  EXPECT_EQ(run("set_player_volume", {{"volume", "loud"}}),
+            CommandResult(std::unexpected(std::string(
+                "invalid args `volume` for command `set_player_volume`: invalid type: string \"loud\", expected a number"))));
+  EXPECT_EQ(run("player_volume"), CommandResult(Json(0.0)));
+
+  // A damaged file falls back to the default rather than failing the page.
+  ASSERT_TRUE(write_file_atomic(*app.config_dir() / "preview-volume", "loud"));
+  EXPECT_EQ(run("player_volume"), CommandResult(Json(0.8)));
+}
+
+}  // namespace
+}  // namespace porvik

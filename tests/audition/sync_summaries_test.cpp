@@ -1,0 +1,38 @@
+// The sync makes pictures on its download workers as each file is verified.
+#include <gtest/gtest.h>
+
+#include "audition/summary_cache.h"
+#include "platform/files.h"
+#include "support/sound_files.h"
+#include "sync/hashing.h"
+#include "sync/sync_fixture.h"
+
+namespace porvik {
+namespace {
+
+class SyncSummariesTest : public test::SyncTest {};
+
+TEST_F(SyncSummariesTest, VerifiedDownloadsArriveWithTheirPicturesCached) {
+  const std::string wav = test::make_wav({2, 44100, 24}, 4410, 0.5);
+  const std::string midi = test::make_midi({{0, 48, 60}, {48, 48, 67}}, 96);
+  const std::string text = "not a sound";
+  auto loop = sound("s1", wav);
+  auto notes = sound("s2", midi, "MIDI/notes.mid");
+  auto other = sound("s3", text, "Docs/readme.txt");
+  set_library({loop, notes, other});
+
+  auto result = sync();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->downloaded, 3);
+
+  auto cache = app.cache_dir();
+  ASSERT_TRUE(cache);
+  auto wave = read_file(summary_cache_path(*cache, sha256_hex(wav)));
+  ASSERT_TRUE(wave);
+  EXPECT_TRUE(wave->starts_with(R"({"wave":{"seconds":0.100,"peaks":[50,)")) << *wave;
+  EXPECT_EQ(read_file(summary_cache_path(*cache, sha256_hex(midi))), R"({"roll":{"notes":[[0,500,60],[500,500,67]]}})");
+  EXPECT_EQ(read_file(summary_cache_path(*cache, sha256_hex(text))), "null");
+}
+
+}  // namespace
+}  // namespace porvik
