@@ -88,7 +88,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       return CURL_WRITEFUNC_ERROR;
     }
   } else {
-    t.response.body.append(chunk);
+    std::string& body = t.response.body;
+    const std::size_t needed = body.size() + chunk.size() + kBodySpare;
+    if (body.capacity() < needed) {
+      const auto declared = t.response.head.content_length();
+      std::size_t room = std::max(needed, body.capacity() * 2);
+      if (declared && *declared + kBodySpare >= needed && *declared < (std::uint64_t{1} << 32)) {
+        room = static_cast<std::size_t>(*declared) + kBodySpare;
+      }
+      body.reserve(room);
+    }
+    body.append(chunk);
   }
   return chunk.size();
 }
