@@ -36,6 +36,7 @@ struct Sizes {
   std::string many_files = "50000:512";
   std::string memory_files = "1:1G";
   int runs = 3;
+  std::string profile;  // --profile FILE: one more no-op sync under perf record, written to FILE
 };
 
 struct Bench {
@@ -223,6 +224,11 @@ void many_files(Bench& b, const Sizes& sizes) {
     list.add(l);
     sqlite.add(run_timed({"sqlite3", "-json", db, query}));
   }
+  if (!sizes.profile.empty()) {
+    const RunStats p = run_timed({"perf", "record", "-q", "-F", "4000", "-g", "-o", sizes.profile, "--",
+                                  b.porvikctl, "sync"});
+    if (p.exit_code != 0) b.fail("perf record of a no-op sync");
+  }
   report("no-op sync " + sizes.many_files, noop, "find", find, 2.0);
   report("local_files " + sizes.many_files, list, "sqlite3 -json", sqlite, 1.0);
   fs::remove_all(b.folder);
@@ -233,8 +239,8 @@ void memory(Bench& b, const Sizes& sizes) {
   if (!server) return;
   const RunStats s = b.sync("memory");
   const double mib = s.max_rss_kib / 1024.0;
-  std::printf("  %-34s peak %6.1f MiB in %.2f s   (goal < 64 MiB)%s\n",
-              ("memory " + sizes.memory_files).c_str(), mib, s.seconds, mib < 64 ? "" : "  MISSED");
+  std::printf("  %-34s peak %6.1f MiB in %.2f s   (goal < 32 MiB)%s\n",
+              ("memory " + sizes.memory_files).c_str(), mib, s.seconds, mib < 32 ? "" : "  MISSED");
   fs::remove_all(b.folder);
 }
 
@@ -251,10 +257,12 @@ int main(int argc, char** argv) {
       sizes = Sizes{"20:16K", "3:1M", "300:64", "1:8M", 1};
     } else if (arg == "--runs" && i + 1 < argc) {
       sizes.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--profile" && i + 1 < argc) {
+      sizes.profile = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else {
-      std::fputs("usage: sync_bench [--smoke] [--runs N] [--only full|noop|memory]\n", stderr);
+      std::fputs("usage: sync_bench [--smoke] [--runs N] [--only full|noop|memory] [--profile FILE]\n", stderr);
       return 2;
     }
   }
