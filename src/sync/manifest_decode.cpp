@@ -211,8 +211,9 @@ class Decoder {
 };
 
 std::expected<Manifest, std::string> decode(const simdjson::padded_string_view text) {
-  // One parser per thread keeps its buffers from one manifest to the next.
-  thread_local od::parser parser;
+  // A parser of its own per manifest: its buffers are a few times the text's size, and a long-lived
+  // process syncs rarely.
+  od::parser parser;
   try {
     od::document doc = take(parser.iterate(text));
     const auto type = take(doc.type());
