@@ -1,8 +1,9 @@
 // sync_bench: library sync measured against its peers in the same run, printed as ratios.
 //
-//   full      porvikctl sync of a whole synthetic library vs aria2c -j4 fetching the same links with
-//             a per-file sha-256 check (2,000 x 256 KiB and 16 x 64 MiB)
-//   noop      porvikctl sync of 50,000 files already in place vs find printing every file's size
+//   full      porvikctl sync of a whole synthetic library vs curl --parallel fetching the same links
+//             then sha256sum -c on two processes, and vs aria2c -j4 with a per-file sha-256 check
+//             (2,000 x 256 KiB and 16 x 64 MiB)
+//   noop      porvikctl sync of 50,000 files already in place vs find printing every file's size and path
 //   list      porvikctl invoke local_files over 50,000 rows vs sqlite3 -json printing the same columns
 //   memory    peak resident memory of porvikctl during a sync that includes a 1 GiB file
 //
@@ -35,6 +36,7 @@ struct Sizes {
   std::string many_files = "50000:512";
   std::string memory_files = "1:1G";
   int runs = 3;
+  std::string profile;  // --profile FILE: one more no-op sync under perf record, written to FILE
 };
 
 struct Bench {
@@ -114,8 +116,26 @@ void report(const std::string& what, const Times& ours, const std::string& peer,
       ratio <= goal ? "" : "  MISSED");
 }
 
-// The links of a whole library, as an aria2c input file with each file's place and SHA-256.
-bool write_aria2_input(Bench& b, const fs::path& input, const fs::path& into) {
+// Where the peers of a full sync put the library, and what they are handed: an aria2c input file
+// with each file's place and SHA-256; a curl config naming each link and place, and the checksums
+// split in two lists for two sha256sum processes.
+struct PeerInputs {
+  fs::path aria_dir, aria_input;
+  fs::path curl_dir, curl_config, sums[2];
+};
+
+// curl's config syntax: a double-quoted string with \ and " escaped.
+std::string curl_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+bool write_peer_inputs(Bench& b, const PeerInputs& p) {
+  const fs::path& into = p.aria_dir;
   const auto code = api_post_public("/device/code",
                                     Json::parse(R"({"client":"porvik","name":"bench","platform":"linux"})"));
   if (!code || code->status != 200) return false;
@@ -126,38 +146,64 @@ bool write_aria2_input(Bench& b, const fs::path& input, const fs::path& into) {
   const Session session{token->body.value("token", ""), token->body.value("deviceId", "")};
   auto manifest = fetch_manifest(session);
   if (!manifest) return b.fail("manifest for aria2c: " + manifest.error()), false;
-  std::ofstream out(input);
+  std::ofstream out(p.aria_input), curl(p.curl_config), sums[2]{std::ofstream(p.sums[0]), std::ofstream(p.sums[1])};
+  curl << "create-dirs\nsilent\nshow-error\nfail\n";
   const std::span<const ManifestFile> all(manifest->files);
+  std::size_t n = 0;
   for (std::size_t at = 0; at < all.size(); at += kBatchSize) {
     auto jobs = request_links(session, all.subspan(at, std::min(kBatchSize, all.size() - at)), into);
     if (!jobs) return b.fail("links for aria2c: " + jobs.error()), false;
     for (const auto& job : *jobs) {
       out << *job.link << "\n  dir=" << job.dest.parent_path().string()
           << "\n  out=" << job.dest.filename().string() << "\n  checksum=sha-256=" << job.file.sha256 << "\n";
+      const fs::path dest = p.curl_dir / job.dest.lexically_relative(into);
+      curl << "url = " << curl_quoted(*job.link) << "\noutput = " << curl_quoted(dest.string()) << "\n";
+      sums[n++ % 2] << job.file.sha256 << "  " << dest.string() << "\n";
     }
   }
   return true;
 }
 
-void full_sync(Bench& b, const Sizes& sizes, const std::string& library) {
+// curl fetching four at a time, then sha256sum checking on two processes: what a user scripting the
+// download would run.
+std::vector<std::string> curl_peer_command(const PeerInputs& p) {
+  const std::string script = fmt::format(
+      "curl --parallel --parallel-max 4 -K '{}' || exit 1; "
+      "sha256sum --quiet -c '{}' & a=$!; sha256sum --quiet -c '{}' & b=$!; wait $a && wait $b",
+      p.curl_config.string(), p.sums[0].string(), p.sums[1].string());
+  return {"sh", "-c", script};
+}
+
+void full_sync(Bench& b, const Sizes& sizes, const std::string& library, double curl_goal) {
   auto server = b.serve(library);
   if (!server) return;
-  const fs::path aria_dir = b.work / "aria2";
-  const fs::path input = b.work / "aria2.input";
-  const bool peer = on_path("aria2c") && write_aria2_input(b, input, aria_dir);
-  Times ours, theirs;
+  const PeerInputs p{b.work / "aria2", b.work / "aria2.input", b.work / "curl", b.work / "curl.config",
+                    {b.work / "sums.0", b.work / "sums.1"}};
+  const bool inputs = write_peer_inputs(b, p);
+  const bool aria = inputs && on_path("aria2c");
+  const bool curl = inputs && on_path("curl") && on_path("sha256sum");
+  Times ours, aria_times, curl_times;
   for (int run = 0; run < sizes.runs; ++run) {
     fs::remove_all(b.folder);  // the index still lists the files: each run fetches them all again
     ours.add(b.sync("full"));
-    if (!peer) continue;
-    fs::remove_all(aria_dir);
-    const RunStats a = run_timed({"aria2c", "-j4", "-q", "--allow-overwrite=true", "-i", input.string()});
-    if (a.exit_code != 0) b.fail(fmt::format("aria2c exited {}", a.exit_code));
-    theirs.add(a);
+    if (aria) {
+      fs::remove_all(p.aria_dir);
+      const RunStats a = run_timed({"aria2c", "-j4", "-q", "--allow-overwrite=true", "-i", p.aria_input.string()});
+      if (a.exit_code != 0) b.fail(fmt::format("aria2c exited {}", a.exit_code));
+      aria_times.add(a);
+    }
+    if (curl) {
+      fs::remove_all(p.curl_dir);
+      const RunStats c = run_timed(curl_peer_command(p));
+      if (c.exit_code != 0) b.fail(fmt::format("curl + sha256sum exited {}", c.exit_code));
+      curl_times.add(c);
+    }
   }
   fs::remove_all(b.folder);
-  fs::remove_all(aria_dir);
-  report("full sync " + library, ours, peer ? "aria2c -j4" : "(no aria2c)", theirs, 1.0);
+  fs::remove_all(p.aria_dir);
+  fs::remove_all(p.curl_dir);
+  report("full sync " + library, ours, curl ? "curl+sha256" : "(no curl)", curl_times, curl_goal);
+  report("full sync " + library, ours, aria ? "aria2c -j4" : "(no aria2c)", aria_times, 1.0);
 }
 
 void many_files(Bench& b, const Sizes& sizes) {
@@ -172,13 +218,18 @@ void many_files(Bench& b, const Sizes& sizes) {
   Times noop, find, list, sqlite;
   for (int run = 0; run < sizes.runs; ++run) {
     noop.add(b.sync("no-op"));
-    find.add(run_timed({"find", b.folder.string(), "-type", "f", "-printf", "%s\\n"}));
+    find.add(run_timed({"find", b.folder.string(), "-type", "f", "-printf", "%s %p\\n"}));
     const RunStats l = b.ctl({"invoke", "local_files"});
     if (l.exit_code != 0) b.fail("porvikctl invoke local_files");
     list.add(l);
     sqlite.add(run_timed({"sqlite3", "-json", db, query}));
   }
-  report("no-op sync " + sizes.many_files, noop, "find", find, 3.0);
+  if (!sizes.profile.empty()) {
+    const RunStats p = run_timed({"perf", "record", "-q", "-F", "4000", "-g", "-o", sizes.profile, "--",
+                                  b.porvikctl, "sync"});
+    if (p.exit_code != 0) b.fail("perf record of a no-op sync");
+  }
+  report("no-op sync " + sizes.many_files, noop, "find", find, 2.0);
   report("local_files " + sizes.many_files, list, "sqlite3 -json", sqlite, 1.0);
   fs::remove_all(b.folder);
 }
@@ -188,8 +239,8 @@ void memory(Bench& b, const Sizes& sizes) {
   if (!server) return;
   const RunStats s = b.sync("memory");
   const double mib = s.max_rss_kib / 1024.0;
-  std::printf("  %-34s peak %6.1f MiB in %.2f s   (goal < 64 MiB)%s\n",
-              ("memory " + sizes.memory_files).c_str(), mib, s.seconds, mib < 64 ? "" : "  MISSED");
+  std::printf("  %-34s peak %6.1f MiB in %.2f s   (goal < 32 MiB)%s\n",
+              ("memory " + sizes.memory_files).c_str(), mib, s.seconds, mib < 32 ? "" : "  MISSED");
   fs::remove_all(b.folder);
 }
 
@@ -206,10 +257,12 @@ int main(int argc, char** argv) {
       sizes = Sizes{"20:16K", "3:1M", "300:64", "1:8M", 1};
     } else if (arg == "--runs" && i + 1 < argc) {
       sizes.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--profile" && i + 1 < argc) {
+      sizes.profile = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else {
-      std::fputs("usage: sync_bench [--smoke] [--runs N] [--only full|noop|memory]\n", stderr);
+      std::fputs("usage: sync_bench [--smoke] [--runs N] [--only full|noop|memory] [--profile FILE]\n", stderr);
       return 2;
     }
   }
@@ -225,8 +278,8 @@ int main(int argc, char** argv) {
   std::printf("sync_bench%s (%d run%s each, medians)\n", sizes.runs == 1 ? " smoke" : "", sizes.runs,
               sizes.runs == 1 ? "" : "s");
   if (only.empty() || only == "full") {
-    full_sync(b, sizes, sizes.small_files);
-    full_sync(b, sizes, sizes.large_files);
+    full_sync(b, sizes, sizes.small_files, 0.7);
+    full_sync(b, sizes, sizes.large_files, 0.5);
   }
   if (only.empty() || only == "noop") many_files(b, sizes);
   if (only.empty() || only == "memory") memory(b, sizes);

@@ -7,7 +7,9 @@
 // Interface (kept stable; sync, plug-ins and updates build on it):
 //   api_request(token, path, body)          -> Json or ApiError (GET without body, POST with one)
 //   api_request(token, path, body, decode)  -> T or ApiError; `decode` gets the raw reply text of
-//                                             a 2xx answer and answers std::expected<T, std::string>
+//                                             a 2xx answer (the body string itself, with spare
+//                                             capacity past its end) and answers
+//                                             std::expected<T, std::string>
 //   api_post_public(path, body)             -> (status, reply object or {}) or a failure text
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/api_error.h"
 #include "common/json.h"
@@ -58,11 +61,11 @@ std::expected<Json, ApiError> api_request(std::string_view token, std::string_vi
 // answers std::expected<T, std::string>, the error being the decoder's own description.
 template <typename Decode>
 auto api_request(std::string_view token, std::string_view path, const std::optional<Json>& body, Decode&& decode)
-    -> std::expected<typename std::invoke_result_t<Decode&, std::string_view>::value_type, ApiError> {
+    -> std::expected<typename std::invoke_result_t<Decode&, const std::string&>::value_type, ApiError> {
   auto reply = detail::api_send(token, path, body, kMaxRecordReplyBytes);
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status < 200 || reply->status > 299) return std::unexpected(detail::api_status_error(*reply));
-  auto decoded = decode(std::string_view(reply->body));
+  auto decoded = decode(std::as_const(reply->body));
   if (!decoded) return std::unexpected(ApiError::message(std::move(decoded.error())));
   return std::move(*decoded);
 }

@@ -42,6 +42,12 @@ Answer Answer::compact_text(std::string text) {
   return answer;
 }
 
+Answer Answer::written() {
+  Answer answer{Json()};
+  answer.written_ = true;
+  return answer;
+}
+
 std::string Answer::text() const& {
   return text_ ? *text_ : to_compact(value_);
 }
@@ -111,12 +117,12 @@ std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply) {
+bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply, const TextSink* output) {
   const Command* command = table_.find(name);
   if (!command) return false;
 
   if (command->kind == CommandKind::Sync) {
-    Invocation invocation(command->name, std::move(args), app_, state_);
+    Invocation invocation(command->name, std::move(args), app_, state_, output);
     CommandResult result = command->run(invocation);
     reply(std::move(result));
     return true;

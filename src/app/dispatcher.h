@@ -15,12 +15,20 @@ namespace porvik {
 class AppHandle;
 struct AppState;
 
+// Where a host that has an output of its own (porvikctl invoke) lets a large answer go as it is made.
+using TextSink = std::function<void(std::string_view piece)>;
+
 // A command's successful answer: a JSON value, or the compact text of one that a large answer writes
-// straight from its rows (local_files over a whole library), which the hosts pass on as it is.
+// straight from its rows (local_files over a whole library), which the hosts pass on as it is; or
+// word that the command already wrote its text to the host's output.
 class Answer {
  public:
   Answer(Json value) : value_(std::move(value)) {}  // a value is an answer
   static Answer compact_text(std::string text);
+  static Answer written();
+
+  // True when the text went to the host's output (Invocation::output) and there is nothing to send.
+  bool was_written() const { return written_; }
 
   // The compact text the hosts send: to_compact of the value. The last use may take it.
   std::string text() const&;
@@ -33,6 +41,7 @@ class Answer {
  private:
   Json value_;
   std::optional<std::string> text_;
+  bool written_ = false;
 };
 
 // What a command answers: an answer, or one human-readable error text.
@@ -53,8 +62,9 @@ CommandResult to_answer(std::expected<T, std::string> result) {
 // One invocation as a handler sees it: its arguments, the host and the state records.
 class Invocation {
  public:
-  Invocation(std::string_view command, Json args, AppHandle& app, AppState& state)
-      : command_(command), args_(std::move(args)), app_(app), state_(state) {}
+  Invocation(std::string_view command, Json args, AppHandle& app, AppState& state,
+             const TextSink* output = nullptr)
+      : command_(command), args_(std::move(args)), app_(app), state_(state), output_(output) {}
 
   // The JSON argument `key` as a string, or the dispatcher's rejection text.
   std::expected<std::string, std::string> string_arg(std::string_view key) const;
@@ -67,6 +77,9 @@ class Invocation {
 
   AppHandle& app() const { return app_; }
   AppState& state() const { return state_; }
+  // The host's output for a sync command's answer text, or null: a command may write its text there in
+  // pieces and answer Answer::written(). After a failure part of it may have been written.
+  const TextSink* output() const { return output_; }
 
  private:
   std::expected<const Json*, std::string> arg(std::string_view key, bool (Json::*is_kind)() const noexcept,
@@ -76,6 +89,7 @@ class Invocation {
   Json args_;
   AppHandle& app_;
   AppState& state_;
+  const TextSink* output_;
 };
 
 // Sync commands run on the thread that dispatches them (the event loop); async ones run as a task on
@@ -111,7 +125,8 @@ class Dispatcher {
   Dispatcher(AppHandle& app, AppState& state, CommandTable table = all_commands())
       : app_(app), state_(state), table_(std::move(table)) {}
 
-  bool dispatch(std::string_view name, Json args, Reply reply);
+  // `output`, when given, is offered to a sync command (Invocation::output); it must outlive the call.
+  bool dispatch(std::string_view name, Json args, Reply reply, const TextSink* output = nullptr);
 
  private:
   AppHandle& app_;

@@ -70,8 +70,9 @@ struct Transfer {
         too_large = true;
         return false;
       }
-      // Room for the whole declared body at once, not twice its size while a growing buffer moves.
-      response.body.reserve(static_cast<std::size_t>(declared));
+      // Room for the whole declared body and the parser's spare bytes at once, not twice its size
+      // while a growing buffer moves.
+      response.body.reserve(static_cast<std::size_t>(declared) + kBodySpare);
     }
     if (request.on_head && !request.on_head(response.head)) aborted = true;
     return !aborted;
@@ -111,7 +112,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       return CURL_WRITEFUNC_ERROR;
     }
   } else {
-    t.response.body.append(chunk);
+    std::string& body = t.response.body;
+    const std::size_t needed = body.size() + chunk.size() + kBodySpare;
+    if (body.capacity() < needed) {
+      const auto declared = t.response.head.content_length();
+      std::size_t room = std::max(needed, body.capacity() * 2);
+      if (declared && *declared + kBodySpare >= needed && *declared < (std::uint64_t{1} << 32)) {
+        room = static_cast<std::size_t>(*declared) + kBodySpare;
+      }
+      body.reserve(room);
+    }
+    body.append(chunk);
   }
   return chunk.size();
 }

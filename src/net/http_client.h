@@ -93,6 +93,11 @@ struct HttpRequest {
   std::stop_token stop;
 };
 
+// A body kept in memory has at least this much spare capacity past its end, so a parser that reads
+// ahead in blocks (the manifest's) can work on it in place. It grows in one buffer, sized from the
+// declared length when there is one.
+inline constexpr std::size_t kBodySpare = 64;
+
 struct HttpResponse {
   HttpHead head;
   std::string body;  // empty when a sink took the body

@@ -76,4 +76,25 @@ std::expected<std::string, std::string> local_files(Library& lib) {
   return text;
 }
 
+std::expected<void, std::string> write_local_files(Library& lib,
+                                                   const std::function<void(std::string_view)>& write) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string piece = "[";
+  piece.reserve(kPiece + 4096);
+  bool first = true;
+  auto visited = lib.db->visit_files([&](const LocalFile& row) {
+    if (!first) piece += ',';
+    first = false;
+    append_local_file_json(piece, row);
+    if (piece.size() >= kPiece) {
+      write(piece);
+      piece.clear();
+    }
+  });
+  if (!visited) return std::unexpected(visited.error());
+  piece += ']';
+  write(piece);
+  return {};
+}
+
 }  // namespace porvik

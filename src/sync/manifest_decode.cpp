@@ -1,19 +1,16 @@
 #include "sync/manifest_decode.h"
 
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include <cstdint>
 #include <limits>
-#include <optional>
-
-#include "common/json.h"
 
 namespace porvik {
 
 namespace {
 
-using Generic = nlohmann::json;
-using string_t = Generic::string_t;
+namespace od = simdjson::ondemand;
 
 constexpr std::string_view kInvalidManifest = "invalid manifest: ";
 
@@ -31,281 +28,243 @@ Field field_of(std::string_view key) {
   return Unknown;
 }
 
-// Where the decoder is in the document.
-enum class At { Root, RootMember, FilesValue, FilesItem, EntryMember, EntryValue, Done };
+// A failure that ends the decode: either the text is ours (a wrong shape), or the parser's.
+struct Failure {
+  std::string text;
+};
 
-// A SAX consumer that builds the entries directly. Every callback answers false to stop the parse
-// at the first problem, whose text is kept in `error`.
-class ManifestSax {
+Failure parse_failure(simdjson::error_code e) {
+  return Failure{fmt::format("parse error: {}", simdjson::error_message(e))};
+}
+
+Failure shape_failure(std::string text) { return Failure{std::string(kInvalidManifest) + std::move(text)}; }
+
+template <typename T>
+T take(simdjson::simdjson_result<T>&& r) {
+  T out{};
+  if (const auto e = std::move(r).get(out)) throw parse_failure(e);
+  return out;
+}
+std::string_view take(std::string_view v) { return v; }
+
+std::string_view trimmed(std::string_view token) {
+  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
+                            token.back() == '\r')) {
+    token.remove_suffix(1);
+  }
+  return token;
+}
+
+// The text naming a value the decoder has no use for: its kind, or the number as written. Scalars
+// are checked first, so a malformed one is still a parse error.
+template <typename V>
+std::string found_text(V& v, od::json_type type) {
+  switch (type) {
+    case od::json_type::object:
+      return "an object";
+    case od::json_type::array:
+      return "an array";
+    case od::json_type::string:
+      take(v.get_string());
+      return "a string";
+    case od::json_type::boolean:
+      return take(v.get_bool()) ? "true" : "false";
+    case od::json_type::null:
+      if (!take(v.is_null())) throw parse_failure(simdjson::N_ATOM_ERROR);
+      return "null";
+    case od::json_type::number:
+      take(v.get_double());  // checks the syntax of any number, integers beyond 64 bits included
+      return std::string(trimmed(take(v.raw_json_token())));
+  }
+  return "a value";
+}
+
+// Unknown members are ignored, but they must still be well-formed JSON: the skip walks them.
+void skip_checked(od::value v, int depth = 0) {
+  switch (take(v.type())) {
+    case od::json_type::object:
+      for (auto member : take(v.get_object())) {
+        od::field f = take(std::move(member));
+        take(f.unescaped_key());
+        skip_checked(f.value(), depth + 1);
+      }
+      return;
+    case od::json_type::array:
+      for (auto item : take(v.get_array())) skip_checked(take(std::move(item)), depth + 1);
+      return;
+    default:
+      found_text(v, take(v.type()));
+      return;
+  }
+}
+
+// Unknown member names seen in one object; naming one twice is still ambiguous.
+bool seen_before(std::vector<std::string>& names, std::string_view key) {
+  for (const auto& seen : names) {
+    if (seen == key) return true;
+  }
+  names.emplace_back(key);
+  return false;
+}
+
+class Decoder {
  public:
   Manifest manifest;
-  std::string error;
 
-  bool null() { return value("null"); }
-  bool boolean(bool v) { return value(v ? "true" : "false"); }
-  bool binary(Generic::binary_t&) { return value("binary data"); }
-
-  bool number_integer(std::int64_t v) {
-    if (skip_pending()) return true;
-    if (at_ != At::EntryValue) return value(fmt::to_string(v));
-    switch (field_) {
-      case Bpm:
-        entry_.bpm = v;
-        return took();
-      case Bars:
-        entry_.bars = v;
-        return took();
-      case Bytes:
-        if (v < 0) return wrong("an integer from 0 to 18446744073709551615", fmt::to_string(v));
-        entry_.bytes = static_cast<std::uint64_t>(v);  // "-0"
-        return took();
-      default:
-        return wrong_type(fmt::to_string(v));
+  void entry(od::value v) {
+    const std::size_t index = manifest.files.size();
+    const auto type = take(v.type());
+    if (type != od::json_type::object) {
+      throw shape_failure(fmt::format("files[{}]: expected an object, found {}", index, found_text(v, type)));
     }
-  }
-
-  bool number_unsigned(std::uint64_t v) {
-    if (skip_pending()) return true;
-    if (at_ != At::EntryValue) return value(fmt::to_string(v));
-    switch (field_) {
-      case Bytes:
-        entry_.bytes = v;
-        return took();
-      case Bpm:
-      case Bars:
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-          return wrong("a signed 64-bit integer or null", fmt::to_string(v));
-        }
-        (field_ == Bpm ? entry_.bpm : entry_.bars) = static_cast<std::int64_t>(v);
-        return took();
-      default:
-        return wrong_type(fmt::to_string(v));
+    ManifestFile& e = manifest.files.emplace_back();
+    unsigned seen = 0;
+    unknown_.clear();
+    for (auto member : take(v.get_object())) {
+      od::field f = take(std::move(member));
+      const std::string_view key = take(f.unescaped_key());
+      const Field field = field_of(key);
+      if (field == Unknown) {
+        if (seen_before(unknown_, key)) throw shape_failure(fmt::format(R"(files[{}]: duplicate field "{}")", index, key));
+        skip_checked(f.value());
+        continue;
+      }
+      if (seen & (1u << field)) throw shape_failure(fmt::format(R"(files[{}]: duplicate field "{}")", index, key));
+      seen |= 1u << field;
+      member_value(e, index, field, f.value());
     }
-  }
-
-  bool number_float(double, const string_t& text) { return value(text); }
-
-  bool string(string_t& v) {
-    if (skip_pending()) return true;
-    if (at_ != At::EntryValue) return value("a string");
-    switch (field_) {
-      case SampleId:
-        entry_.sample_id = std::move(v);
-        break;
-      case PackCode:
-        entry_.pack_code = std::move(v);
-        break;
-      case Path:
-        entry_.path = std::move(v);
-        break;
-      case Name:
-        entry_.name = std::move(v);
-        break;
-      case Type:
-        entry_.type = std::move(v);
-        break;
-      case Instrument:
-        entry_.instrument = std::move(v);
-        break;
-      case Key:
-        entry_.key = std::move(v);
-        break;
-      case Sha256:
-        entry_.sha256 = std::move(v);
-        break;
-      default:
-        return wrong_type("a string");
-    }
-    return took();
-  }
-
-  bool start_object(std::size_t) {
-    if (skipping_) return ++skip_depth_, true;
-    switch (at_) {
-      case At::Root:
-        at_ = At::RootMember;
-        return true;
-      case At::FilesItem:
-        entry_ = ManifestFile{};
-        seen_ = 0;
-        entry_unknown_.clear();
-        at_ = At::EntryMember;
-        return true;
-      default:
-        return value("an object");
-    }
-  }
-
-  bool end_object() {
-    if (skipping_) return leave_skipped();
-    if (at_ == At::RootMember) {
-      if (!files_seen_) return fail(R"(missing field "files")");
-      at_ = At::Done;
-      return true;
-    }
-    // The end of an entry.
     for (int f = 0; f < Unknown; ++f) {
-      if ((kRequired & (1u << f)) && !(seen_ & (1u << f))) {
-        return fail(fmt::format(R"(files[{}]: missing field "{}")", manifest.files.size(), kFieldNames[f]));
+      if ((kRequired & (1u << f)) && !(seen & (1u << f))) {
+        throw shape_failure(fmt::format(R"(files[{}]: missing field "{}")", index, kFieldNames[f]));
       }
     }
-    if (manifest.files.size() >= kMaxManifestFiles) return fail(fmt::format("more than {} files", kMaxManifestFiles));
-    manifest.files.push_back(std::move(entry_));
-    at_ = At::FilesItem;
-    return true;
-  }
-
-  bool start_array(std::size_t) {
-    if (skipping_) return ++skip_depth_, true;
-    if (at_ == At::FilesValue) {
-      at_ = At::FilesItem;
-      return true;
-    }
-    return value("an array");
-  }
-
-  bool end_array() {
-    if (skipping_) return leave_skipped();
-    at_ = At::RootMember;  // only the files array is ever entered
-    return true;
-  }
-
-  bool key(string_t& k) {
-    if (skipping_) return true;
-    if (at_ == At::RootMember) {
-      if (k == "files") {
-        if (files_seen_) return fail(R"(duplicate field "files")");
-        files_seen_ = true;
-        at_ = At::FilesValue;
-        return true;
-      }
-      if (!note_unknown(root_unknown_, k, "")) return false;
-      return skip_next_value();
-    }
-    // An entry member.
-    field_ = field_of(k);
-    if (field_ == Unknown) {
-      if (!note_unknown(entry_unknown_, k, entry_label())) return false;
-      return skip_next_value();
-    }
-    if (seen_ & (1u << field_)) return fail(fmt::format(R"({}: duplicate field "{}")", entry_label(), k));
-    seen_ |= 1u << field_;
-    at_ = At::EntryValue;
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = ex.what();
-    return false;
   }
 
  private:
-  // A scalar (or the start of a container) where the decoder has no use for one.
-  bool value(std::string_view found) {
-    if (skip_pending()) return true;
-    switch (at_) {
-      case At::Root:
-        return fail(fmt::format("expected an object, found {}", found));
-      case At::FilesValue:
-        return fail(fmt::format("files: expected an array, found {}", found));
-      case At::FilesItem:
-        return fail(fmt::format("files[{}]: expected an object, found {}", manifest.files.size(), found));
-      case At::EntryValue:
-        if (field_ == Bpm || field_ == Bars || field_ == Key) {
-          if (found == "null") return took();  // absent and null mean the same: none
-        }
-        return wrong_type(found);
-      default:
-        return fail(fmt::format("unexpected {}", found));
-    }
-  }
-
-  bool wrong_type(std::string_view found) {
-    switch (field_) {
-      case Bpm:
-      case Bars:
-        return wrong("a signed 64-bit integer or null", found);
-      case Key:
-        return wrong("a string or null", found);
+  static void member_value(ManifestFile& e, std::size_t index, Field field, od::value v) {
+    const auto type = take(v.type());
+    switch (field) {
       case Bytes:
-        return wrong("an integer from 0 to 18446744073709551615", found);
+        if (type == od::json_type::number) {
+          std::uint64_t n = 0;
+          if (!v.get_uint64().get(n)) {
+            e.bytes = n;
+            return;
+          }
+          if (trimmed(take(v.raw_json_token())) == "-0") {
+            e.bytes = 0;
+            return;
+          }
+        }
+        throw wrong(index, field, "an integer from 0 to 18446744073709551615", found_text(v, type));
+      case Bpm:
+      case Bars: {
+        if (type == od::json_type::null && take(v.is_null())) return;  // absent and null mean the same: none
+        if (type == od::json_type::number) {
+          std::int64_t n = 0;
+          if (!v.get_int64().get(n)) {
+            (field == Bpm ? e.bpm : e.bars) = n;
+            return;
+          }
+        }
+        throw wrong(index, field, "a signed 64-bit integer or null", found_text(v, type));
+      }
+      case Key:
+        if (type == od::json_type::null && take(v.is_null())) return;
+        if (type == od::json_type::string) {
+          e.key = std::string(take(v.get_string()));
+          return;
+        }
+        throw wrong(index, field, "a string or null", found_text(v, type));
       default:
-        return wrong("a string", found);
+        if (type != od::json_type::string) throw wrong(index, field, "a string", found_text(v, type));
+        text_member(e, field) = take(v.get_string());
+        return;
     }
   }
 
-  bool wrong(std::string_view expected, std::string_view found) {
-    return fail(
-        fmt::format("{}.{}: expected {}, found {}", entry_label(), kFieldNames[field_], expected, found));
+  static std::string& text_member(ManifestFile& e, Field field) {
+    switch (field) {
+      case SampleId:
+        return e.sample_id;
+      case PackCode:
+        return e.pack_code;
+      case Path:
+        return e.path;
+      case Name:
+        return e.name;
+      case Type:
+        return e.type;
+      case Instrument:
+        return e.instrument;
+      default:
+        return e.sha256;
+    }
   }
 
-  bool took() {
-    at_ = At::EntryMember;
-    return true;
+  static Failure wrong(std::size_t index, Field field, std::string_view expected, std::string_view found) {
+    return shape_failure(
+        fmt::format("files[{}].{}: expected {}, found {}", index, kFieldNames[field], expected, found));
   }
 
-  std::string entry_label() const { return fmt::format("files[{}]", manifest.files.size()); }
+  std::vector<std::string> unknown_;
+};
 
-  // Unknown members are ignored, but naming one twice is still ambiguous.
-  bool note_unknown(std::vector<std::string>& names, const string_t& k, std::string_view where) {
-    for (const auto& seen : names) {
-      if (seen == k) {
-        return fail(where.empty() ? fmt::format(R"(duplicate field "{}")", k)
-                                  : fmt::format(R"({}: duplicate field "{}")", where, k));
+std::expected<Manifest, std::string> decode(const simdjson::padded_string_view text) {
+  // A parser of its own per manifest: its buffers are a few times the text's size, and a long-lived
+  // process syncs rarely.
+  od::parser parser;
+  try {
+    od::document doc = take(parser.iterate(text));
+    const auto type = take(doc.type());
+    if (type != od::json_type::object) {
+      throw shape_failure(fmt::format("expected an object, found {}", found_text(doc, type)));
+    }
+    Decoder decoder;
+    bool files_seen = false;
+    std::vector<std::string> root_unknown;
+    for (auto member : take(doc.get_object())) {
+      od::field f = take(std::move(member));
+      const std::string_view key = take(f.unescaped_key());
+      if (key != "files") {
+        if (seen_before(root_unknown, key)) throw shape_failure(fmt::format(R"(duplicate field "{}")", key));
+        skip_checked(f.value());
+        continue;
+      }
+      if (files_seen) throw shape_failure(R"(duplicate field "files")");
+      files_seen = true;
+      od::value files = f.value();
+      const auto files_type = take(files.type());
+      if (files_type != od::json_type::array) {
+        throw shape_failure(fmt::format("files: expected an array, found {}", found_text(files, files_type)));
+      }
+      for (auto item : take(files.get_array())) {
+        if (decoder.manifest.files.size() >= kMaxManifestFiles) {
+          throw shape_failure(fmt::format("more than {} files", kMaxManifestFiles));
+        }
+        decoder.entry(take(std::move(item)));
       }
     }
-    names.push_back(k);
-    return true;
+    // Anything after the root value is an error; at the end of the text there is no location.
+    const char* trailing = nullptr;
+    if (!doc.current_location().get(trailing)) throw parse_failure(simdjson::TRAILING_CONTENT);
+    if (!files_seen) throw shape_failure(R"(missing field "files")");
+    return std::move(decoder.manifest);
+  } catch (Failure& f) {
+    return std::unexpected(std::move(f.text));
   }
-
-  bool skip_next_value() {
-    skipping_ = true;
-    skip_depth_ = 0;
-    return true;
-  }
-
-  // A scalar that is the whole of a skipped value ends the skip; inside a skipped container it is
-  // just passed over.
-  bool skip_pending() {
-    if (!skipping_) return false;
-    if (skip_depth_ == 0) skipping_ = false;
-    return true;
-  }
-
-  bool leave_skipped() {
-    if (--skip_depth_ == 0) skipping_ = false;
-    return true;
-  }
-
-  bool fail(std::string text) {
-    error = std::string(kInvalidManifest) + text;
-    return false;
-  }
-
-  At at_ = At::Root;
-  Field field_ = Unknown;
-  ManifestFile entry_;
-  unsigned seen_ = 0;
-  bool files_seen_ = false;
-  bool skipping_ = false;
-  int skip_depth_ = 0;
-  std::vector<std::string> root_unknown_;
-  std::vector<std::string> entry_unknown_;
-};
+}
 
 }  // namespace
 
 std::expected<Manifest, std::string> decode_manifest(std::string_view json_text) {
-  ManifestSax sax;
-  bool ok = false;
-  try {
-    ok = Generic::sax_parse(json_text.begin(), json_text.end(), &sax, nlohmann::detail::input_format_t::json,
-                            true);
-  } catch (const Generic::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  if (!ok) return std::unexpected(sax.error.empty() ? std::string("invalid manifest") : std::move(sax.error));
-  return std::move(sax.manifest);
+  const simdjson::padded_string copy(json_text);
+  return decode(copy);
+}
+
+std::expected<Manifest, std::string> decode_manifest_in_place(const std::string& body) {
+  if (body.capacity() < body.size() + simdjson::SIMDJSON_PADDING) return decode_manifest(body);
+  return decode(simdjson::padded_string_view(body.data(), body.size(), body.capacity()));
 }
 
 }  // namespace porvik

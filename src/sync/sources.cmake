@@ -1,4 +1,6 @@
 find_package(OpenSSL 3 REQUIRED)
+# The manifest decoder; Debian's package installs its CMake config.
+find_package(simdjson 3 REQUIRED)
 
 target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/database.cpp
@@ -17,3 +19,4 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sync_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/verify.cpp)
 target_link_libraries(porvik_core PUBLIC OpenSSL::Crypto)
+target_link_libraries(porvik_core PRIVATE simdjson::simdjson)

@@ -23,6 +23,11 @@ void register_sync_commands(CommandTable& table) {
                return to_answer(set_sync_folder(*inv.state().lib, inv.app(), *folder));
              }});
   table.add({"local_files", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               if (const TextSink* output = inv.output()) {
+                 auto written = write_local_files(*inv.state().lib, *output);
+                 if (!written) return std::unexpected(std::move(written.error()));
+                 return Answer::written();
+               }
                auto text = local_files(*inv.state().lib);
                if (!text) return std::unexpected(std::move(text.error()));
                return Answer::compact_text(std::move(*text));

@@ -101,5 +101,24 @@ TEST_F(LocalFilesTest, RowsComeByPackThenPathWithEveryMemberInOrder) {
   EXPECT_EQ(local_files(lib), to_compact(want));
 }
 
+TEST_F(LocalFilesTest, WrittenInPiecesAsTheRowsComeTheTextIsTheSame) {
+  const auto pieces_of = [&] {
+    std::vector<std::string> pieces;
+    EXPECT_TRUE(write_local_files(lib, [&](std::string_view piece) { pieces.emplace_back(piece); }));
+    return pieces;
+  };
+  EXPECT_EQ(pieces_of(), std::vector<std::string>{"[]"});
+
+  for (int i = 0; i < 600; ++i) {  // about 200 KB: several pieces
+    const std::string n = std::to_string(i);
+    lib.db->record_file(sound("s" + n, "PK" + std::to_string(i % 3), "F/" + n), "/music/" + n);
+  }
+  const auto pieces = pieces_of();
+  EXPECT_GT(pieces.size(), 2u);
+  std::string joined;
+  for (const auto& piece : pieces) joined += piece;
+  EXPECT_EQ(joined, local_files(lib));
+}
+
 }  // namespace
 }  // namespace porvik

@@ -116,10 +116,26 @@ TEST(ManifestDecode, WrongShapesAreRefusedWithTheEntryAndMemberNamed) {
 }
 
 TEST(ManifestDecode, TextThatIsNotJsonGivesTheParsersDescription) {
-  for (const std::string text : {"", "{\"files\":[", "<html>", "{\"files\":[]} trailing"}) {
+  // Members the decoder ignores are still read as JSON.
+  for (const std::string& text : std::vector<std::string>{"", "{\"files\":[", "<html>", "{\"files\":[]} trailing",
+                                 R"({"files":[],"x":[1,]})", R"({"files":[],"x":nul})",
+                                 manifest_of(entry(R"(,"extra":{"a":01})")),
+                                 manifest_of(entry(R"(,"bpm":1e400)"))}) {
     auto decoded = decode_manifest(text);
     ASSERT_FALSE(decoded) << text;
     EXPECT_NE(decoded.error().find("parse error"), std::string::npos) << decoded.error();
+  }
+}
+
+TEST(ManifestDecode, ReadsABodyInPlaceOrCopiesOneWithoutRoomPastItsEnd) {
+  std::string roomy = manifest_of(entry("", "-0"));
+  roomy.reserve(roomy.size() + 64);
+  std::string tight = manifest_of(entry("", "7"));
+  tight.shrink_to_fit();
+  for (const auto& [body, bytes] : {std::pair{&roomy, 0u}, std::pair{&tight, 7u}}) {
+    auto decoded = decode_manifest_in_place(*body);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->files.at(0).bytes, bytes);
   }
 }
 

@@ -14,17 +14,18 @@ std::expected<std::unique_ptr<Core>, std::string> Core::start(HeadlessApp::Event
   return core;
 }
 
-void Core::invoke(const std::string& name, Json args, Reply reply) {
+void Core::invoke(const std::string& name, Json args, Reply reply, const TextSink* output) {
   auto shared = std::make_shared<Reply>(std::move(reply));
-  if (!dispatcher_.dispatch(name, std::move(args), [shared](CommandResult r) { (*shared)(std::move(r)); })) {
+  if (!dispatcher_.dispatch(
+          name, std::move(args), [shared](CommandResult r) { (*shared)(std::move(r)); }, output)) {
     (*shared)(std::unexpected(command_not_found_text(name)));
   }
 }
 
-CommandResult Core::call(const std::string& name, Json args) {
+CommandResult Core::call(const std::string& name, Json args, const TextSink* output) {
   auto promise = std::make_shared<std::promise<CommandResult>>();
   auto answer = promise->get_future();
-  invoke(name, std::move(args), [promise](CommandResult r) { promise->set_value(std::move(r)); });
+  invoke(name, std::move(args), [promise](CommandResult r) { promise->set_value(std::move(r)); }, output);
   return answer.get();
 }
 

@@ -52,12 +52,24 @@ int run_invoke(std::span<const std::string> args) {
     return kExitStartup;
   }
 
-  CommandResult result = (*core)->call(args[0], std::move(call_args));
+  // A large answer goes to standard output as it is made rather than held whole first.
+  bool streamed = false;
+  const TextSink to_stdout = [&](std::string_view piece) {
+    streamed = true;
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+  };
+  CommandResult result = (*core)->call(args[0], std::move(call_args), &to_stdout);
   LineWriter out(stdout);
+  if (result && result->was_written()) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return kExitOk;
+  }
   if (result) {
     out.write(std::move(*result).text());
     return kExitOk;
   }
+  if (streamed) std::fputc('\n', stdout);  // the error goes on a line of its own
   out.write(to_compact(Json(result.error())));
   return kExitFailed;
 }
