@@ -6,6 +6,7 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/database.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_watch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fetch_batches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hashing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp

@@ -6,9 +6,8 @@
 #include "app/app_handle.h"
 #include "app/clock.h"
 #include "app/state.h"
-#include "audition/summary_cache.h"
+#include "sync/fetch_batches.h"
 #include "sync/manifest.h"
-#include "sync/parallel.h"
 #include "sync/plan.h"
 
 namespace porvik {
@@ -72,25 +71,10 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
   for (const auto& refused : plan.refused) finish_file(refused.file, std::unexpected(std::string(refused.message)));
 
   StallWatch watch(app.clock(), options.stall_period, options.stop);
-  const std::span<const ManifestFile> all(plan.to_download);
-  for (std::size_t start = 0; start < all.size(); start += kBatchSize) {
-    if (options.stop.stop_requested()) return std::unexpected(std::string(kSyncStoppedText));
-    // Links are asked for just before use: the service may let them expire.
-    auto jobs = request_links(session, all.subspan(start, std::min(kBatchSize, all.size() - start)), folder);
-    if (!jobs) return std::unexpected(std::move(jobs.error()));
-    run_parallel(
-        jobs->size(), options.parallel_downloads,
-        [&](std::size_t i) {
-          auto ticket = watch.watch();
-          auto placed = run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get()});
-          if (placed) summarize_new_file(app, (*jobs)[i].dest, (*jobs)[i].file.sha256);
-          return placed;
-        },
-        [&](std::size_t i, std::expected<PlacedFile, std::string> outcome) {
-          finish_file((*jobs)[i].file, std::move(outcome));
-        });
-  }
-  if (options.stop.stop_requested()) return std::unexpected(std::string(kSyncStoppedText));
+  auto fetched = fetch_in_batches(lib, app, session, plan.to_download, folder,
+                                  FetchOptions{options.parallel_downloads, &watch, options.stop, {}}, finish_file);
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  if (!*fetched || options.stop.stop_requested()) return std::unexpected(std::string(kSyncStoppedText));
   return result;
 }
 

@@ -6,9 +6,9 @@
 
 #include "app/app_handle.h"
 #include "app/state.h"
-#include "audition/summary_cache.h"
 #include "platform/files.h"
 #include "sync/download.h"
+#include "sync/fetch_batches.h"
 #include "sync/hashing.h"
 #include "sync/parallel.h"
 #include "sync/plan_paths.h"
@@ -117,37 +117,24 @@ std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle&
   app.emit(kVerifyProgressEvent, progress.to_json());
 
   StallWatch watch(app.clock(), options.stall_period, stopping);
-  const std::span<const ManifestFile> all(to_repair);
-  const auto folder = lib.folder.copy();
-  for (std::size_t start = 0; start < all.size(); start += kBatchSize) {
-    if (stopping.stop_requested()) return std::unexpected(std::string(kVerifyStoppedText));
-    auto jobs = request_links(session, all.subspan(start, std::min(kBatchSize, all.size() - start)), folder);
-    if (!jobs) return std::unexpected(std::move(jobs.error()));
-    // Repaired where the index has them, which is where the page and the DAW look for them.
-    for (std::size_t i = 0; i < jobs->size(); ++i) (*jobs)[i].dest = path_from_text(repair_paths[start + i]);
-    run_parallel(
-        jobs->size(), options.parallel_downloads,
-        [&](std::size_t i) {
-          auto ticket = watch.watch();
-          auto placed = run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get()});
-          if (placed) summarize_new_file(app, (*jobs)[i].dest, (*jobs)[i].file.sha256);
-          return placed;
-        },
-        [&](std::size_t i, std::expected<PlacedFile, std::string> outcome) {
-          const ManifestFile& file = (*jobs)[i].file;
-          if (outcome) {
-            lib.db->record_file(file, outcome->local_path);
-            if (outcome->stamp) lib.db->record_stamp(file.sample_id, outcome->local_path, *outcome->stamp);
-            ++result.repaired;
-          } else {
-            ++result.failed;
-          }
-          ++progress.files_done;
-          progress.bytes_done += file.bytes;
-          if (worth_sending(progress)) app.emit(kVerifyProgressEvent, progress.to_json());
-        });
-  }
-  if (stopping.stop_requested()) return std::unexpected(std::string(kVerifyStoppedText));
+  // Repaired where the index has them, which is where the page and the DAW look for them.
+  auto fetched = fetch_in_batches(
+      lib, app, session, to_repair, lib.folder.copy(),
+      FetchOptions{options.parallel_downloads, &watch, stopping, repair_paths},
+      [&](const ManifestFile& file, std::expected<PlacedFile, std::string> outcome) {
+        if (outcome) {
+          lib.db->record_file(file, outcome->local_path);
+          if (outcome->stamp) lib.db->record_stamp(file.sample_id, outcome->local_path, *outcome->stamp);
+          ++result.repaired;
+        } else {
+          ++result.failed;
+        }
+        ++progress.files_done;
+        progress.bytes_done += file.bytes;
+        if (worth_sending(progress)) app.emit(kVerifyProgressEvent, progress.to_json());
+      });
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  if (!*fetched || stopping.stop_requested()) return std::unexpected(std::string(kVerifyStoppedText));
   return result;
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <stop_token>
+#include <string>
+
+#include "sync/download.h"
+
+namespace porvik {
+
+struct Library;
+struct Session;
+class AppHandle;
+
+// What happened to one file: placed and verified, or the message of its failure line.
+using FetchFinished = std::function<void(const ManifestFile&, std::expected<PlacedFile, std::string>)>;
+
+struct FetchOptions {
+  std::size_t parallel = 4;
+  StallWatch* watch = nullptr;
+  std::stop_token stop;
+  // Where each file goes, when not to its destination in the sync folder (a repair writes where the
+  // index has the file); empty, or one path text per file.
+  std::span<const std::string> places;
+};
+
+// Fetches `files` batch by batch: the links of a batch are asked for just before use (the service
+// may let them expire), up to `parallel` files download at once, a verified file's picture is made
+// on its worker, and each outcome reaches `finished` on the calling thread as it comes. Answers false
+// when a stop ended it before a batch, or the link request's failure text.
+std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, const Session& session,
+                                                  std::span<const ManifestFile> files,
+                                                  const std::filesystem::path& folder, const FetchOptions& options,
+                                                  const FetchFinished& finished);
+
+}  // namespace porvik
