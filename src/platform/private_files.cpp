@@ -28,4 +28,14 @@ void PrivateFolder::remove() {
   path_.clear();
 }
 
+OwnedFile::OwnedFile(OwnedFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+
+OwnedFile& OwnedFile::operator=(OwnedFile&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    handle_ = std::exchange(other.handle_, kClosed);
+  }
+  return *this;
+}
+
 }  // namespace porvik::platform

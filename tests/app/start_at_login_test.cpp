@@ -6,6 +6,7 @@
 #include "app/state.h"
 #include "platform/files.h"
 #include "platform/login_item.h"
+#include "support/command_fixture.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
 
@@ -14,20 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StartAtLoginTest : public ::testing::Test {
+class StartAtLoginTest : public test::CommandFixture {
  protected:
   fs::path entry() const { return profile.home() / ".config" / "autostart" / "com.velmora.porvik.desktop"; }
   fs::path choice() const { return profile.home() / ".config" / "com.velmora.porvik" / "start-at-login"; }
-  CommandResult run(std::string_view name, Json args = Json::object()) {
-    std::optional<CommandResult> answer;
-    EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); }));
-    return answer.value_or(std::unexpected(std::string("no answer")));
-  }
-
-  test::TempProfile profile;
-  test::TestApp app;
-  AppState state;
-  Dispatcher dispatcher{app, state};
 };
 
 TEST_F(StartAtLoginTest, TheSwitchWritesAndRemovesTheAutostartEntry) {

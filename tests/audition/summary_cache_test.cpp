@@ -10,6 +10,7 @@
 #include "common/json.h"
 #include "platform/files.h"
 #include "support/sound_files.h"
+#include "support/command_fixture.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
 
@@ -119,19 +120,7 @@ TEST_F(SummaryCacheTest, ANewlyVerifiedFileIsSummarizedIntoTheAppsCache) {
   EXPECT_TRUE(stored->starts_with(R"({"wave":)"));
 }
 
-class AuditionCommandsTest : public ::testing::Test {
- protected:
-  CommandResult run(std::string_view name, Json args = Json::object()) {
-    std::optional<CommandResult> answer;
-    EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); }));
-    return answer.value_or(std::unexpected(std::string("no answer")));
-  }
-
-  test::TempProfile profile;
-  test::TestApp app;
-  AppState state;
-  Dispatcher dispatcher{app, state};
-};
+using AuditionCommandsTest = test::CommandFixture;
 
 TEST_F(AuditionCommandsTest, TheVolumeIsRememberedBesideTheSettings) {
   EXPECT_EQ(run("player_volume"), CommandResult(Json(0.8)));

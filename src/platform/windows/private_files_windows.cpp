@@ -55,16 +55,6 @@ std::expected<OwnedFile, std::string> OwnedFile::open_held(const fs::path& path)
   return file;
 }
 
-OwnedFile::OwnedFile(OwnedFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-OwnedFile& OwnedFile::operator=(OwnedFile&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = std::exchange(other.handle_, kClosed);
-  }
-  return *this;
-}
-
 OwnedFile::~OwnedFile() {
   if (handle_ != kClosed) ::CloseHandle(as_handle(handle_));
 }
