@@ -84,7 +84,11 @@ struct Bench {
 
   RunStats sync(const char* what) {
     RunStats s = ctl({"sync"}, (work / "sync.out").string());
-    if (s.exit_code != 0) fail(fmt::format("porvikctl sync ({}) exited {}", what, s.exit_code));
+    if (s.exit_code != 0) {
+      fail(fmt::format("porvikctl sync ({}) exited {}: {}", what, s.exit_code, last_error()));
+      std::ifstream out(work / "sync.out");
+      for (std::string line; std::getline(out, line);) std::printf("    %s\n", line.c_str());
+    }
     return s;
   }
 };

@@ -45,7 +45,7 @@ if(TARGET velmora-porvik AND PORVIK_DEV_UPDATES)
     add_test(NAME update_e2e COMMAND ${PORVIK_NODE} ${CMAKE_CURRENT_LIST_DIR}/e2e/run.mjs)
     set_tests_properties(update_e2e PROPERTIES
       ENVIRONMENT "PORVIK_SHELL_BIN=${porvik_update_e2e_dir}/installed/porvik/velmora-porvik;PORVIK_MAIN_BIN=$<TARGET_FILE:velmora-porvik>;PORVIK_RELEASE_BIN=$<TARGET_FILE:velmora-porvik-release>;PORVIK_STANDIN_BIN=$<TARGET_FILE:porvik-standin>;PORVIK_DEV_UPDATES_DIR=${PORVIK_DEV_UPDATES_DIR};PORVIK_RELEASE_ZIP=${porvik_update_e2e_dir}/release.zip;PORVIK_INSTALL_MARKER=${porvik_install_marker};PORVIK_UPDATE_PORT=${PORVIK_DEV_UPDATES_PORT}"
-      RESOURCE_LOCK x_display
+      RESOURCE_LOCK "x_display;porvik_session"
       SKIP_RETURN_CODE 77
       TIMEOUT 900)
   endif()
