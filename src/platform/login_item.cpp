@@ -4,7 +4,7 @@ namespace porvik::platform {
 
 std::string desktop_exec_value(const std::filesystem::path& program) {
   const std::string path = program.string();
-  // Characters that make the argument need quotes, per the desktop entry specification.
+  // Characters that make the argument need quotes in a desktop entry's Exec line.
   constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
   const bool quoted = path.find_first_of(kReserved) != std::string::npos;
   std::string arg;
