@@ -356,7 +356,7 @@ void register_library_routes(Service& service, httplib::Server& http) {
                                       "Gateway</h1></center></body></html>",
                                       "text/html");
              }
-             // The mirror serves the same path without the fault (it is the same store).
+             // The mirror shares this store and its faults: there the file is served, not sent on again.
              const std::string host = req.get_header_value("Host");
              const std::string mirror = service.mirror_url();
              if (fault == FileFault::RedirectToMirror && !mirror.empty() && !mirror.ends_with("//" + host)) {
