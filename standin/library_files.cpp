@@ -350,6 +350,19 @@ void register_library_routes(Service& service, httplib::Server& http) {
                res.status = 302;
                return res.set_header("Location", std::string(kFileLink));
              }
+             if (fault == FileFault::BadGateway) {
+               res.status = 502;
+               return res.set_content("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
+                                      "Gateway</h1></center></body></html>",
+                                      "text/html");
+             }
+             // The mirror shares this store and its faults: there the file is served, not sent on again.
+             const std::string host = req.get_header_value("Host");
+             const std::string mirror = service.mirror_url();
+             if (fault == FileFault::RedirectToMirror && !mirror.empty() && !mirror.ends_with("//" + host)) {
+               res.status = 302;
+               return res.set_header("Location", mirror + req.path);
+             }
              const auto content = sound->content;
              const std::uint64_t size = content->size();
              // Ranges as a file server gives them: the content's hash is its strong validator, and an
@@ -387,6 +400,10 @@ void register_library_routes(Service& service, httplib::Server& http) {
                }
                std::size_t n = std::min(length, kChunk);
                if (breaks) n = std::min<std::size_t>(n, half - offset);
+               if (fault == FileFault::Trickle) {
+                 if (offset > 0) std::this_thread::sleep_for(kTrickleGap);
+                 n = std::min<std::size_t>(n, std::max<std::uint64_t>(1, (size + kTricklePieces - 1) / kTricklePieces));
+               }
                buffer->resize(n);
                content->read(offset, buffer->data(), n);
                if (fault == FileFault::WrongBytes && offset == 0 && n > 0)

@@ -53,7 +53,14 @@ enum class FileFault {
   LongBody,        // the manifest declares one byte less than is served (the hash is right)
   CutBody,         // the connection closes halfway through the body
   Stall,           // half the body, then nothing until release_stalls() or the stall cap
+  BadGateway,      // its link answers 502 with an HTML page, as a proxy in front of the files does
+  RedirectToMirror,  // its link answers 302 to the same file on the mirror host (Options::mirror)
+  Trickle,         // the body comes in kTricklePieces pieces, kTrickleGap apart
 };
+
+// How a trickled file arrives: slowly as a whole, but never silent for long.
+inline constexpr int kTricklePieces = 20;
+inline constexpr std::chrono::milliseconds kTrickleGap{40};
 
 // What the files side saw, in arrival order.
 struct FileEvent {

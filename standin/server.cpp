@@ -70,7 +70,8 @@ void Service::reply_error(httplib::Response& res, int status, std::string_view e
 }
 
 Server::Server(Options options) : options_(std::move(options)) {
-  service_ = std::make_unique<Service>(options_, [this] { return base_url(); });
+  service_ = std::make_unique<Service>(options_, [this] { return base_url(); },
+                                       [this] { return mirror_base_url(); });
   service_->with_state([](State& state) { state = demo_state(); });
   configure(http_);
   if (options_.tls) {
@@ -82,6 +83,10 @@ Server::Server(Options options) : options_(std::move(options)) {
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     configure(*https_);
+  }
+  if (options_.mirror) {
+    mirror_ = std::make_unique<httplib::Server>();
+    configure(*mirror_);
   }
 }
 
@@ -133,6 +138,13 @@ std::expected<void, std::string> Server::start() {
     https_thread_ = std::thread([this] { https_->listen_after_bind(); });
     wait_until_running(*https_);
   }
+  if (mirror_) {
+    const int mirror_port = mirror_->bind_to_any_port(std::string(kMirrorHost));
+    if (mirror_port <= 0) return std::unexpected("cannot listen on " + std::string(kMirrorHost));
+    mirror_port_ = mirror_port;
+    mirror_thread_ = std::thread([this] { mirror_->listen_after_bind(); });
+    wait_until_running(*mirror_);
+  }
   return {};
 }
 
@@ -150,11 +162,18 @@ void Server::stop() {
     https_->stop();
     https_thread_.join();
   }
+  if (mirror_thread_.joinable()) {
+    mirror_->stop();
+    mirror_thread_.join();
+  }
 }
 
 std::string Server::base_url() const { return "http://" + options_.host + ":" + std::to_string(port_); }
 std::string Server::api_url() const { return base_url() + std::string(kApiPrefix); }
 std::string Server::tls_base_url() const { return "https://" + options_.host + ":" + std::to_string(tls_port_); }
+std::string Server::mirror_base_url() const {
+  return mirror_port_ == 0 ? std::string() : "http://" + std::string(kMirrorHost) + ":" + std::to_string(mirror_port_);
+}
 
 void Server::set_fault(const std::string& api_path, Fault fault) {
   std::lock_guard lock(mutex_);
@@ -191,7 +210,13 @@ httplib::Server::HandlerResponse Server::before_routing(const httplib::Request& 
     std::lock_guard lock(mutex_);
     t_recording = static_cast<long>(requests_.size());
     requests_.push_back(std::move(recorded));
-    if (auto it = faults_.find(fault_key(req.path)); it != faults_.end()) fault = it->second;
+    if (auto it = faults_.find(fault_key(req.path)); it != faults_.end()) {
+      if (it->second.pass_first > 0) {
+        --it->second.pass_first;
+      } else {
+        fault = it->second;
+      }
+    }
   }
   if (!fault) return httplib::Server::HandlerResponse::Unhandled;
 
@@ -226,6 +251,16 @@ httplib::Server::HandlerResponse Server::before_routing(const httplib::Request& 
   }
   if (!fault->status) return httplib::Server::HandlerResponse::Unhandled;
   res.status = *fault->status;
+  if (fault->cut_after) {
+    // The declared length promises the whole body; the connection closes after the first part.
+    auto body = std::make_shared<std::string>(std::move(fault->body));
+    res.set_content_provider(body->size(), fault->content_type,
+                             [body, cut = *fault->cut_after](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset >= cut) return false;
+                               return sink.write(body->data() + offset, std::min(cut, body->size()) - offset);
+                             });
+    return httplib::Server::HandlerResponse::Handled;
+  }
   if (!fault->body.empty()) res.set_content(fault->body, fault->content_type);
   return httplib::Server::HandlerResponse::Handled;
 }

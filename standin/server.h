@@ -10,8 +10,8 @@
 //                   and the helpers every route needs (authorise, JSON in and out).
 //   register_*_routes(Service&, httplib::Server&)
 //                   one per module file; modules.cpp lists them (see README.md).
-//   Faults          per API path: a given status and body, a delay, a request never answered, or a
-//                   reply without end.
+//   Faults          per API path: a given status and body, a delay, a request never answered, a
+//                   reply without end or one cut off mid-body; from the first request or a later one.
 //   requests()      every request the server received, for checks of what went over the wire.
 
 #include <httplib.h>
@@ -58,6 +58,9 @@ struct Options {
     int port = 0;
   };
   std::optional<Tls> tls;
+  // Also serve every route on another loopback address (any free port): the other host a redirect
+  // may lead to (a download link handed on to a mirror).
+  bool mirror = false;
   // The release on offer at /porvik/latest.json (releases.h); none: the manifest answers 204.
   std::shared_ptr<ReleaseShelf> releases;
 };
@@ -73,7 +76,13 @@ struct Fault {
   // length, until the client goes away.
   bool endless = false;
   std::string filler = " ";
+  // Declare the whole `body`'s length but send only this many bytes of it, then close the connection.
+  std::optional<std::size_t> cut_after;
+  // The first this many requests to the path get their normal answer: a fault that begins mid-run.
+  int pass_first = 0;
 };
+
+inline constexpr std::string_view kMirrorHost = "127.0.0.2";
 
 // One request as it arrived, for checks on what the client sent.
 struct RecordedRequest {
@@ -88,8 +97,8 @@ struct RecordedRequest {
 // What route modules work with. All state sits behind one mutex, taken for one short step.
 class Service {
  public:
-  Service(Options options, std::function<std::string()> base_url)
-      : options_(std::move(options)), base_url_(std::move(base_url)) {}
+  Service(Options options, std::function<std::string()> base_url, std::function<std::string()> mirror_url = {})
+      : options_(std::move(options)), base_url_(std::move(base_url)), mirror_url_(std::move(mirror_url)) {}
 
   template <typename Fn>
   decltype(auto) with_state(Fn&& fn) {
@@ -101,6 +110,8 @@ class Service {
   TimePoint now() const { return options_.now(); }
   // http://127.0.0.1:PORT, without the /api prefix.
   std::string base_url() const { return base_url_(); }
+  // http://127.0.0.2:PORT with Options::mirror, else empty.
+  std::string mirror_url() const { return mirror_url_ ? mirror_url_() : std::string(); }
 
   // The account the bearer token authorises, or nothing after answering 401 itself.
   std::optional<Account> authorise(const httplib::Request& req, httplib::Response& res);
@@ -112,6 +123,7 @@ class Service {
  private:
   Options options_;
   std::function<std::string()> base_url_;
+  std::function<std::string()> mirror_url_;
   std::mutex mutex_;
   State state_;
 };
@@ -133,6 +145,7 @@ class Server {
   std::string api_url() const;                // http://127.0.0.1:PORT/api
   int tls_port() const { return tls_port_; }  // 0 without Options::tls
   std::string tls_base_url() const;           // https://127.0.0.1:PORT
+  std::string mirror_base_url() const;        // http://127.0.0.2:PORT; empty without Options::mirror
 
   Service& service() { return *service_; }
   // The listener itself, for a test that adds an ad-hoc route before start().
@@ -160,6 +173,9 @@ class Server {
   std::unique_ptr<httplib::SSLServer> https_;
   std::thread https_thread_;
   int tls_port_ = 0;
+  std::unique_ptr<httplib::Server> mirror_;
+  std::thread mirror_thread_;
+  int mirror_port_ = 0;
 
   mutable std::mutex mutex_;  // faults, requests, stopping
   std::condition_variable stopping_changed_;

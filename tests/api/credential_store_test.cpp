@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "api/session.h"
 
@@ -169,6 +171,30 @@ TYPED_TEST(SessionOnStore, OverwritingKeepsWhatAnotherProgramSet) {
   EXPECT_EQ(credential->comment, "my note");
   EXPECT_EQ(credential->target_alias, "my alias");
   EXPECT_EQ(load_session(), (Session{"t", "d"}));
+}
+
+// Commands run on threads of their own and each reads the session afresh, so reads meet each other
+// and a sign-in's write: every read sees one whole session, the one before or the one after.
+TYPED_TEST(SessionOnStore, ReadsOnSeveralThreadsMeetingAWriteEachSeeOneWholeSession) {
+  const Session before{"token-before", "dev-before"}, after{"token-after", "dev-after"};
+  ASSERT_TRUE(save_session(before));
+  std::vector<std::vector<std::optional<Session>>> seen(4);
+  {
+    std::vector<std::jthread> readers;
+    for (auto& mine : seen) {
+      readers.emplace_back([&mine] {
+        for (int i = 0; i < 8; ++i) mine.push_back(load_session());
+      });
+    }
+    std::jthread writer([&] { EXPECT_TRUE(save_session(after)); });
+  }
+  for (const auto& mine : seen) {
+    for (const auto& session : mine) {
+      ASSERT_TRUE(session);
+      EXPECT_TRUE(*session == before || *session == after) << session->token << " " << session->device_id;
+    }
+  }
+  EXPECT_EQ(load_session(), after);
 }
 
 TYPED_TEST(SessionOnStore, TheLimitIsCheckedBeforeTheStoreIsAsked) {

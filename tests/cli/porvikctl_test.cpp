@@ -114,6 +114,11 @@ TEST_F(PorvikctlTest, HelpAndUsage) {
   EXPECT_EQ(run({"invoke"}).exit_code, 2);
   EXPECT_EQ(run({"invoke", "app_version", "not json"}).exit_code, 2);
   EXPECT_EQ(run({"frobnicate"}).exit_code, 2);
+  for (const char* seconds : {"0", "-1", "soon", "", "1e9"}) {
+    const auto r = run({"sync", "--stall-after", seconds});
+    EXPECT_EQ(r.exit_code, 2) << seconds;
+    EXPECT_EQ(r.err, "usage: porvikctl sync [--stall-after SECONDS]\n") << seconds;
+  }
 }
 
 }  // namespace

@@ -14,8 +14,10 @@ target_include_directories(library_sync_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/
 target_link_libraries(library_sync_tests PRIVATE porvik_test_support porvik_standin GTest::gtest_main)
 gtest_discover_tests(library_sync_tests DISCOVERY_TIMEOUT 30)
 
-# porvikctl sync as a black box; it signs in through the real keyring's one session credential.
-add_executable(sync_cli_tests ${CMAKE_CURRENT_LIST_DIR}/porvikctl_sync_test.cpp)
+# porvikctl sync as a black box, also meeting every service fault of the stand-in; it signs in through
+# the real keyring's one session credential.
+add_executable(sync_cli_tests ${CMAKE_CURRENT_LIST_DIR}/porvikctl_sync_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fault_matrix_test.cpp)
 target_include_directories(sync_cli_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(sync_cli_tests PRIVATE porvik_test_support porvik_standin GTest::gtest_main)
 add_dependencies(sync_cli_tests porvikctl)

@@ -24,9 +24,10 @@ constexpr Subcommand kSubcommands[] = {
     {"sign-out", "sign-out", "Sign this computer out and forget its session.", run_sign_out},
     {"whoami", "whoami", "Print the signed-in account's e-mail address (exit 1 when not signed in).",
      run_whoami},
-    {"sync", "sync",
+    {"sync", "sync [--stall-after SECONDS]",
      "Sync the library into the sync folder now: live progress, then a summary and one line per file "
-     "that failed. Exit 1 when the sync fails or any file does.",
+     "that failed. Exit 1 when the sync fails or any file does. A download that receives nothing for "
+     "SECONDS (60 unless given) fails as stalled.",
      run_sync},
     {"verify", "verify",
      "Check every synced file against its recorded hash and fetch again those that are missing or "

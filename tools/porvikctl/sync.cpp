@@ -3,15 +3,19 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "api/catalogue.h"
+#include "api/session.h"
 #include "commands.h"
 #include "core.h"
 #include "sync/sync_run.h"
@@ -101,6 +105,16 @@ class ProgressView {
   Clock::time_point last_drawn_{};
 };
 
+// "--stall-after SECONDS" (a decimal number above 0 and at most a day), the period after which a
+// silent download fails.
+std::optional<std::chrono::milliseconds> stall_period_arg(std::span<const std::string> args) {
+  if (args.size() != 2 || args[0] != "--stall-after") return std::nullopt;
+  char* end = nullptr;
+  const double seconds = std::strtod(args[1].c_str(), &end);
+  if (args[1].empty() || *end != '\0' || !(seconds > 0) || seconds > 86400) return std::nullopt;
+  return std::chrono::milliseconds(std::max<long long>(1, static_cast<long long>(seconds * 1000)));
+}
+
 std::atomic<bool> g_stop_asked{false};
 
 void on_stop_signal(int) { g_stop_asked = true; }
@@ -108,9 +122,14 @@ void on_stop_signal(int) { g_stop_asked = true; }
 }  // namespace
 
 int run_sync(std::span<const std::string> args) {
+  SyncOptions options;
   if (!args.empty()) {
-    std::fputs("usage: porvikctl sync\n", stderr);
-    return kExitUsage;
+    const auto period = stall_period_arg(args);
+    if (!period) {
+      std::fputs("usage: porvikctl sync [--stall-after SECONDS]\n", stderr);
+      return kExitUsage;
+    }
+    options.stall_period = *period;
   }
   ProgressView view(isatty(STDOUT_FILENO) == 1);
   auto core = Core::start([&](std::string_view event, const Json& payload) {
@@ -121,22 +140,27 @@ int run_sync(std::span<const std::string> args) {
     return kExitStartup;
   }
 
-  const auto result = (*core)->call_value("sync_now");
+  // The run itself, as sync_now makes it, with this run's options (as the desktop's background task).
+  const auto session = load_session();
+  if (!session) {
+    std::fprintf(stderr, "%s\n", std::string(kSignInFirstText).c_str());
+    return kExitFailed;
+  }
+  const auto result = porvik::run_sync(*(*core)->state().lib, (*core)->app(), *session, options);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return kExitFailed;
   }
-  const Json failed = result->value("failed", Json::array());
   std::printf("Downloaded %llu, up to date %llu, removed %llu, failed %zu.\n",
-              static_cast<unsigned long long>(member(*result, "downloaded")),
-              static_cast<unsigned long long>(member(*result, "upToDate")),
-              static_cast<unsigned long long>(member(*result, "removed")), failed.size());
-  if (!failed.empty()) {
+              static_cast<unsigned long long>(result->downloaded),
+              static_cast<unsigned long long>(result->up_to_date),
+              static_cast<unsigned long long>(result->removed), result->failed.size());
+  if (!result->failed.empty()) {
     std::printf("%s\n", kFailuresHeading);
-    for (const auto& line : failed) std::printf("  %s\n", line.get<std::string>().c_str());
+    for (const auto& line : result->failed) std::printf("  %s\n", line.c_str());
   }
   std::fflush(stdout);
-  return failed.empty() ? kExitOk : kExitFailed;
+  return result->failed.empty() ? kExitOk : kExitFailed;
 }
 
 int run_verify(std::span<const std::string> args) {
