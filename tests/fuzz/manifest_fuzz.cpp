@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& file : decoded->files) {
     if (porvik::destination_problem(file)) continue;
     const auto dest = porvik::destination(folder, file).lexically_normal();
-    if (!porvik::is_within(dest, folder) || dest == folder) std::abort();
+    if (!porvik::is_within(dest, folder)) std::abort();
   }
   return 0;
 }

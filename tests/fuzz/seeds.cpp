@@ -55,6 +55,8 @@ std::vector<std::string> archives() {
       make_zip({{"first.txt", "written first?"}, {"../evil", "x"}}),
       make_zip({{"link", "/etc/passwd", 0120777}}),
       make_zip({{"dup1", "1"}, {"dup2", "2"}}),
+      make_zip_claiming("Setup.exe", 0),
+      make_zip_claiming("Setup.exe", std::uint64_t{1} << 40),
   };
 }
 
