@@ -61,7 +61,7 @@ std::string api_base_url() {
 }
 
 std::optional<Json> parse_reply(std::string_view text) {
-  if (nested_too_deep(text)) return std::nullopt;
+  if (holds_nul_byte(text) || nested_too_deep(text)) return std::nullopt;
   // nlohmann::json keeps object members sorted by name, as generic values are written.
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;

@@ -78,8 +78,8 @@ struct PublicReply {
 };
 std::expected<PublicReply, std::string> api_post_public(std::string_view path, const Json& body);
 
-// The reply body as a generic JSON value, members sorted; nothing when it is not JSON (or nested
-// too deeply to be handled safely).
+// The reply body as a generic JSON value, members sorted; nothing when it is not JSON (a NUL byte
+// anywhere included) or nested too deeply to be handled safely.
 std::optional<Json> parse_reply(std::string_view text);
 
 // The total time limit of every service call: 20 s. Tests shorten it to try a server that never

@@ -38,6 +38,11 @@ TEST_F(ApiClientTest, AnswersByStatusAndBody) {
       {"204 with no body", {.status = 204}, "value: null"},
       {"200 that is not JSON", {.status = 200, .body = "<p>hi</p>", .content_type = "text/html"}, "value: null"},
       {"200 nested beyond reason", {.status = 200, .body = std::string(100000, '[')}, "value: null"},
+      {"200 with a NUL byte after the value", {.status = 200, .body = std::string("{\"a\":1}\0junk", 12)},
+       "value: null"},
+      {"500 whose error is followed by a NUL byte",
+       {.status = 500, .body = std::string("{\"error\":\"Hidden\"}\0", 19)},
+       "error: Something went wrong."},
       {"200 with members in any order", {.status = 200, .body = R"({"b":1,"a":{"d":[{"z":0,"y":1}],"c":2}})"},
        R"(value: {"a":{"c":2,"d":[{"y":1,"z":0}]},"b":1})"},
   };

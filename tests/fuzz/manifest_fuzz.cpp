@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json.h"
 #include "menubar/file_grants.h"
 #include "sync/manifest_decode.h"
 #include "sync/plan_paths.h"
@@ -67,6 +68,8 @@ std::optional<json> reference_parse(std::string_view text) {
     }
     return true;
   };
+  // nlohmann stops at a NUL byte as at the end of the text; JSON has no place for one.
+  if (porvik::holds_nul_byte(text)) return std::nullopt;
   json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
   if (value.is_discarded() || rejected) return std::nullopt;
   return value;
