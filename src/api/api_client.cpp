@@ -90,7 +90,10 @@ ApiError api_status_error(const ApiReply& reply) {
   const auto value = parse_reply(reply.body);
   if (value && value->is_object()) {
     const auto error = value->find("error");
-    if (error != value->end() && error->is_string()) return ApiError::message(error->get<std::string>());
+    // An empty text would leave the user with no reason at all.
+    if (error != value->end() && error->is_string() && !error->get_ref<const std::string&>().empty()) {
+      return ApiError::message(error->get<std::string>());
+    }
   }
   return ApiError::message(kSomethingWentWrongText);
 }

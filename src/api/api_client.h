@@ -48,7 +48,8 @@ namespace detail {
 std::expected<ApiReply, ApiError> api_send(std::string_view token, std::string_view path,
                                            const std::optional<Json>& body,
                                            std::size_t max_reply = kMaxJsonReplyBytes);
-// The error of an answer outside 200..299: its string `error` member, else "Something went wrong.".
+// The error of an answer outside 200..299: its string `error` member when not empty, else
+// "Something went wrong.".
 ApiError api_status_error(const ApiReply& reply);
 }  // namespace detail
 

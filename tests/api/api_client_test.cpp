@@ -34,6 +34,7 @@ TEST_F(ApiClientTest, AnswersByStatusAndBody) {
       {"500 with HTML", {.status = 500, .body = "<html><body>Oops</body></html>", .content_type = "text/html"},
        "error: Something went wrong."},
       {"500 with a numeric error", {.status = 500, .body = R"({"error":5})"}, "error: Something went wrong."},
+      {"403 with an empty error", {.status = 403, .body = R"({"error":""})"}, "error: Something went wrong."},
       {"502 with no body", {.status = 502}, "error: Something went wrong."},
       {"204 with no body", {.status = 204}, "value: null"},
       {"200 that is not JSON", {.status = 200, .body = "<p>hi</p>", .content_type = "text/html"}, "value: null"},
