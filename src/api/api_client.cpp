@@ -61,7 +61,7 @@ std::string api_base_url() {
 }
 
 std::optional<Json> parse_reply(std::string_view text) {
-  if (nested_too_deep(text)) return std::nullopt;
+  if (holds_nul_byte(text) || nested_too_deep(text)) return std::nullopt;
   // nlohmann::json keeps object members sorted by name, as generic values are written.
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
@@ -90,7 +90,10 @@ ApiError api_status_error(const ApiReply& reply) {
   const auto value = parse_reply(reply.body);
   if (value && value->is_object()) {
     const auto error = value->find("error");
-    if (error != value->end() && error->is_string()) return ApiError::message(error->get<std::string>());
+    // An empty text would leave the user with no reason at all.
+    if (error != value->end() && error->is_string() && !error->get_ref<const std::string&>().empty()) {
+      return ApiError::message(error->get<std::string>());
+    }
   }
   return ApiError::message(kSomethingWentWrongText);
 }

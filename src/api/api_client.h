@@ -48,7 +48,8 @@ namespace detail {
 std::expected<ApiReply, ApiError> api_send(std::string_view token, std::string_view path,
                                            const std::optional<Json>& body,
                                            std::size_t max_reply = kMaxJsonReplyBytes);
-// The error of an answer outside 200..299: its string `error` member, else "Something went wrong.".
+// The error of an answer outside 200..299: its string `error` member when not empty, else
+// "Something went wrong.".
 ApiError api_status_error(const ApiReply& reply);
 }  // namespace detail
 
@@ -78,8 +79,8 @@ struct PublicReply {
 };
 std::expected<PublicReply, std::string> api_post_public(std::string_view path, const Json& body);
 
-// The reply body as a generic JSON value, members sorted; nothing when it is not JSON (or nested
-// too deeply to be handled safely).
+// The reply body as a generic JSON value, members sorted; nothing when it is not JSON (a NUL byte
+// anywhere included) or nested too deeply to be handled safely.
 std::optional<Json> parse_reply(std::string_view text);
 
 // The total time limit of every service call: 20 s. Tests shorten it to try a server that never

@@ -7,7 +7,10 @@
 
 namespace porvik {
 
+bool holds_nul_byte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 std::expected<Json, std::string> parse_json_strict(std::string_view text) {
+  if (holds_nul_byte(text)) return std::unexpected(std::string("syntax error: a NUL byte in the text"));
   // The parser callback sees every key before its value; one set of names per open object.
   std::vector<std::set<std::string>> open_objects;
   std::string duplicate;

@@ -11,6 +11,11 @@ namespace porvik {
 // (a catalogue passed through, say) are built as nlohmann::json, which sorts members, and converted.
 using Json = nlohmann::ordered_json;
 
+// nlohmann's reader takes a NUL byte for the end of the text, so "{}\0anything" would read as {}. JSON
+// has no place for a raw NUL (inside a string it must be escaped), so every reader of ours refuses a
+// text holding one before it parses.
+bool holds_nul_byte(std::string_view text);
+
 // Parses one JSON document and rejects any object that names a member twice: records we store or
 // receive must be unambiguous. The error text names the problem.
 std::expected<Json, std::string> parse_json_strict(std::string_view text);

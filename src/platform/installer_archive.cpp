@@ -36,6 +36,17 @@ std::string zip_error_text(zip_error_t* error) {
   return fmt::format("the release archive cannot be read: {}", zip_error_strerror(error));
 }
 
+std::string inconsistent_text() {
+  zip_error_t error;
+  zip_error_init_with_code(&error, ZIP_ER_INCONS);
+  auto text = zip_error_text(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// Members are read in pieces of this size.
+constexpr std::size_t kReadPiece = std::size_t{1} << 16;
+
 zip_source_t* create_source(std::string_view bytes, zip_error_t* error) {
   return zip_source_buffer_create(bytes.data(), bytes.size(), 0, error);
 }
@@ -133,7 +144,7 @@ std::expected<void, std::string> extract_file(zip_t* archive, const Entry& entry
   if (!file) return std::unexpected(zip_error_text(zip_get_error(archive)));
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) return std::unexpected(fmt::format("cannot write {}", path_to_utf8(target)));
-  std::vector<char> buffer(1 << 16);
+  std::vector<char> buffer(kReadPiece);
   while (true) {
     const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
     if (n < 0) return std::unexpected(zip_error_text(zip_file_get_error(file.get())));
@@ -184,11 +195,19 @@ std::expected<ZipMember, std::string> read_member(const From& from, const std::f
     }
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive->get(), index, 0));
     if (!file) return std::unexpected(zip_error_text(zip_get_error(archive->get())));
-    ZipMember member{name, std::string(static_cast<std::size_t>(stat.size), '\0')};
-    const zip_int64_t n = zip_fread(file.get(), member.bytes.data(), member.bytes.size());
-    if (n < 0 || static_cast<zip_uint64_t>(n) != stat.size) {
-      return std::unexpected(zip_error_text(zip_file_get_error(file.get())));
+    // The size in the headers is only a claim: memory is taken as the bytes come, and a member that
+    // holds other than it claims is refused.
+    ZipMember member{name, {}};
+    member.bytes.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, kReadPiece)));
+    std::vector<char> buffer(kReadPiece);
+    while (true) {
+      const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+      if (n < 0) return std::unexpected(zip_error_text(zip_file_get_error(file.get())));
+      if (n == 0) break;
+      member.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+      if (member.bytes.size() > stat.size) break;
     }
+    if (member.bytes.size() != stat.size) return std::unexpected(inconsistent_text());
     return member;
   }
   return std::unexpected(std::string("the release archive holds no installer"));

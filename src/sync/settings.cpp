@@ -16,14 +16,19 @@ fs::path default_sync_folder() {
   return base.value_or(fs::path()) / "Velmora";
 }
 
+std::optional<fs::path> sync_folder_from_settings(std::string_view text) {
+  auto parsed = parse_json_strict(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto it = parsed->find("folder");
+  if (it == parsed->end() || !it->is_string()) return std::nullopt;
+  return fs::path(it->get<std::string>());
+}
+
 fs::path load_sync_folder(const fs::path& settings_path) {
   auto text = read_file(settings_path);
   if (!text) return default_sync_folder();
-  auto parsed = parse_json_strict(*text);
-  if (!parsed || !parsed->is_object()) return default_sync_folder();
-  auto it = parsed->find("folder");
-  if (it == parsed->end() || !it->is_string()) return default_sync_folder();
-  return fs::path(it->get<std::string>());
+  if (auto folder = sync_folder_from_settings(*text)) return std::move(*folder);
+  return default_sync_folder();
 }
 
 std::string settings_json(const fs::path& folder) {

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::make_zip;
+using test::make_zip_claiming;
 using test::ZipEntry;
 
 std::string read(const fs::path& path) { return read_file(path).value_or("<unreadable>"); }
@@ -146,6 +147,19 @@ TEST_F(UnpackTest, ReadsTheInstallerOutOfAnArchive) {
   EXPECT_EQ(member->bytes, "MZ...");
   EXPECT_EQ(read_zip_member(archive, [](std::string_view) { return false; }).error(),
             "the release archive holds no installer");
+}
+
+TEST_F(UnpackTest, AMemberIsReadForWhatItHoldsNotForWhatItsHeadersClaim) {
+  auto any = [](std::string_view) { return true; };
+  auto honest = read_zip_member(make_zip_claiming("Setup.exe", 0), any);
+  ASSERT_TRUE(honest) << honest.error();
+  EXPECT_EQ(honest->bytes, "");
+  // Claims far beyond any memory: refused once the member's bytes run out, nothing set aside first.
+  for (const std::uint64_t claimed : {std::uint64_t{1} << 40, ~std::uint64_t{0} - 1}) {
+    auto claiming = read_zip_member(make_zip_claiming("Setup.exe", claimed), any);
+    ASSERT_FALSE(claiming) << claimed;
+    EXPECT_EQ(claiming.error(), "the release archive cannot be read: Zip archive inconsistent") << claimed;
+  }
 }
 
 // The Linux installation swaps a whole program folder; the test's folder stands in for it.

@@ -40,4 +40,60 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   return bytes;
 }
 
+namespace {
+
+void put(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+std::string make_zip_claiming(const std::string& name, std::uint64_t claimed) {
+  const std::string data("\x03\x00", 2);  // an empty deflate stream; its CRC-32 is 0
+  std::string extra;  // ZIP64: the real sizes live here, the headers' own fields say 0xFFFFFFFF
+  put(extra, 0x0001, 2);
+  put(extra, 16, 2);
+  put(extra, claimed, 8);
+  put(extra, data.size(), 8);
+  std::string local;
+  put(local, 0x04034b50, 4);
+  put(local, 45, 2);  // version needed: ZIP64
+  put(local, 0, 2);   // flags
+  put(local, 8, 2);   // deflate
+  put(local, 0, 4);   // time and date
+  put(local, 0, 4);   // CRC-32
+  put(local, 0xFFFFFFFF, 4);
+  put(local, 0xFFFFFFFF, 4);
+  put(local, name.size(), 2);
+  put(local, extra.size(), 2);
+  local += name + extra + data;
+  std::string central;
+  put(central, 0x02014b50, 4);
+  put(central, 45, 2);
+  put(central, 45, 2);
+  put(central, 0, 2);
+  put(central, 8, 2);
+  put(central, 0, 4);
+  put(central, 0, 4);
+  put(central, 0xFFFFFFFF, 4);
+  put(central, 0xFFFFFFFF, 4);
+  put(central, name.size(), 2);
+  put(central, extra.size(), 2);
+  put(central, 0, 2);  // comment length
+  put(central, 0, 2);  // disk
+  put(central, 0, 2);  // internal attributes
+  put(central, 0, 4);  // external attributes
+  put(central, 0, 4);  // offset of the local header
+  central += name + extra;
+  std::string end;
+  put(end, 0x06054b50, 4);
+  put(end, 0, 4);  // disks
+  put(end, 1, 2);
+  put(end, 1, 2);
+  put(end, central.size(), 4);
+  put(end, local.size(), 4);
+  put(end, 0, 2);
+  return local + central + end;
+}
+
 }  // namespace porvik::test

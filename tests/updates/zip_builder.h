@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,9 @@ struct ZipEntry {
 };
 
 std::string make_zip(const std::vector<ZipEntry>& entries);
+
+// An archive of one empty deflated member whose headers claim it holds `claimed` bytes once
+// inflated (ZIP64 sizes, so any 64-bit claim can be written).
+std::string make_zip_claiming(const std::string& name, std::uint64_t claimed);
 
 }  // namespace porvik::test

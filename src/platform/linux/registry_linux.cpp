@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
+#include "platform/linux/registry_linux.h"
 #include "platform/utf16.h"
 
 namespace porvik::platform {
@@ -43,6 +44,56 @@ std::string little_endian(std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
   return out;
 }
+
+}  // namespace
+
+std::string encode_registry_file(const RegistryValue& value) {
+  switch (value.type) {
+    case RegistryType::String:
+    case RegistryType::ExpandString:
+    case RegistryType::MultiString: {
+      std::u16string wide(value.data.size() / 2, u'\0');
+      std::memcpy(wide.data(), value.data.data(), wide.size() * 2);
+      return utf16_to_utf8(wide);
+    }
+    case RegistryType::DWord:
+    case RegistryType::QWord: {
+      std::uint64_t number = 0;
+      for (std::size_t i = value.data.size(); i-- > 0;) number = (number << 8) | static_cast<unsigned char>(value.data[i]);
+      return std::to_string(number);
+    }
+    default:
+      return value.data;
+  }
+}
+
+std::optional<RegistryValue> decode_registry_file(RegistryType type, std::string_view content) {
+  switch (type) {
+    case RegistryType::String:
+    case RegistryType::ExpandString:
+    case RegistryType::MultiString: {
+      const std::u16string wide = utf8_to_utf16(content);
+      return RegistryValue{type, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2)};
+    }
+    case RegistryType::DWord:
+    case RegistryType::QWord: {
+      // A number that is not plain decimal or does not fit the type cannot be read, as the
+      // registry could not hold it.
+      const bool dword = type == RegistryType::DWord;
+      std::uint64_t number = 0;
+      const auto [end, ec] = std::from_chars(content.data(), content.data() + content.size(), number);
+      if (content.empty() || ec != std::errc() || end != content.data() + content.size() ||
+          (dword && number > 0xFFFFFFFFu)) {
+        return std::nullopt;
+      }
+      return RegistryValue{type, little_endian(number, dword ? 4 : 8)};
+    }
+    default:
+      return RegistryValue{type, std::string(content)};
+  }
+}
+
+namespace {
 
 class FolderKey final : public RegistryKey {
  public:
@@ -72,7 +123,7 @@ class FolderKey final : public RegistryKey {
     std::ifstream in(found->first, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
-    return decode(found->second, content.str());
+    return decode_registry_file(found->second, content.str());
   }
 
   std::expected<void, std::string> set_value(std::u16string_view name, const RegistryValue& value) override {
@@ -82,7 +133,7 @@ class FolderKey final : public RegistryKey {
       return std::unexpected(std::string("The parameter is incorrect."));
     }
     if (auto removed = delete_value(name); !removed) return removed;
-    return write_file_atomic(dir_ / (value_name + std::string(type->suffix)), encode(value));
+    return write_file_atomic(dir_ / (value_name + std::string(type->suffix)), encode_registry_file(value));
   }
 
   std::expected<void, std::string> delete_value(std::u16string_view name) override {
@@ -106,52 +157,6 @@ class FolderKey final : public RegistryKey {
       }
     }
     return std::nullopt;
-  }
-
-  static std::string encode(const RegistryValue& value) {
-    switch (value.type) {
-      case RegistryType::String:
-      case RegistryType::ExpandString:
-      case RegistryType::MultiString: {
-        std::u16string wide(value.data.size() / 2, u'\0');
-        std::memcpy(wide.data(), value.data.data(), wide.size() * 2);
-        return utf16_to_utf8(wide);
-      }
-      case RegistryType::DWord:
-      case RegistryType::QWord: {
-        std::uint64_t number = 0;
-        for (std::size_t i = value.data.size(); i-- > 0;) number = (number << 8) | static_cast<unsigned char>(value.data[i]);
-        return std::to_string(number);
-      }
-      default:
-        return value.data;
-    }
-  }
-
-  static std::optional<RegistryValue> decode(RegistryType type, const std::string& content) {
-    switch (type) {
-      case RegistryType::String:
-      case RegistryType::ExpandString:
-      case RegistryType::MultiString: {
-        const std::u16string wide = utf8_to_utf16(content);
-        return RegistryValue{type, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2)};
-      }
-      case RegistryType::DWord:
-      case RegistryType::QWord: {
-        // A number that is not plain decimal or does not fit the type cannot be read, as the
-        // registry could not hold it.
-        const bool dword = type == RegistryType::DWord;
-        std::uint64_t number = 0;
-        const auto [end, ec] = std::from_chars(content.data(), content.data() + content.size(), number);
-        if (content.empty() || ec != std::errc() || end != content.data() + content.size() ||
-            (dword && number > 0xFFFFFFFFu)) {
-          return std::nullopt;
-        }
-        return RegistryValue{type, little_endian(number, dword ? 4 : 8)};
-      }
-      default:
-        return RegistryValue{type, content};
-    }
   }
 
   fs::path dir_;
