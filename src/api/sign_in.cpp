@@ -66,7 +66,9 @@ std::expected<Json, std::string> start_sign_in(Pending& pending) {
   auto reply = api_post_public("/device/code", request);
   if (!reply) return std::unexpected(reply.error());
   if (reply->status != 200) {
-    return std::unexpected(optional_string_member(reply->body, "error").value_or(kCouldNotStartSignInText));
+    // An empty text would leave the user looking at a blank line.
+    const auto error = optional_string_member(reply->body, "error");
+    return std::unexpected(error && !error->empty() ? *error : std::string(kCouldNotStartSignInText));
   }
   pending.device_code.set(optional_string_member(reply->body, "deviceCode"));
 

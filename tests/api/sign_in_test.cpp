@@ -146,6 +146,7 @@ TEST_F(SignInTest, StartFailuresLeaveThePendingCodeAlone) {
        "error: Sign-in is closed for maintenance."},
       {{.status = 500, .body = "<html>down</html>", .content_type = "text/html"}, "error: Couldn't start sign-in."},
       {{.status = 201, .body = R"({"deviceCode":"x"})"}, "error: Couldn't start sign-in."},
+      {{.status = 503, .body = R"({"error":""})"}, "error: Couldn't start sign-in."},
   };
   for (const auto& [fault, text] : cases) {
     server->set_fault("/device/code", fault);
