@@ -1,0 +1,139 @@
+// porvikctl.exe doing its real work under Wine against the stand-in service, which runs on Linux on
+// loopback: sign-in (the session in Wine's Credential Manager), sync into a folder whose name has letters
+// outside ASCII and an apostrophe, the local files as Windows paths, a second sync that finds everything
+// in place, the plug-in inventory from Wine's registry (both views) and a plug-in installation up to the
+// point of elevation, with a stand-in for PowerShell.
+// Run by ctest (tests/windows/CMakeLists.txt) inside scripts/test-windows, which provides WINEPREFIX and a
+// running wineserver.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+};
+const porvikctl = env('PORVIKCTL_EXE');
+const standinProgram = env('PORVIK_STANDIN');
+const powershellStandin = env('POWERSHELL_STANDIN');
+const decoy = env('DECOY_PROGRAM');
+const releaseKey = env('RELEASE_KEY');
+const prefix = env('WINEPREFIX');
+
+const demoEmail = 'demo@velmora.example';
+const syncFolder = "C:\\users\\Zoë\\O'Brien Sounds";
+const syncFolderOnLinux = path.join(prefix, 'drive_c', 'users', 'Zoë', "O'Brien Sounds");
+
+let standin;
+let apiUrl;
+let scratch;
+
+// The program under Wine in a working folder of its own; its output without Wine's "\r".
+function wine(args, extraEnv = {}) {
+  const run = spawnSync('wine', args, {
+    cwd: scratch,
+    env: { ...process.env, PORVIK_API_URL: apiUrl, ...extraEnv },
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'pipe'],
+    timeout: 300_000,
+  });
+  return { status: run.status, out: (run.stdout ?? '').replaceAll('\r', ''), err: (run.stderr ?? '').replaceAll('\r', '') };
+}
+const ctl = (...args) => wine([porvikctl, ...args]);
+function invoke(name, args) {
+  const run = ctl('invoke', name, ...(args === undefined ? [] : [JSON.stringify(args)]));
+  assert.equal(run.status, 0, `${name}: ${run.out}${run.err}`);
+  return JSON.parse(run.out.trim().split('\n').at(-1));
+}
+
+before(async () => {
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'porvik-wine-journey-'));
+  const record = path.join(scratch, 'unused-release.bin');
+  fs.writeFileSync(record, 'not a release');
+  standin = spawn(standinProgram, ['--auto-approve', '--interval', '1', '--release-archive', record,
+    '--release-key', releaseKey], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: standin.stdout });
+  apiUrl = await new Promise((resolve, reject) => {
+    lines.once('line', resolve);
+    standin.once('exit', (code) => reject(new Error(`the stand-in ended with ${code}`)));
+  });
+});
+
+after(() => {
+  standin?.kill('SIGTERM');
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+test('signs in, keeping the session in the Credential Manager', () => {
+  const signIn = ctl('sign-in');
+  assert.equal(signIn.status, 0, signIn.out + signIn.err);
+  assert.match(signIn.out, new RegExp(`Signed in as ${demoEmail.replaceAll('.', '\\.')}\\.`));
+  const whoami = ctl('whoami');
+  assert.equal(whoami.status, 0, whoami.err);
+  assert.equal(whoami.out.trim(), demoEmail);
+  // Wine keeps generic credentials in the user's registry, under the credential's target name.
+  const stored = spawnSync('wine', ['reg', 'query', 'HKCU\\Software\\Wine\\Credential Manager'], { encoding: 'utf8' });
+  assert.match(stored.stdout, /device\.com\.velmora\.porvik/);
+});
+
+test('syncs into a folder named with letters outside ASCII and an apostrophe', () => {
+  invoke('set_sync_folder', { folder: syncFolder });
+  assert.equal(invoke('sync_settings').folder, syncFolder);
+
+  const first = ctl('sync');
+  assert.equal(first.status, 0, first.out + first.err);
+  assert.match(first.out, /Downloaded 60, up to date 0, removed 0, failed 0\./);
+
+  const files = invoke('local_files');
+  assert.equal(files.length, 60);
+  for (const file of files) {
+    const expected = `${syncFolder}\\${file.packCode}\\${file.path.replaceAll('/', '\\')}`;
+    assert.equal(file.localPath, expected);
+    const onLinux = path.join(syncFolderOnLinux, file.packCode, ...file.path.split('/'));
+    assert.equal(fs.statSync(onLinux).size, file.bytes, onLinux);
+  }
+
+  const second = ctl('sync');
+  assert.equal(second.status, 0, second.out + second.err);
+  assert.match(second.out, /Downloaded 0, up to date 60, removed 0, failed 0\./);
+});
+
+test("reads the plug-in inventory from Wine's registry, both views", () => {
+  const uninstall = 'HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall';
+  const add = (slug, version, view) => {
+    const run = spawnSync('wine', ['reg', 'add', `${uninstall}\\com.velmora.${slug}_is1`, '/v', 'DisplayVersion',
+      '/t', 'REG_SZ', '/d', version, '/f', `/reg:${view}`], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+  };
+  add('Tiderunner', '2.0.0', 64);
+  add('emberverb', '0.9.1', 32);
+  add('tiderunner', '1.0.0', 32);  // the 64-bit view's entry of the same plug-in wins
+  assert.deepEqual(invoke('installed_plugins'), [
+    { slug: 'emberverb', version: '0.9.1' },
+    { slug: 'tiderunner', version: '2.0.0' },
+  ]);
+});
+
+test('installs a plug-in through PowerShell by its full path, never one from the working folder', () => {
+  const system32 = path.join(prefix, 'drive_c', 'windows', 'system32');
+  const powershellFolder = path.join(system32, 'WindowsPowerShell', 'v1.0');
+  fs.mkdirSync(powershellFolder, { recursive: true });
+  fs.copyFileSync(powershellStandin, path.join(powershellFolder, 'powershell.exe'));
+  // A program of that name in the working folder must not be the one that runs.
+  fs.copyFileSync(decoy, path.join(scratch, 'powershell.exe'));
+
+  const record = path.join(scratch, 'powershell-arguments.txt');
+  const run = wine([porvikctl, 'install', 'mosswave'], { PORVIK_POWERSHELL_RECORD: `Z:${record.replaceAll('/', '\\')}` });
+  assert.equal(run.status, 0, run.out + run.err);
+  const args = fs.readFileSync(record, 'utf8').split('\n');
+  assert.deepEqual(args.slice(0, 5), ['-NoProfile', '-NonInteractive', '-ExecutionPolicy', 'Bypass', '-Command']);
+  assert.match(args[5], /^\$p = Start-Process -FilePath 'C:\\users\\[^']+\\velmora-install-[^\\']+\\velmora-mosswave-\d+\.exe' -ArgumentList '\/VERYSILENT','\/SUPPRESSMSGBOXES','\/NORESTART' -Verb RunAs -Wait -PassThru; exit \$p\.ExitCode$/);
+  assert.equal(args[6], 'end');
+  const installed = invoke('installed_plugins');
+  assert.deepEqual(installed.find((p) => p.slug === 'mosswave'), { slug: 'mosswave', version: '1.4.2' });
+});
