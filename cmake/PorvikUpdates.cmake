@@ -75,7 +75,13 @@ if(PORVIK_DEV_UPDATES)
   execute_process(COMMAND "${PORVIK_OPENSSL}" base64 -A -in "${PORVIK_DEV_UPDATES_DIR}/minisign.pub"
                   OUTPUT_VARIABLE PORVIK_UPDATE_PUBLIC_KEY_IN_USE OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)
-  set(PORVIK_UPDATE_ENDPOINT_IN_USE "https://127.0.0.1:${PORVIK_DEV_UPDATES_PORT}/porvik/latest.json")
+  # By name on Windows: libcurl 7.88's Schannel matches only names, never IP addresses, against the
+  # certificate, which is made for both.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(PORVIK_UPDATE_ENDPOINT_IN_USE "https://localhost:${PORVIK_DEV_UPDATES_PORT}/porvik/latest.json")
+  else()
+    set(PORVIK_UPDATE_ENDPOINT_IN_USE "https://127.0.0.1:${PORVIK_DEV_UPDATES_PORT}/porvik/latest.json")
+  endif()
   if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     # Development builds for Windows run under Wine, whose drive Z: is the build machine's root.
     set(PORVIK_UPDATE_CA_FILE_IN_USE "Z:${PORVIK_DEV_UPDATES_DIR}/ca.pem")

@@ -2,7 +2,8 @@
 // loopback: sign-in (the session in Wine's Credential Manager), sync into a folder whose name has letters
 // outside ASCII and an apostrophe, the local files as Windows paths, a second sync that finds everything
 // in place, the plug-in inventory from Wine's registry (both views) and a plug-in installation up to the
-// point of elevation, with a stand-in for PowerShell.
+// point of elevation, with a stand-in for PowerShell; and a release installed the Windows way (ShellExecuteW of
+// the verified setup program, then the end of the process), or refused with the program folder untouched.
 // Run by ctest (tests/windows/CMakeLists.txt) inside scripts/test-windows, which provides WINEPREFIX and a
 // running wineserver.
 import { test, before, after } from 'node:test';
@@ -23,6 +24,9 @@ const standinProgram = env('PORVIK_STANDIN');
 const powershellStandin = env('POWERSHELL_STANDIN');
 const decoy = env('DECOY_PROGRAM');
 const releaseKey = env('RELEASE_KEY');
+const updateJourney = env('UPDATE_JOURNEY');
+const setupStandin = env('SETUP_STANDIN');
+const devUpdates = env('DEV_UPDATES_DIR');
 const prefix = env('WINEPREFIX');
 
 const demoEmail = 'demo@velmora.example';
@@ -31,6 +35,7 @@ const syncFolderOnLinux = path.join(prefix, 'drive_c', 'users', 'Zoë', "O'Brien
 
 let standin;
 let apiUrl;
+let httpsUrl;
 let scratch;
 
 // The program under Wine in a working folder of its own; its output without Wine's "\r".
@@ -53,15 +58,15 @@ function invoke(name, args) {
 
 before(async () => {
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'porvik-wine-journey-'));
-  const record = path.join(scratch, 'unused-release.bin');
-  fs.writeFileSync(record, 'not a release');
-  standin = spawn(standinProgram, ['--auto-approve', '--interval', '1', '--release-archive', record,
-    '--release-key', releaseKey], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: standin.stdout });
-  apiUrl = await new Promise((resolve, reject) => {
-    lines.once('line', resolve);
-    standin.once('exit', (code) => reject(new Error(`the stand-in ended with ${code}`)));
-  });
+  // The release on offer is the setup program's stand-in, signed with the build's development key.
+  standin = spawn(standinProgram, ['--auto-approve', '--interval', '1', '--release-archive', setupStandin,
+    '--release-key', releaseKey, '--release-version', '9.0.0', '--tls-cert', path.join(devUpdates, 'server.pem'),
+    '--tls-key', path.join(devUpdates, 'server.key'), '--tls-port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: standin.stdout })[Symbol.asyncIterator]();
+  const ended = new Promise((_, reject) => standin.once('exit', (code) => reject(new Error(`the stand-in ended with ${code}`))));
+  apiUrl = (await Promise.race([lines.next(), ended])).value;
+  // By name: the build's Schannel matches only names against the certificate.
+  httpsUrl = (await Promise.race([lines.next(), ended])).value.replace('127.0.0.1', 'localhost');
 });
 
 after(() => {
@@ -136,4 +141,43 @@ test('installs a plug-in through PowerShell by its full path, never one from the
   assert.equal(args[6], 'end');
   const installed = invoke('installed_plugins');
   assert.deepEqual(installed.find((p) => p.slug === 'mosswave'), { slug: 'mosswave', version: '1.4.2' });
+});
+
+test('installs a verified release by starting its setup program and ending; a refused one changes nothing', async () => {
+  const program = path.join(scratch, 'Velmora Porvik');
+  fs.mkdirSync(program);
+  fs.copyFileSync(updateJourney, path.join(program, 'update_journey.exe'));
+  fs.writeFileSync(path.join(program, 'settings.ini'), 'kept');
+  const before = fs.readdirSync(program).map((f) => [f, fs.readFileSync(path.join(program, f))]);
+  const temp = path.join(prefix, 'drive_c', 'users', os.userInfo().username, 'Temp');
+  const record = path.join(scratch, 'setup-arguments.txt');
+  const manifest = `${httpsUrl}/porvik/latest.json`;
+  const check = () => wine([path.join(program, 'update_journey.exe'), manifest],
+    { PORVIK_SETUP_RECORD: `Z:${record.replaceAll('/', '\\')}` });
+  const scenario = async (name) => {
+    const answer = await fetch(`${apiUrl.replace(/\/api$/, '')}/_standin/releases`, {
+      method: 'POST', body: JSON.stringify({ scenario: name }),
+    });
+    assert.equal(answer.status, 200);
+  };
+
+  for (const name of ['bad-signature', 'wrong-key', 'other-version']) {
+    await scenario(name);
+    const refused = check();
+    assert.equal(refused.status, 1, name + refused.out + refused.err);
+    assert.match(refused.out, /^failed: /);
+    assert.equal(fs.existsSync(record), false, name);
+    assert.deepEqual(fs.readdirSync(program).map((f) => [f, fs.readFileSync(path.join(program, f))]), before);
+  }
+
+  await scenario('newer');
+  const installed = check();
+  assert.equal(installed.status, 0, installed.out + installed.err);
+  assert.equal(installed.out, '');
+  // ShellExecuteW returns before the setup program has run.
+  for (let i = 0; i < 100 && !fs.existsSync(record); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(fs.readFileSync(record, 'utf8').split('\n'), ['/P', '/UPDATE', '/R', '/ARGS', manifest, 'end', '']);
+  // Only the folder the setup program runs from is left in the temporary folder.
+  assert.deepEqual(fs.readdirSync(temp).filter((f) => /^(velmora|porvik)-update-/.test(f)).map((f) => f.split('-')[0]),
+    ['porvik']);
 });
