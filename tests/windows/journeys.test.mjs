@@ -10,7 +10,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -27,6 +29,7 @@ const releaseKey = env('RELEASE_KEY');
 const updateJourney = env('UPDATE_JOURNEY');
 const setupStandin = env('SETUP_STANDIN');
 const devUpdates = env('DEV_UPDATES_DIR');
+const signedPrograms = env('SIGNED_PROGRAMS_DIR');
 const prefix = env('WINEPREFIX');
 
 const demoEmail = 'demo@velmora.example';
@@ -50,6 +53,27 @@ function wine(args, extraEnv = {}) {
   return { status: run.status, out: (run.stdout ?? '').replaceAll('\r', ''), err: (run.stderr ?? '').replaceAll('\r', '') };
 }
 const ctl = (...args) => wine([porvikctl, ...args]);
+const standinBase = () => apiUrl.replace(/\/api$/, '');
+// A connection of its own each time: one kept alive while Wine works would be closed by the stand-in.
+function post(route, body) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(`${standinBase()}${route}`, { method: 'POST', agent: false }, (answer) => {
+      let text = '';
+      answer.setEncoding('utf8');
+      answer.on('data', (chunk) => { text += chunk; });
+      answer.on('end', () => {
+        try {
+          assert.equal(answer.statusCode, 200, text);
+          resolve();
+        } catch (error) {
+          reject(error);
+        }
+      });
+    });
+    request.on('error', reject);
+    request.end(JSON.stringify(body));
+  });
+}
 function invoke(name, args) {
   const run = ctl('invoke', name, ...(args === undefined ? [] : [JSON.stringify(args)]));
   assert.equal(run.status, 0, `${name}: ${run.out}${run.err}`);
@@ -122,6 +146,9 @@ test("reads the plug-in inventory from Wine's registry, both views", () => {
     { slug: 'emberverb', version: '0.9.1' },
     { slug: 'tiderunner', version: '2.0.0' },
   ]);
+  for (const [slug, view] of [['Tiderunner', 64], ['emberverb', 32], ['tiderunner', 32]]) {
+    spawnSync('wine', ['reg', 'delete', `${uninstall}\\com.velmora.${slug}_is1`, '/f', `/reg:${view}`]);
+  }
 });
 
 test('installs a plug-in through PowerShell by its full path, never one from the working folder', () => {
@@ -154,12 +181,7 @@ test('installs a verified release by starting its setup program and ending; a re
   const manifest = `${httpsUrl}/porvik/latest.json`;
   const check = () => wine([path.join(program, 'update_journey.exe'), manifest],
     { PORVIK_SETUP_RECORD: `Z:${record.replaceAll('/', '\\')}` });
-  const scenario = async (name) => {
-    const answer = await fetch(`${apiUrl.replace(/\/api$/, '')}/_standin/releases`, {
-      method: 'POST', body: JSON.stringify({ scenario: name }),
-    });
-    assert.equal(answer.status, 200);
-  };
+  const scenario = (name) => post('/_standin/releases', { scenario: name });
 
   for (const name of ['bad-signature', 'wrong-key', 'other-version']) {
     await scenario(name);
@@ -180,4 +202,45 @@ test('installs a verified release by starting its setup program and ending; a re
   // Only the folder the setup program runs from is left in the temporary folder.
   assert.deepEqual(fs.readdirSync(temp).filter((f) => /^(velmora|porvik)-update-/.test(f)).map((f) => f.split('-')[0]),
     ['porvik']);
+});
+
+test('takes an Authenticode signature of the configured publisher only where the service serves no minisign one', async () => {
+  // The test root goes into the machine's trusted roots the way Windows keeps them in the registry: the
+  // certificate as a serialized property (CERT_CERT_PROP_ID) under its SHA-1 thumbprint.
+  const der = fs.readFileSync(path.join(signedPrograms, 'ca.der'));
+  const header = Buffer.alloc(12);
+  header.writeUInt32LE(0x20, 0);
+  header.writeUInt32LE(1, 4);
+  header.writeUInt32LE(der.length, 8);
+  const thumbprint = crypto.createHash('sha1').update(der).digest('hex').toUpperCase();
+  const trusted = spawnSync('wine', ['reg', 'add', `HKLM\\SOFTWARE\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\${thumbprint}`,
+    '/v', 'Blob', '/t', 'REG_BINARY', '/d', Buffer.concat([header, der]).toString('hex'), '/f'], { encoding: 'utf8' });
+  assert.equal(trusted.status, 0, trusted.stdout + trusted.stderr);
+
+  const record = path.join(scratch, 'authenticode-powershell.txt');
+  const install = () => wine([porvikctl, 'install', 'tiderunner'], { PORVIK_POWERSHELL_RECORD: `Z:${record.replaceAll('/', '\\')}` });
+  const cases = [
+    // Another publisher, even under the same trusted root.
+    { switches: { installerFile: path.join(signedPrograms, 'other.exe'), noSignature: true }, installs: false },
+    // A minisign signature that fails decides, whatever the Authenticode signature.
+    { switches: { installerFile: path.join(signedPrograms, 'publisher.exe'), wrongSignature: true }, installs: false },
+    { switches: { installerFile: path.join(signedPrograms, 'tampered.exe'), noSignature: true }, installs: false },
+    { switches: { installerFile: path.join(signedPrograms, 'publisher.exe'), noSignature: true }, installs: true },
+  ];
+  for (const c of cases) {
+    await post('/_standin/plugins', { slug: 'tiderunner', ...c.switches });
+    fs.rmSync(record, { force: true });
+    const run = install();
+    const what = JSON.stringify(c.switches) + run.out + run.err;
+    if (c.installs) {
+      assert.equal(run.status, 0, what);
+      assert.equal(fs.readFileSync(record, 'utf8').split('\n').length, 8, what);
+      // The entry names no version, so the service's is recorded.
+      assert.deepEqual(invoke('installed_plugins').find((p) => p.slug === 'tiderunner'), { slug: 'tiderunner', version: '' });
+    } else {
+      assert.equal(run.status, 1, what);
+      assert.match(run.out + run.err, /The installer isn't signed by Velmora\./, what);
+      assert.equal(fs.existsSync(record), false, what);
+    }
+  }
 });

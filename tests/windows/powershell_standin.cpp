@@ -1,7 +1,7 @@
 // Stands in for Windows PowerShell (Wine has none) at its place in the system folder: checks that it was
 // given exactly the six arguments that run a plug-in installer elevated, that the installer is there and
 // held so that no one can write it, then does what the stand-in service's installer would do (the
-// uninstall entry in the 64-bit view) and ends with 0. The arguments go, one a line and "end" last, into
+// uninstall entry in the 64-bit view, with no version when the installer is a real program) and ends with 0. The arguments go, one a line and "end" last, into
 // the file named by PORVIK_POWERSHELL_RECORD. Any check that fails ends it with 3 and says why.
 #include <windows.h>
 
@@ -72,19 +72,25 @@ int wmain() {
     ::CloseHandle(reader);
     return refuse("the installer could be opened for writing");
   }
-  // The stand-in service's installer begins "#!/bin/sh\n# <Title> <version> installer (Velmora stand-in)".
+  // The stand-in service's installer begins "#!/bin/sh\n# <Title> <version> installer (Velmora stand-in)";
+  // a real program in its place (an Authenticode-signed one) names neither, and its entry has no version.
   char head[512] = {};
   DWORD n = 0;
   ::ReadFile(reader, head, sizeof head - 1, &n, nullptr);
   ::CloseHandle(reader);
   std::string first(head, n);
-  const auto line = first.find("\n# ");
-  const auto end = first.find(" installer (", line);
-  if (line == std::string::npos || end == std::string::npos) return refuse("not a stand-in installer");
-  const std::string title_version = first.substr(line + 3, end - line - 3);
-  const auto space = title_version.rfind(' ');
-  const std::string title = title_version.substr(0, space);
-  const std::string version = title_version.substr(space + 1);
+  std::string title = "Velmora plug-in", version;
+  if (first.starts_with("#!/bin/sh\n")) {
+    const auto line = first.find("\n# ");
+    const auto end = first.find(" installer (", line);
+    if (line == std::string::npos || end == std::string::npos) return refuse("not a stand-in installer");
+    const std::string title_version = first.substr(line + 3, end - line - 3);
+    const auto space = title_version.rfind(' ');
+    title = title_version.substr(0, space);
+    version = title_version.substr(space + 1);
+  } else if (!first.starts_with("MZ")) {
+    return refuse("neither a stand-in installer nor a program");
+  }
   // velmora-<slug>-<pid>.exe
   const std::string name = platform::narrow(std::filesystem::path(path).filename().wstring());
   const auto dash = name.rfind('-');
