@@ -8,9 +8,9 @@
 #include <string>
 
 #include "commands.h"
-#include "platform/process.h"
 #include "core.h"
 #include "platform/build_platform.h"
+#include "platform/process.h"
 
 namespace porvik::cli {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "commands.h"
-#include "platform/process.h"
 #include "core.h"
+#include "platform/process.h"
 #include "sync/sync_run.h"
 #include "sync/verify.h"
 
