@@ -20,10 +20,14 @@ else()
 endif()
 set(PORVIK_INSTALLER_KIND "${porvik_default_installer_kind}" CACHE STRING
     "The kind of installer that delivers this build (nsis, zip); it picks the release manifest's platform entry")
+set(PORVIK_PLUGIN_PUBLISHER "" CACHE STRING
+    "The Authenticode publisher whose plug-in installers Windows accepts without a minisign signature (empty: none)")
 option(PORVIK_DEV_UPDATES "Fetch updates from the stand-in and trust a key pair generated into the build folder" OFF)
 set(PORVIK_DEV_UPDATES_PORT 48443 CACHE STRING "The stand-in's https port that development builds fetch updates from")
 
 set(PORVIK_DEV_UPDATES_DIR "${CMAKE_BINARY_DIR}/dev-updates" CACHE INTERNAL "Generated update keys and test TLS files")
+# The publisher of the test code-signing certificate made beside them (dev-updates/codesign.*).
+set(PORVIK_DEV_PLUGIN_PUBLISHER "Velmora Porvik development publisher" CACHE INTERNAL "The test code-signing publisher")
 
 # A minisign key pair (no password) and a certificate authority with a certificate for 127.0.0.1 and
 # localhost, each made once per build folder.
@@ -71,17 +75,30 @@ if(PORVIK_DEV_UPDATES)
   execute_process(COMMAND "${PORVIK_OPENSSL}" base64 -A -in "${PORVIK_DEV_UPDATES_DIR}/minisign.pub"
                   OUTPUT_VARIABLE PORVIK_UPDATE_PUBLIC_KEY_IN_USE OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)
-  set(PORVIK_UPDATE_ENDPOINT_IN_USE "https://127.0.0.1:${PORVIK_DEV_UPDATES_PORT}/porvik/latest.json")
-  set(PORVIK_UPDATE_CA_FILE_IN_USE "${PORVIK_DEV_UPDATES_DIR}/ca.pem")
+  # By name on Windows: libcurl 7.88's Schannel matches only names, never IP addresses, against the
+  # certificate, which is made for both.
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set(PORVIK_UPDATE_ENDPOINT_IN_USE "https://localhost:${PORVIK_DEV_UPDATES_PORT}/porvik/latest.json")
+  else()
+    set(PORVIK_UPDATE_ENDPOINT_IN_USE "https://127.0.0.1:${PORVIK_DEV_UPDATES_PORT}/porvik/latest.json")
+  endif()
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    # Development builds for Windows run under Wine, whose drive Z: is the build machine's root.
+    set(PORVIK_UPDATE_CA_FILE_IN_USE "Z:${PORVIK_DEV_UPDATES_DIR}/ca.pem")
+  else()
+    set(PORVIK_UPDATE_CA_FILE_IN_USE "${PORVIK_DEV_UPDATES_DIR}/ca.pem")
+  endif()
+  set(PORVIK_PLUGIN_PUBLISHER_IN_USE "${PORVIK_DEV_PLUGIN_PUBLISHER}")
   message(STATUS "Updates: development key from ${PORVIK_DEV_UPDATES_DIR}, manifest ${PORVIK_UPDATE_ENDPOINT_IN_USE}")
 else()
   set(PORVIK_UPDATE_ENDPOINT_IN_USE "${PORVIK_UPDATE_ENDPOINT}")
   set(PORVIK_UPDATE_PUBLIC_KEY_IN_USE "${PORVIK_UPDATE_PUBLIC_KEY}")
   file(TO_CMAKE_PATH "${PORVIK_UPDATE_CA_FILE}" PORVIK_UPDATE_CA_FILE_IN_USE)
+  set(PORVIK_PLUGIN_PUBLISHER_IN_USE "${PORVIK_PLUGIN_PUBLISHER}")
 endif()
 
 foreach(value PORVIK_UPDATE_ENDPOINT_IN_USE PORVIK_UPDATE_PUBLIC_KEY_IN_USE PORVIK_UPDATE_CA_FILE_IN_USE
-              PORVIK_INSTALLER_KIND)
+              PORVIK_INSTALLER_KIND PORVIK_PLUGIN_PUBLISHER_IN_USE)
   if("${${value}}" MATCHES "[\"\\\\\n]")
     message(FATAL_ERROR "${value} must not contain quotes, backslashes or line breaks")
   endif()

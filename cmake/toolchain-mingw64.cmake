@@ -9,16 +9,21 @@ set(CMAKE_C_COMPILER ${PORVIK_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${PORVIK_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${PORVIK_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${PORVIK_MINGW_PREFIX})
+# PORVIK_WINDOWS_DEPS: the prefix of the libraries scripts/windows-deps built, searched like the system's.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PORVIK_WINDOWS_DEPS)
+set(CMAKE_FIND_ROOT_PATH /usr/${PORVIK_MINGW_PREFIX} ${PORVIK_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # libgcc, libstdc++ and winpthread linked in: no MinGW DLL has to travel with the programs.
-# In C++23 mode g++ 12 emits std::type_info::operator== inline while MinGW's static libstdc++ also
-# defines it (GCC bug 110572); both are the same comparison, so the linker may keep either.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Debug builds at -Og, not -O0: in C++23 mode g++ 12 emits an out-of-line copy of the always-inline
+# std::type_info::operator== at -O0, which MinGW's static libstdc++ defines as well (GCC bug 110572), and
+# the link fails on the duplicate.
+set(CMAKE_C_FLAGS_DEBUG_INIT "-g -Og")
+set(CMAKE_CXX_FLAGS_DEBUG_INIT "-g -Og")
 
 find_program(PORVIK_WINE NAMES wine wine64)
 if(PORVIK_WINE)

@@ -5,6 +5,9 @@
 // /_standin/plugins switches how one plug-in's installer misbehaves, for tests and scripts.
 #include <fmt/format.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "plugins/installer_claim.h"
 #include "standin/minisign_signer.h"
 #include "standin/modules.h"
@@ -104,9 +107,15 @@ std::optional<Found> find_installer(Service& service, std::string_view file) {
   });
 }
 
+// The bytes served as the installer and signed.
+std::string installer_body(const Found& found) {
+  if (found.switches.installer_bytes) return *found.switches.installer_bytes;
+  return installer_script(found.installer, found.switches);
+}
+
 void serve_installer(const Found& found, httplib::Response& res) {
   const auto& sw = found.switches;
-  std::string script = installer_script(found.installer, sw);
+  std::string script = installer_body(found);
   if (sw.tampered) {
     // Still a working installer, but not the one that was signed: it leaves a mark of its own.
     script.insert(script.find('\n') + 1, "touch \"$HOME/tampered-installer-ran\"\n");
@@ -136,7 +145,7 @@ void serve_signature(Service& service, const Found& found, httplib::Response& re
     res.status = 404;
     return;
   }
-  const std::string script = installer_script(found.installer, found.switches);
+  const std::string script = installer_body(found);
   const auto& sw = found.switches;
   InstallerClaim claim{found.installer.slug, found.installer.version, found.installer.platform};
   if (sw.signed_for) {
@@ -216,6 +225,11 @@ void register_plugin_routes(Service& service, httplib::Server& http) {
     sw.release_comment = body->value("releaseSignature", false);
     sw.tampered = body->value("tampered", false);
     if (body->contains("urls")) sw.urls = (*body)["urls"];
+    if (body->contains("installerFile")) {
+      std::ifstream in(body->value("installerFile", ""), std::ios::binary);
+      if (!in.is_open()) return Service::reply_error(res, 400, "The installer file cannot be read.");
+      sw.installer_bytes = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     service.with_state([&](State& state) { state.plugin_switches[body->value("slug", "")] = sw; });
     Service::reply(res, 200, nlohmann::json::object());
   });

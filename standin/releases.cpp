@@ -128,7 +128,10 @@ ReleaseShelf::Reply ReleaseShelf::manifest(std::string_view media_base) const {
   } else if (now == S::OtherPlatform) {
     body["platforms"] = {{"darwin-aarch64", entry}};
   } else {
-    body["platforms"] = {{"linux-x86_64-zip", entry}, {"linux-x86_64", entry}, {"darwin-aarch64", entry}};
+    body["platforms"] = {{"linux-x86_64-zip", entry},
+                         {"linux-x86_64", entry},
+                         {"windows-x86_64-nsis", entry},
+                         {"darwin-aarch64", entry}};
   }
   return {200, body.dump(), "application/json"};
 }

@@ -63,6 +63,9 @@ struct PluginSwitches {
   bool release_comment = false;
   bool tampered = false;
   std::optional<nlohmann::json> urls;  // replaces the `urls` member of the /download reply
+  // Served (and signed) in place of the installer script: a real program, such as one carrying an
+  // Authenticode signature ("installerFile": a path on the stand-in's machine).
+  std::optional<std::string> installer_bytes;
 };
 
 struct State {

@@ -36,6 +36,13 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // UTF-16 (an unpaired surrogate).
 std::optional<std::string> environment_variable(const char* name);
 
+// Whether the standard output is a terminal (a console on Windows), where a progress bar may redraw itself.
+bool standard_output_is_terminal();
+
+// Asks the desktop to open `address` in the user's browser, without waiting and quietly: nothing happens
+// when there is no desktop (no display on Linux) or no program for it.
+void open_in_browser(const std::string& address);
+
 // The user's temporary folder and this process's identifier.
 std::filesystem::path temp_folder();
 unsigned long process_id();

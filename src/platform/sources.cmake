@@ -17,8 +17,9 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/windows/text_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/process_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/plugin_installer_windows.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/windows/private_files_windows.cpp)
-  target_link_libraries(porvik_core PUBLIC shell32 ole32 advapi32)
+    ${CMAKE_CURRENT_LIST_DIR}/windows/private_files_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/authenticode_windows.cpp)
+  target_link_libraries(porvik_core PUBLIC shell32 ole32 advapi32 wintrust crypt32)
 else()
   target_sources(porvik_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/linux/known_folders_linux.cpp
@@ -28,7 +29,8 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/linux/text_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/process_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/plugin_installer_linux.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/linux/private_files_linux.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/linux/private_files_linux.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/authenticode_linux.cpp)
 endif()
 
 # The credential store and the computer's host name.
@@ -52,6 +54,8 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/installer_launch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_marker.cpp)
 if(WIN32)
+  # libzip's CMake package names ZLIB::ZLIB without looking for it.
+  find_package(ZLIB REQUIRED)
   find_package(libzip CONFIG REQUIRED)
   target_sources(porvik_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/windows/installer_windows.cpp)
   target_link_libraries(porvik_core PUBLIC libzip::zip)

@@ -14,6 +14,7 @@
 #include "crypto/blake2b.h"
 #include "net/http_client.h"
 #include "net/reason_phrase.h"
+#include "platform/authenticode.h"
 #include "platform/build_platform.h"
 #include "platform/files.h"
 #include "platform/private_files.h"
@@ -21,6 +22,7 @@
 #include "plugins/installer_run.h"
 #include "plugins/installer_signature.h"
 #include "plugins/inventory.h"
+#include "updates/update_config.h"
 
 namespace porvik {
 
@@ -150,13 +152,16 @@ std::expected<std::string, std::string> digest_of(platform::OwnedFile& held) {
   return hasher.digest();
 }
 
+// The minisign signature decides whenever the service serves one, since it names this plug-in, version
+// and platform; only when it serves none may an Authenticode signature by the configured publisher, which
+// names no version, stand in for it (on Windows, where the system checks those).
 std::expected<void, std::string> check_signature(const std::string& url, std::string_view digest,
-                                                 const InstallerClaim& claim) {
-  std::string text;
+                                                 const InstallerClaim& claim, const fs::path& installer) {
   net::HttpRequest request = plain_get(url + std::string(kSignatureSuffix));
   request.max_body = kMaxSignatureBytes;
   auto response = net::http_send(request);
   if (!response || response->status() < 200 || response->status() > 299) {
+    if (accepts_authenticode(platform::authenticode_publisher(installer), build::kPluginPublisher)) return {};
     return std::unexpected(std::string(kInstallerNotSigned));
   }
   if (!verify_installer_signature(response->body, digest, claim)) {
@@ -221,7 +226,9 @@ std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb&
     if (!installer_file) return std::unexpected(installer_file.error());
     auto digest = digest_of(*installer_file);
     if (!digest) return std::unexpected(digest.error());
-    if (auto signed_ok = check_signature(link->url, *digest, claim); !signed_ok) return signed_ok;
+    if (auto signed_ok = check_signature(link->url, *digest, claim, installer_path); !signed_ok) {
+      return signed_ok;
+    }
     send_progress(app, slug, "installing", 1);
     return run_installer(installer_path);
   };

@@ -38,4 +38,8 @@ bool verify_installer_signature(std::string_view signature_text, std::string_vie
   return installer_claim_of(signature->trusted_comment) == expected;
 }
 
+bool accepts_authenticode(const std::optional<std::string>& publisher, std::string_view configured) {
+  return !configured.empty() && publisher && *publisher == configured;
+}
+
 }  // namespace porvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace porvik {
 // comment's claim (installer_claim.h) must equal `expected`.
 bool verify_installer_signature(std::string_view signature_text, std::string_view blake2b512_digest,
                                 const InstallerClaim& expected);
+
+// Whether an installer's Authenticode signature (its publisher when the system accepted it, else nullopt)
+// may stand in for the minisign signature: only the configured publisher's, exactly, and none when no
+// publisher is configured.
+bool accepts_authenticode(const std::optional<std::string>& publisher, std::string_view configured);
 
 // Tests sign installers with a key of their own: Base64 of its minisign public-key file; empty
 // restores the build's release key. Nothing outside the test programs calls it.

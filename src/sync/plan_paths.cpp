@@ -96,9 +96,18 @@ std::string destination_text(std::string_view folder_text, const ManifestFile& f
   // A drive-relative folder ("C:") takes no separator, as the platform's own join does.
   if (!text.empty() && !is_separator(text.back()) && !(kBackslashSeparates && text.back() == ':'))
     text += kSeparator;
-  text += file.pack_code;
+  // The manifest separates with "/"; on Windows the path is written with the system's own separator, so
+  // the paths shown (local_files, "Show in Explorer") are whole Windows paths.
+  const auto append = [&text](std::string_view part) {
+    if (!kBackslashSeparates) {
+      text += part;
+      return;
+    }
+    for (const char c : part) text += c == '/' ? '\\' : c;
+  };
+  append(file.pack_code);
   text += kSeparator;
-  text += file.path;
+  append(file.path);
   return text;
 }
 

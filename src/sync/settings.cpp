@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "sync/plan_paths.h"
 
 namespace porvik {
 
@@ -21,7 +22,7 @@ std::optional<fs::path> sync_folder_from_settings(std::string_view text) {
   if (!parsed || !parsed->is_object()) return std::nullopt;
   auto it = parsed->find("folder");
   if (it == parsed->end() || !it->is_string()) return std::nullopt;
-  return fs::path(it->get<std::string>());
+  return path_from_text(it->get<std::string>());
 }
 
 fs::path load_sync_folder(const fs::path& settings_path) {
@@ -33,14 +34,14 @@ fs::path load_sync_folder(const fs::path& settings_path) {
 
 std::string settings_json(const fs::path& folder) {
   Json settings = Json::object();
-  settings["folder"] = folder.string();
+  settings["folder"] = path_text(folder);
   return to_compact(settings);
 }
 
 std::string sync_settings_folder(Library& lib) { return path_to_utf8(lib.folder.copy()); }
 
 std::expected<void, std::string> set_sync_folder(Library& lib, AppHandle& app, const std::string& folder) {
-  const fs::path path(folder);
+  const fs::path path = path_from_text(folder);
   if (auto written = write_file_atomic(lib.settings_path, settings_json(path)); !written) {
     return std::unexpected(written.error());
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "platform/process.h"
 
 namespace porvik::cli {
 namespace {
@@ -75,7 +76,8 @@ void print_help() {
 
 int main(int argc, char** argv) {
   using namespace porvik::cli;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  // On Windows `argv` is in the ANSI code page; the wide command line keeps every character.
+  std::vector<std::string> args = porvik::platform::program_arguments(argc, argv);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     print_help();
     return args.empty() ? kExitUsage : kExitOk;

@@ -1,7 +1,6 @@
 // `porvikctl plugins` and `porvikctl install SLUG`: the service's plug-ins, what is installed, and an
 // installation with a progress bar.
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "commands.h"
 #include "core.h"
 #include "platform/build_platform.h"
+#include "platform/process.h"
 
 namespace porvik::cli {
 
@@ -132,7 +132,7 @@ int run_install(std::span<const std::string> args) {
     std::fputs("usage: porvikctl install SLUG\n", stderr);
     return kExitUsage;
   }
-  InstallView view(isatty(STDOUT_FILENO) == 1);
+  InstallView view(platform::standard_output_is_terminal());
   auto core = Core::start([&](std::string_view event, const Json& payload) {
     if (event == "plugin-progress") view.update(payload);
   });

@@ -1,8 +1,4 @@
 // `porvikctl sign-in`: the device sign-in on the command line, polling like the window does.
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -12,8 +8,7 @@
 
 #include "commands.h"
 #include "core.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace porvik::cli {
 
@@ -30,20 +25,6 @@ std::atomic<bool> g_interrupted{false};
 
 void on_interrupt(int) {
   g_interrupted = true;
-}
-
-// Opens the address in the desktop's browser when there is a desktop; quietly does nothing else.
-void open_browser(const std::string& address) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"xdg-open", address.c_str(), nullptr};
-  pid_t pid = 0;
-  // The browser outlives us; xdg-open itself returns at once and is reaped by init if we exit first.
-  (void)posix_spawnp(&pid, "xdg-open", &actions, nullptr, const_cast<char* const*>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
 }
 
 // Waits `d`; false when Ctrl+C came first.
@@ -85,7 +66,7 @@ int run_sign_in(std::span<const std::string> args) {
               address.c_str(), started->value("userCode", "").c_str());
   std::printf("Waiting for you to confirm in the browser (Ctrl+C cancels)...\n");
   std::fflush(stdout);
-  open_browser(address);
+  platform::open_in_browser(address);
 
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);

@@ -1,7 +1,6 @@
 // `porvikctl sync`: one sync run with live progress, then the summary and any failure lines.
 // `porvikctl verify`: the library check, with the same progress bar for each of its phases.
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "api/session.h"
 #include "commands.h"
 #include "core.h"
+#include "platform/process.h"
 #include "sync/sync_run.h"
 #include "sync/verify.h"
 
@@ -131,7 +131,7 @@ int run_sync(std::span<const std::string> args) {
     }
     options.stall_period = *period;
   }
-  ProgressView view(isatty(STDOUT_FILENO) == 1);
+  ProgressView view(platform::standard_output_is_terminal());
   auto core = Core::start([&](std::string_view event, const Json& payload) {
     if (event == kSyncProgressEvent) view.update(payload);
   });
@@ -168,7 +168,7 @@ int run_verify(std::span<const std::string> args) {
     std::fputs("usage: porvikctl verify\n", stderr);
     return kExitUsage;
   }
-  ProgressView view(isatty(STDOUT_FILENO) == 1, "Checking");
+  ProgressView view(platform::standard_output_is_terminal(), "Checking");
   std::string phase;
   auto core = Core::start([&](std::string_view event, const Json& payload) {
     if (event != kVerifyProgressEvent) return;

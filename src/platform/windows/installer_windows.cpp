@@ -114,7 +114,11 @@ std::expected<void, std::string> install_release(const fs::path& release_file, c
   const auto result = reinterpret_cast<INT_PTR>(
       ::ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW));
   if (result > 32) {
-    // The installer replaces this program's files and starts it again; nothing here may run on.
+    // The installer replaces this program's files and starts it again; nothing here may run on. No
+    // destructor runs either, so the folder the release was downloaded into goes now (its last file, the
+    // release itself when it was a ZIP, first; a folder that still holds anything else stays).
+    if (extracted) ::DeleteFileW(release_file.c_str());
+    ::RemoveDirectoryW(release_file.parent_path().c_str());
     ::ExitProcess(0);
   }
   return std::unexpected(shell_execute_failure_text(static_cast<long>(result)));

@@ -106,6 +106,16 @@ std::vector<std::string> program_arguments(int, char**) {
   return args;
 }
 
+bool standard_output_is_terminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+void open_in_browser(const std::string& address) {
+  // The shell's own handler for the address; its failure (no browser) is not ours to report.
+  (void)::ShellExecuteW(nullptr, L"open", wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
 std::optional<std::string> environment_variable(const char* name) {
   const std::wstring wide_name = wide(name);
   // The size asked for includes the terminating zero; the value may change between the two calls.

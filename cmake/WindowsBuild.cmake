@@ -1,0 +1,31 @@
+# The Windows build (MinGW-w64, cmake/toolchain-mingw64.cmake): no Qt shell, no stand-in, no benchmarks.
+# The compiled libraries come from PORVIK_WINDOWS_DEPS (scripts/windows-deps); the header-only ones from
+# the build machine's Debian packages, with only their own folders made visible, never /usr/include,
+# which holds glibc's headers.
+if(NOT PORVIK_WINDOWS_DEPS)
+  message(FATAL_ERROR "Set PORVIK_WINDOWS_DEPS to the prefix scripts/windows-deps printed")
+endif()
+set(PORVIK_BUILD_SHELL OFF CACHE BOOL "" FORCE)
+set(PORVIK_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+set(OPENSSL_USE_STATIC_LIBS ON)
+
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+set(porvik_host_headers "${CMAKE_BINARY_DIR}/host-headers")
+file(MAKE_DIRECTORY "${porvik_host_headers}")
+foreach(dir fmt nlohmann)
+  if(NOT EXISTS "${porvik_host_headers}/${dir}")
+    file(CREATE_LINK "/usr/include/${dir}" "${porvik_host_headers}/${dir}" SYMBOLIC)
+  endif()
+endforeach()
+
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${porvik_host_headers}"
+  INTERFACE_INCLUDE_DIRECTORIES "${porvik_host_headers}")
+# Debian's fmt is a compiled library for Linux; its header-only form needs nothing linked.
+add_library(fmt::fmt INTERFACE IMPORTED)
+set_target_properties(fmt::fmt PROPERTIES
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${porvik_host_headers}"
+  INTERFACE_INCLUDE_DIRECTORIES "${porvik_host_headers}"
+  INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY)

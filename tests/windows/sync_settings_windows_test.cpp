@@ -1,0 +1,39 @@
+// The sync folder setting keeps every character of a Windows path: settings.json holds UTF-8, whatever
+// the ANSI code page, and the folder read back is the same wide path.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/state.h"
+#include "platform/files.h"
+#include "platform/private_files.h"
+#include "platform/process.h"
+#include "support/test_app.h"
+#include "sync/settings.h"
+
+namespace porvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SyncFolderSettingWindows, KeepsLettersOutsideTheAnsiCodePage) {
+  auto scratch = platform::PrivateFolder::create(platform::temp_folder(), "porvik-settings");
+  ASSERT_TRUE(scratch) << scratch.error();
+  test::TestApp app;
+  Library lib;
+  lib.settings_path = scratch->path() / "settings.json";
+
+  const std::string folder = "C:\\Users\\Zo\xC3\xAB\\Sounds \xE2\x80\x99n \xE5\xA3\xB0";  // Zoë, ’, 声
+  const fs::path wide_folder(L"C:\\Users\\Zo\u00EB\\Sounds \u2019n \u58F0");
+  ASSERT_TRUE(set_sync_folder(lib, app, folder));
+  EXPECT_EQ(*read_file(lib.settings_path), "{\"folder\":\"C:\\\\Users\\\\Zo\xC3\xAB\\\\Sounds \xE2\x80\x99n \xE5\xA3\xB0\"}");
+  EXPECT_EQ(sync_settings_folder(lib), folder);
+  EXPECT_EQ(lib.folder.copy().wstring(), wide_folder.wstring());
+  EXPECT_EQ(app.grants().back().wstring(), wide_folder.wstring());
+  EXPECT_EQ(load_sync_folder(lib.settings_path).wstring(), wide_folder.wstring());
+  EXPECT_EQ(settings_json(wide_folder), *read_file(lib.settings_path));
+}
+
+}  // namespace
+}  // namespace porvik
