@@ -42,6 +42,10 @@ class OutputFile {
   ~OutputFile();
 
   std::expected<void, std::string> write(std::string_view data);
+  // Starts writing the data written so far to the disk without waiting for it, so that a later
+  // sync() of this file, and of the others started alike, waits for less (on Linux; elsewhere sync()
+  // does it all).
+  void start_sync();
   // Waits until the data written so far is on the disk.
   std::expected<void, std::string> sync();
   std::expected<void, std::string> close();

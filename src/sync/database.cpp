@@ -245,6 +245,19 @@ void LibraryDb::record_file(const ManifestFile& f, const std::string& local_path
   stmt->step();
 }
 
+LibraryDb::Batch::Batch(LibraryDb& db) : db_(db) {
+  std::lock_guard lock(db_.mutex_);
+  open_ = sqlite3_exec(db_.db_.get(), "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+LibraryDb::Batch::~Batch() {
+  if (!open_) return;
+  std::lock_guard lock(db_.mutex_);
+  if (sqlite3_exec(db_.db_.get(), "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_exec(db_.db_.get(), "rollback", nullptr, nullptr, nullptr);
+  }
+}
+
 std::expected<std::vector<LocalFile>, std::string> LibraryDb::list_files() {
   std::vector<LocalFile> rows;
   auto visited = visit_files([&](const LocalFile& row) { rows.push_back(row); });

@@ -38,6 +38,21 @@ class LibraryDb {
   void record_partial_download(const std::string& part_path, const PartialDownload& partial);
   void forget_partial_download(const std::string& part_path);
 
+  // Makes the statements run while it lives (from any thread) one transaction, so a group of rows
+  // costs one commit; should the commit fail, the rows are lost together, as rows may be (the next
+  // sync fetches their files again).
+  class Batch {
+   public:
+    explicit Batch(LibraryDb& db);
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch();
+
+   private:
+    LibraryDb& db_;
+    bool open_ = false;
+  };
+
   std::expected<std::vector<LocalFile>, std::string> list_files();
   // The same rows one at a time, without collecting them: `visit` sees each in turn (the same record,
   // refilled). Stops at the first row that cannot be read.

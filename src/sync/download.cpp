@@ -220,6 +220,7 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
       if (context.db) context.db->forget_partial_download(path_text(part));
       return std::unexpected(std::string(kChecksumMismatchText));
     }
+    stream.out->start_sync();
     return VerifiedFile{std::move(*stream.out), part, job.dest, context.db && job.file.bytes >= kResumableBytes};
   }
 }
@@ -227,17 +228,25 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
 std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<VerifiedFile> files, LibraryDb* db) {
   std::vector<std::expected<PlacedFile, std::string>> placed;
   placed.reserve(files.size());
-  std::vector<fs::path> folders;
+  // All the flushes before any rename: a rename between two flushes would make the second one wait
+  // for a commit of its own.
   for (auto& file : files) {
     auto done = file.data.sync();
     if (auto closed = file.data.close(); done && !closed) done = std::move(closed);
-    if (done) done = rename_file(file.part, file.dest);
-    if (!done) {
+    if (done) {
+      placed.push_back(PlacedFile{});
+    } else {
       placed.push_back(std::unexpected(std::move(done.error())));
+    }
+  }
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!placed[i]) continue;
+    if (auto renamed = rename_file(files[i].part, files[i].dest); !renamed) {
+      placed[i] = std::unexpected(std::move(renamed.error()));
       continue;
     }
-    placed.push_back(PlacedFile{});
-    fs::path folder = file.dest.parent_path();
+    fs::path folder = files[i].dest.parent_path();
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
   }
   for (const auto& folder : folders) {

@@ -6,6 +6,7 @@
 
 #include "app/state.h"
 #include "audition/summary_cache.h"
+#include "sync/database.h"
 #include "sync/parallel.h"
 #include "sync/plan_paths.h"
 
@@ -37,6 +38,7 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
     std::size_t handled = 0;
     const auto place_waiting = [&] {
       auto placed = place_files(verified, lib.db.get());
+      LibraryDb::Batch rows(*lib.db);
       for (std::size_t k = 0; k < waiting.size(); ++k) finished((*jobs)[waiting[k]].file, std::move(placed[k]));
       waiting.clear();
       verified.clear();

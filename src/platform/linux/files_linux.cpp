@@ -116,6 +116,12 @@ std::expected<void, std::string> OutputFile::write(std::string_view data) {
   return {};
 }
 
+void OutputFile::start_sync() {
+  // Writeback begins now, so the blocks are allocated and the data on its way for many files before
+  // the first of them is synced: their syncs then share one journal commit.
+  ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::expected<void, std::string> OutputFile::sync() {
   // The data and what it takes to read it back (the size); the times need not wait for the disk.
   if (::fdatasync(static_cast<int>(handle_)) != 0) return std::unexpected(os_error_text(last_error()));

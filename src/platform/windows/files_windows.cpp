@@ -93,6 +93,8 @@ std::expected<void, std::string> OutputFile::write(std::string_view data) {
   return {};
 }
 
+void OutputFile::start_sync() {}
+
 std::expected<void, std::string> OutputFile::sync() {
   if (!::FlushFileBuffers(as_handle(handle_))) return last_error_text();
   return {};
