@@ -3,8 +3,8 @@
 //   full      porvikctl sync of a whole synthetic library vs curl --parallel fetching the same links
 //             then sha256sum -c on two processes, and vs aria2c -j4 with a per-file sha-256 check
 //             (2,000 x 256 KiB and 16 x 64 MiB)
-//   small     porvikctl sync of 50,000 x 512 B into an empty folder vs the same curl + sha256sum peer
-//             (no goal: it shows what the per-file work costs, flushes included)
+//   small     porvikctl sync of 50,000 x 512 B into an empty folder vs the same curl + sha256sum peer,
+//             once (no goal: it shows what the per-file work costs, flushes included)
 //   noop      porvikctl sync of 50,000 files already in place vs find printing every file's size and path
 //   list      porvikctl invoke local_files over 50,000 rows vs sqlite3 -json printing the same columns
 //   memory    peak resident memory of porvikctl during a sync that includes a 1 GiB file
@@ -289,7 +289,12 @@ int main(int argc, char** argv) {
     full_sync(b, sizes, sizes.small_files, 0.7);
     full_sync(b, sizes, sizes.large_files, 0.5);
   }
-  if (only.empty() || only == "small") full_sync(b, sizes, sizes.many_files, std::nullopt, false);
+  if (only.empty() || only == "small") {
+    // Once: clearing 50,000 files between runs takes minutes on a busy disk.
+    Sizes once = sizes;
+    once.runs = 1;
+    full_sync(b, once, sizes.many_files, std::nullopt, false);
+  }
   if (only.empty() || only == "noop") many_files(b, sizes);
   if (only.empty() || only == "memory") memory(b, sizes);
   b.ctl({"sign-out"});
