@@ -99,7 +99,6 @@ struct Stream {
     }
     return true;
   }
-
 };
 
 // An earlier run's .part that can be continued: the index must say it was part of this very content,
