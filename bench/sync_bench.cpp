@@ -3,6 +3,8 @@
 //   full      porvikctl sync of a whole synthetic library vs curl --parallel fetching the same links
 //             then sha256sum -c on two processes, and vs aria2c -j4 with a per-file sha-256 check
 //             (2,000 x 256 KiB and 16 x 64 MiB)
+//   small     porvikctl sync of 50,000 x 512 B into an empty folder vs the same curl + sha256sum peer,
+//             once (no goal: it shows what the per-file work costs, flushes included)
 //   noop      porvikctl sync of 50,000 files already in place vs find printing every file's size and path
 //   list      porvikctl invoke local_files over 50,000 rows vs sqlite3 -json printing the same columns
 //   memory    peak resident memory of porvikctl during a sync that includes a 1 GiB file
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,14 +113,12 @@ struct Times {
 // The goal is on wall time; CPU time (user and system) is shown beside it because on a busy machine
 // wall time mostly measures the wait for a core.
 void report(const std::string& what, const Times& ours, const std::string& peer, const Times& theirs,
-            double goal) {
+            std::optional<double> goal) {
   const double w = median(ours.wall), tw = median(theirs.wall), c = median(ours.cpu), tc = median(theirs.cpu);
   const double ratio = tw > 0 ? w / tw : 0;
-  std::printf(
-      "  %-26s ours %7.3f s (cpu %6.3f)  %-13s %7.3f s (cpu %6.3f)  ratio %5.2f, cpu %5.2f  (goal <= "
-      "%.1f)%s\n",
-      what.c_str(), w, c, peer.c_str(), tw, tc, ratio, tc > 0 ? c / tc : 0, goal,
-      ratio <= goal ? "" : "  MISSED");
+  const std::string target = goal ? fmt::format("(goal <= {:.1f}){}", *goal, ratio <= *goal ? "" : "  MISSED") : "";
+  std::printf("  %-26s ours %7.3f s (cpu %6.3f)  %-13s %7.3f s (cpu %6.3f)  ratio %5.2f, cpu %5.2f  %s\n",
+              what.c_str(), w, c, peer.c_str(), tw, tc, ratio, tc > 0 ? c / tc : 0, target.c_str());
 }
 
 // Where the peers of a full sync put the library, and what they are handed: an aria2c input file
@@ -178,13 +179,15 @@ std::vector<std::string> curl_peer_command(const PeerInputs& p) {
   return {"sh", "-c", script};
 }
 
-void full_sync(Bench& b, const Sizes& sizes, const std::string& library, double curl_goal) {
+// aria2c is left out where it would take minutes (tens of thousands of files).
+void full_sync(Bench& b, const Sizes& sizes, const std::string& library, std::optional<double> curl_goal,
+               bool with_aria = true) {
   auto server = b.serve(library);
   if (!server) return;
   const PeerInputs p{b.work / "aria2", b.work / "aria2.input", b.work / "curl", b.work / "curl.config",
                     {b.work / "sums.0", b.work / "sums.1"}};
   const bool inputs = write_peer_inputs(b, p);
-  const bool aria = inputs && on_path("aria2c");
+  const bool aria = with_aria && inputs && on_path("aria2c");
   const bool curl = inputs && on_path("curl") && on_path("sha256sum");
   Times ours, aria_times, curl_times;
   for (int run = 0; run < sizes.runs; ++run) {
@@ -207,7 +210,7 @@ void full_sync(Bench& b, const Sizes& sizes, const std::string& library, double 
   fs::remove_all(p.aria_dir);
   fs::remove_all(p.curl_dir);
   report("full sync " + library, ours, curl ? "curl+sha256" : "(no curl)", curl_times, curl_goal);
-  report("full sync " + library, ours, aria ? "aria2c -j4" : "(no aria2c)", aria_times, 1.0);
+  if (with_aria) report("full sync " + library, ours, aria ? "aria2c -j4" : "(no aria2c)", aria_times, 1.0);
 }
 
 void many_files(Bench& b, const Sizes& sizes) {
@@ -266,7 +269,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else {
-      std::fputs("usage: sync_bench [--smoke] [--runs N] [--only full|noop|memory] [--profile FILE]\n", stderr);
+      std::fputs("usage: sync_bench [--smoke] [--runs N] [--only full|small|noop|memory] [--profile FILE]\n",
+                 stderr);
       return 2;
     }
   }
@@ -284,6 +288,12 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "full") {
     full_sync(b, sizes, sizes.small_files, 0.7);
     full_sync(b, sizes, sizes.large_files, 0.5);
+  }
+  if (only.empty() || only == "small") {
+    // Once: clearing 50,000 files between runs takes minutes on a busy disk.
+    Sizes once = sizes;
+    once.runs = 1;
+    full_sync(b, once, sizes.many_files, std::nullopt, false);
   }
   if (only.empty() || only == "noop") many_files(b, sizes);
   if (only.empty() || only == "memory") memory(b, sizes);

@@ -23,6 +23,12 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 // power cut. Both must be in the same folder. The error is the system's text.
 std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The two halves of replace_file, for a group of files: each renamed, then each folder's entries
+// flushed once for all the renames into it (on Windows every rename is written through already, and
+// flush_folder has nothing left to do).
+std::expected<void, std::string> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+std::expected<void, std::string> flush_folder(const std::filesystem::path& folder);
+
 // A file being written in one go: created or truncated (or kept, to append), written, its data
 // flushed to the disk, closed. The errors are the system's texts.
 class OutputFile {
@@ -36,6 +42,10 @@ class OutputFile {
   ~OutputFile();
 
   std::expected<void, std::string> write(std::string_view data);
+  // Starts writing the data written so far to the disk without waiting for it, so that a later
+  // sync() of this file, and of the others started alike, waits for less (on Linux; elsewhere sync()
+  // does it all).
+  void start_sync();
   // Waits until the data written so far is on the disk.
   std::expected<void, std::string> sync();
   std::expected<void, std::string> close();
@@ -55,6 +65,26 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// The looks of many files, one after another, as file_stamp gives them, for less: files of one folder
+// that come in a row are looked up by name in the folder, which stays open (on Linux; Windows opens
+// each file by its whole path). One per thread.
+class FileStamper {
+ public:
+  FileStamper() = default;
+  FileStamper(const FileStamper&) = delete;
+  FileStamper& operator=(const FileStamper&) = delete;
+  ~FileStamper();
+
+  // `path` is text as the index stores paths: the system's bytes, UTF-8 on Windows.
+  std::optional<FileStamp> stamp(std::string_view path);
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::string folder_;  // the folder last asked about; empty before the first
+  std::string name_;    // room for the name asked about, kept between calls
+  std::intptr_t handle_ = kNone;  // the folder, open; kNone when it could not be opened
+};
 
 // Reads a whole file; the error is the operating system's text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);

@@ -143,10 +143,10 @@ std::expected<KnownFiles, std::string> LibraryDb::known_files() {
       const auto step = stmt->step();
       if (step == sqlite::Statement::Step::Done) break;
       if (step == sqlite::Statement::Step::Error) return std::unexpected(db_.error_text());
-      auto id = stmt->text(0);
-      auto sha = stmt->text(1);
-      auto path = stmt->text(2);
-      if (id && sha && path) known[*id] = KnownFile{std::move(*sha), std::move(*path), std::nullopt};
+      const auto id = stmt->text_view(0);
+      const auto sha = stmt->text_view(1);
+      const auto path = stmt->text_view(2);
+      if (id && sha && path) known.add(*id, *sha, *path);
     }
   }
   std::lock_guard lock(mutex_);
@@ -161,30 +161,30 @@ std::expected<KnownFiles, std::string> LibraryDb::known_files() {
     const auto size = stmt->integer(2);
     const auto modified = stmt->integer(3);
     if (!id || !path || !size || !modified) continue;
-    const auto row = known.find(*id);
+    KnownFile* row = known.find(*id);
     // A stamp of another place is not this row's: the row was rewritten and its stamp was lost.
-    if (row == known.end() || row->second.local_path != *path) continue;
-    row->second.stamp = FileStamp{static_cast<std::uint64_t>(*size), *modified};
+    if (!row || row->local_path != *path) continue;
+    row->stamp = FileStamp{static_cast<std::uint64_t>(*size), *modified};
   }
   return known;
 }
 
-void LibraryDb::record_stamp(const std::string& sample_id, const std::string& local_path, const FileStamp& stamp) {
+void LibraryDb::record_stamp(std::string_view sample_id, std::string_view local_path, const FileStamp& stamp) {
   std::lock_guard lock(mutex_);
   auto stmt = sqlite::Statement::prepare(db_, kRecordStamp);
   if (!stmt) return;
-  stmt->bind(1, std::string_view(sample_id));
-  stmt->bind(2, std::string_view(local_path));
+  stmt->bind(1, sample_id);
+  stmt->bind(2, local_path);
   stmt->bind(3, static_cast<std::int64_t>(stamp.size));
   stmt->bind(4, stamp.modified);
   stmt->step();
 }
 
-void LibraryDb::forget_stamp(const std::string& sample_id) {
+void LibraryDb::forget_stamp(std::string_view sample_id) {
   std::lock_guard lock(mutex_);
   auto stmt = sqlite::Statement::prepare(db_, kForgetStamp);
   if (!stmt) return;
-  stmt->bind(1, std::string_view(sample_id));
+  stmt->bind(1, sample_id);
   stmt->step();
 }
 
@@ -218,11 +218,11 @@ void LibraryDb::forget_partial_download(const std::string& part_path) {
   stmt->step();
 }
 
-void LibraryDb::forget_file(const std::string& sample_id) {
+void LibraryDb::forget_file(std::string_view sample_id) {
   std::lock_guard lock(mutex_);
   auto stmt = sqlite::Statement::prepare(db_, kForgetFile);
   if (!stmt) return;
-  stmt->bind(1, std::string_view(sample_id));
+  stmt->bind(1, sample_id);
   stmt->step();
 }
 
@@ -243,6 +243,19 @@ void LibraryDb::record_file(const ManifestFile& f, const std::string& local_path
   stmt->bind(11, std::string_view(f.sha256));
   stmt->bind(12, std::string_view(local_path));
   stmt->step();
+}
+
+LibraryDb::Batch::Batch(LibraryDb& db) : db_(db) {
+  std::lock_guard lock(db_.mutex_);
+  open_ = sqlite3_exec(db_.db_.get(), "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+LibraryDb::Batch::~Batch() {
+  if (!open_) return;
+  std::lock_guard lock(db_.mutex_);
+  if (sqlite3_exec(db_.db_.get(), "commit", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_exec(db_.db_.get(), "rollback", nullptr, nullptr, nullptr);
+  }
 }
 
 std::expected<std::vector<LocalFile>, std::string> LibraryDb::list_files() {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "sync/known_files.h"
 #include "sync/records.h"
 #include "sync/sqlite.h"
 
@@ -24,18 +25,33 @@ class LibraryDb {
   // Every row with its stamp. A failure to read the index is the database's error text: taking an
   // unreadable index for an empty one would download the whole library again.
   std::expected<KnownFiles, std::string> known_files();
-  void forget_file(const std::string& sample_id);
+  void forget_file(std::string_view sample_id);
   void record_file(const ManifestFile& file, const std::string& local_path);
 
   // What a file looked like when it was verified at `local_path`, in a table of our own beside the
   // declared ones (which stay exactly as they are).
-  void record_stamp(const std::string& sample_id, const std::string& local_path, const FileStamp& stamp);
-  void forget_stamp(const std::string& sample_id);
+  void record_stamp(std::string_view sample_id, std::string_view local_path, const FileStamp& stamp);
+  void forget_stamp(std::string_view sample_id);
 
   // Downloads that can continue where they stopped, by the text of their .part file's path.
   std::optional<PartialDownload> partial_download(const std::string& part_path);
   void record_partial_download(const std::string& part_path, const PartialDownload& partial);
   void forget_partial_download(const std::string& part_path);
+
+  // Makes the statements run while it lives (from any thread) one transaction, so a group of rows
+  // costs one commit; should the commit fail, the rows are lost together, as rows may be (the next
+  // sync fetches their files again).
+  class Batch {
+   public:
+    explicit Batch(LibraryDb& db);
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch();
+
+   private:
+    LibraryDb& db_;
+    bool open_ = false;
+  };
 
   std::expected<std::vector<LocalFile>, std::string> list_files();
   // The same rows one at a time, without collecting them: `visit` sees each in turn (the same record,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <system_error>
@@ -98,17 +99,6 @@ struct Stream {
     }
     return true;
   }
-
-  // Flushes the data to the disk and closes; the error is the system's text.
-  std::optional<std::string> finish() {
-    if (!out) {
-      // An empty body with no file opened yet cannot happen: the head always comes first.
-      return std::string("no file was written");
-    }
-    if (auto synced = out->sync(); !synced) return std::move(synced.error());
-    if (auto closed = out->close(); !closed) return std::move(closed.error());
-    return std::nullopt;
-  }
 };
 
 // An earlier run's .part that can be continued: the index must say it was part of this very content,
@@ -168,7 +158,7 @@ std::expected<std::vector<DownloadJob>, std::string> request_links(const Session
   return jobs_from_reply(*reply, batch, folder);
 }
 
-std::expected<PlacedFile, std::string> run_job(const DownloadJob& job, const JobContext& context) {
+std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const JobContext& context) {
   // Entries are checked here, not trusted: nothing may be written outside the sync folder.
   if (const auto problem = destination_problem(job.file)) return std::unexpected(std::string(*problem));
   if (!job.link) return std::unexpected(std::string(kNoLinkText));
@@ -219,18 +209,58 @@ std::expected<PlacedFile, std::string> run_job(const DownloadJob& job, const Job
       if (watch && watch->stalled()) return std::unexpected(std::string(kStalledText));
       return std::unexpected(response.error().detail);
     }
-    if (auto failed = stream.finish()) return std::unexpected(std::move(*failed));
+    // An empty body with no file opened yet cannot happen: the head always comes first.
+    if (!stream.out) return std::unexpected(std::string("no file was written"));
 
     if (stream.digest.hex() != job.file.sha256) {
+      stream.out.reset();
       std::error_code ignored;
       fs::remove(part, ignored);
       if (context.db) context.db->forget_partial_download(path_text(part));
       return std::unexpected(std::string(kChecksumMismatchText));
     }
-    if (auto replaced = replace_file(part, job.dest); !replaced) return std::unexpected(std::move(replaced.error()));
-    if (context.db && job.file.bytes >= kResumableBytes) context.db->forget_partial_download(path_text(part));
-    return PlacedFile{path_text(job.dest), file_stamp(job.dest)};
+    stream.out->start_sync();
+    return VerifiedFile{std::move(*stream.out), part, job.dest, context.db && job.file.bytes >= kResumableBytes};
   }
+}
+
+std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<VerifiedFile> files, LibraryDb* db) {
+  std::vector<std::expected<PlacedFile, std::string>> placed;
+  placed.reserve(files.size());
+  // All the flushes before any rename: a rename between two flushes would make the second one wait
+  // for a commit of its own.
+  for (auto& file : files) {
+    auto done = file.data.sync();
+    if (auto closed = file.data.close(); done && !closed) done = std::move(closed);
+    if (done) {
+      placed.push_back(PlacedFile{});
+    } else {
+      placed.push_back(std::unexpected(std::move(done.error())));
+    }
+  }
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!placed[i]) continue;
+    if (auto renamed = rename_file(files[i].part, files[i].dest); !renamed) {
+      placed[i] = std::unexpected(std::move(renamed.error()));
+      continue;
+    }
+    fs::path folder = files[i].dest.parent_path();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  }
+  for (const auto& folder : folders) {
+    const auto flushed = flush_folder(folder);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!placed[i] || files[i].dest.parent_path() != folder) continue;
+      if (!flushed) {
+        placed[i] = std::unexpected(flushed.error());
+        continue;
+      }
+      if (db && files[i].resumable) db->forget_partial_download(path_text(files[i].part));
+      placed[i] = PlacedFile{path_text(files[i].dest), file_stamp(files[i].dest)};
+    }
+  }
+  return placed;
 }
 
 }  // namespace porvik

@@ -69,12 +69,27 @@ struct PlacedFile {
   std::optional<FileStamp> stamp;
 };
 
+// A download whose whole content matched its hash, still under its .part name: written, not yet
+// flushed to the disk, the file still open.
+struct VerifiedFile {
+  OutputFile data;
+  std::filesystem::path part;
+  std::filesystem::path dest;
+  bool resumable = false;  // its .part is recorded in the index as one that can continue
+};
+
 // Fetches one file from its link with a plain client (none of the service's headers), hashing it
-// as it streams into the .part file, and moves it into place only when the hash of the whole file
-// matches, its data flushed to the disk before the rename and the folder's entry after. A large
-// file's .part left by an earlier run continues with a range request when the server agrees
-// (If-Range with the validator it gave), and starts over when it does not. Answers the placed file,
-// or the message of its failure line.
-std::expected<PlacedFile, std::string> run_job(const DownloadJob& job, const JobContext& context = {});
+// as it streams into the .part file, and keeps it only when the hash of the whole file matches. A
+// large file's .part left by an earlier run continues with a range request when the server agrees
+// (If-Range with the validator it gave), and starts over when it does not. Answers the verified
+// file, or the message of its failure line.
+std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const JobContext& context = {});
+
+// Puts a group of verified files in place, each durable before it is answered as placed: every
+// file's data flushed to the disk and closed, then each renamed over its destination, then each
+// folder's entries flushed once for all the renames into it. Flushing after all the writes lets
+// the files share the disk's commits, where a flush per file cost a commit per file. Answers, in
+// order, each placed file or the message of its failure line.
+std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<VerifiedFile> files, LibraryDb* db);
 
 }  // namespace porvik

@@ -1,13 +1,23 @@
 #include "sync/fetch_batches.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "app/state.h"
 #include "audition/summary_cache.h"
+#include "sync/database.h"
 #include "sync/parallel.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {
+
+namespace {
+
+// Verified files are placed once this many bytes wait (or at the end of a batch).
+constexpr std::uint64_t kPlaceGroupBytes = 8 << 20;
+
+}  // namespace
 
 std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, const Session& session,
                                                   std::span<const ManifestFile> files,
@@ -20,16 +30,38 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
     if (!options.places.empty()) {
       for (std::size_t i = 0; i < jobs->size(); ++i) (*jobs)[i].dest = path_from_text(options.places[start + i]);
     }
+    // Verified files wait here to be placed together: a group of small files shares its flushes,
+    // while a large one fills a group by itself and is placed as soon as it is verified.
+    std::vector<std::size_t> waiting;
+    std::vector<VerifiedFile> verified;
+    std::uint64_t waiting_bytes = 0;
+    std::size_t handled = 0;
+    const auto place_waiting = [&] {
+      auto placed = place_files(verified, lib.db.get());
+      LibraryDb::Batch rows(*lib.db);
+      for (std::size_t k = 0; k < waiting.size(); ++k) finished((*jobs)[waiting[k]].file, std::move(placed[k]));
+      waiting.clear();
+      verified.clear();
+      waiting_bytes = 0;
+    };
     run_parallel(
         jobs->size(), options.parallel,
         [&](std::size_t i) {
           auto ticket = options.watch->watch();
-          auto placed = run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get()});
-          if (placed) summarize_new_file(app, (*jobs)[i].dest, (*jobs)[i].file.sha256);
-          return placed;
+          auto outcome = run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get()});
+          if (outcome) summarize_new_file(app, outcome->part, (*jobs)[i].file.sha256);
+          return outcome;
         },
-        [&](std::size_t i, std::expected<PlacedFile, std::string> outcome) {
-          finished((*jobs)[i].file, std::move(outcome));
+        [&](std::size_t i, std::expected<VerifiedFile, std::string> outcome) {
+          ++handled;
+          if (outcome) {
+            waiting.push_back(i);
+            verified.push_back(std::move(*outcome));
+            waiting_bytes += (*jobs)[i].file.bytes;
+          } else {
+            finished((*jobs)[i].file, std::unexpected(std::move(outcome.error())));
+          }
+          if (handled == jobs->size() || waiting_bytes >= kPlaceGroupBytes) place_waiting();
         });
   }
   return true;

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "sync/manifest_decode.h"
+#include "sync/known_files.h"
 #include "sync/records.h"
 
 namespace porvik {
@@ -40,8 +40,8 @@ struct SyncPlan {
 // in place when its row agrees and the file still looks as it did when it was verified (a row from
 // before such looks were kept has its file hashed once instead). The first entry to reach a
 // destination keeps it; every later one is refused. `folder` is the sync folder, copied once for the
-// whole run.
-SyncPlan plan_sync(Manifest manifest, const std::filesystem::path& folder,
-                   const KnownFiles& known, LibraryDb& db);
+// whole run. The files' looks are taken here unless take_looks already took them (a sync does while
+// the manifest is on its way).
+SyncPlan plan_sync(Manifest manifest, const std::filesystem::path& folder, KnownFiles known, LibraryDb& db);
 
 }  // namespace porvik

@@ -89,8 +89,14 @@ std::string path_text(const fs::path& path) {
 }
 
 std::string destination_text(std::string_view folder_text, const ManifestFile& file) {
-  constexpr char kSeparator = kBackslashSeparates ? '\\' : '/';
   std::string text;
+  destination_text(text, folder_text, file);
+  return text;
+}
+
+void destination_text(std::string& text, std::string_view folder_text, const ManifestFile& file) {
+  constexpr char kSeparator = kBackslashSeparates ? '\\' : '/';
+  text.clear();
   text.reserve(folder_text.size() + file.pack_code.size() + file.path.size() + 2);
   text += folder_text;
   // A drive-relative folder ("C:") takes no separator, as the platform's own join does.
@@ -108,7 +114,6 @@ std::string destination_text(std::string_view folder_text, const ManifestFile& f
   append(file.pack_code);
   text += kSeparator;
   append(file.path);
-  return text;
 }
 
 // Built as text: a sync plans tens of thousands of these, and path objects cost far more.

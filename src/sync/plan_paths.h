@@ -19,6 +19,8 @@ std::filesystem::path destination(const std::filesystem::path& folder, const Man
 // The same as text, from the folder's text (path_text): one separator between the parts unless the
 // folder already ends with one; the parts themselves are kept as written.
 std::string destination_text(std::string_view folder_text, const ManifestFile& file);
+// The same written over `out`, whose buffer is reused.
+void destination_text(std::string& out, std::string_view folder_text, const ManifestFile& file);
 
 // Why the entry's destination is unsafe (an empty pack code, an absolute or drive- or root-prefixed
 // part, a ".." component, a NUL character), or nothing when it stays inside the sync folder. Both / and

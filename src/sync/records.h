@@ -1,11 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 
 #include "platform/files.h"
 
@@ -35,23 +32,6 @@ struct LocalFile {
 
   bool operator==(const LocalFile&) const = default;
 };
-
-// What the index remembers of a sound for the next sync plan: its row, and what the file looked like
-// when it was verified there (nothing for a row written before such looks were kept).
-struct KnownFile {
-  std::string sha256;
-  std::string local_path;
-  std::optional<FileStamp> stamp;
-};
-
-// Hashes text whether it is held as a string or seen through a view, so a lookup needs no copy.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-// The index as the sync plan reads it, by sample id.
-using KnownFiles = std::unordered_map<std::string, KnownFile, TextHash, std::equal_to<>>;
 
 // A download cut off before its end: its .part file, the content it is part of, and the server's
 // validator of that content (a strong ETag or a Last-Modified date; empty when it gave none).

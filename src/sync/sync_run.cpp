@@ -39,16 +39,20 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
   auto lock = take_sync_lock(lib);
   if (!lock) return std::unexpected(std::move(lock.error()));
 
-  // The index is read while the manifest is on its way: only sync runs write it, and this run holds
-  // the lock, so it reads the same either way.
-  auto known = std::async(std::launch::async, [&lib] { return lib.db->known_files(); });
+  // The index is read, and the files it names looked at, while the manifest is on its way: only sync
+  // runs write the index, and this run holds the lock, so it reads the same either way.
+  auto known = std::async(std::launch::async, [&lib] {
+    auto index = lib.db->known_files();
+    if (index) take_looks(*index);
+    return index;
+  });
   auto manifest = fetch_manifest(session);
   auto index = known.get();
   if (!index) return std::unexpected(std::move(index.error()));
   if (!manifest) return std::unexpected(std::move(manifest.error()));
 
   const auto folder = lib.folder.copy();
-  const SyncPlan plan = plan_sync(std::move(*manifest), folder, *index, *lib.db);
+  const SyncPlan plan = plan_sync(std::move(*manifest), folder, std::move(*index), *lib.db);
 
   SyncResult result;
   result.up_to_date = plan.up_to_date;

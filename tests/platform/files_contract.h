@@ -57,4 +57,39 @@ inline void check_file_helpers(const std::filesystem::path& folder) {
   EXPECT_FALSE(FileLock::try_lock(folder / "no-such-folder" / "sync.lock"));
 }
 
+// A stamper answers what file_stamp answers, whichever folder the last file was in; renames of a
+// group land with one flush per folder.
+inline void check_file_stamper(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder / "a");
+  fs::create_directories(folder / "b");
+  ASSERT_TRUE(write_file_atomic(folder / "a" / "one.wav", "1"));
+  ASSERT_TRUE(write_file_atomic(folder / "a" / "two.wav", "22"));
+  ASSERT_TRUE(write_file_atomic(folder / "b" / "one.wav", "333"));
+  const fs::path asked[] = {
+      folder / "a" / "one.wav", folder / "a" / "two.wav", folder / "a" / "missing.wav",
+      folder / "b" / "one.wav", folder / "a" / "one.wav", folder / "gone" / "one.wav",
+      folder / "gone" / "two.wav", folder / "b" / "one.wav", folder / "a", folder / "b" / "three.wav",
+  };
+  FileStamper stamper;
+  for (const auto& path : asked) {
+    EXPECT_EQ(stamper.stamp(path_to_utf8(path)), file_stamp(path)) << path_to_utf8(path);
+  }
+  EXPECT_EQ(stamper.stamp(path_to_utf8(folder / "b" / "one.wav"))->size, 3u);
+  // A file that appears after its folder was first asked about is seen.
+  ASSERT_TRUE(write_file_atomic(folder / "b" / "three.wav", "4444"));
+  const auto late = stamper.stamp(path_to_utf8(folder / "b" / "three.wav"));
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->size, 4u);
+
+  ASSERT_TRUE(write_file_atomic(folder / "a" / "x.part", "x"));
+  ASSERT_TRUE(write_file_atomic(folder / "a" / "y.part", "y"));
+  ASSERT_TRUE(rename_file(folder / "a" / "x.part", folder / "a" / "x.wav"));
+  ASSERT_TRUE(rename_file(folder / "a" / "y.part", folder / "a" / "two.wav"));  // over an existing file
+  EXPECT_TRUE(flush_folder(folder / "a"));
+  EXPECT_EQ(read_file(folder / "a" / "x.wav").value_or(""), "x");
+  EXPECT_EQ(read_file(folder / "a" / "two.wav").value_or(""), "y");
+  EXPECT_FALSE(rename_file(folder / "a" / "x.part", folder / "a" / "z.wav"));
+}
+
 }  // namespace porvik::test

@@ -69,6 +69,24 @@ TEST_F(LibraryDbTest, RowsSurviveReopeningAndRecordReplacesTheWholeRow) {
   EXPECT_EQ(db->known_files().value().at("s1").local_path, "/new/PK2/b.wav");
 }
 
+TEST_F(LibraryDbTest, ABatchOfRowsIsCommittedTogetherAndSurvivesReopening) {
+  {
+    auto db = open();
+    LibraryDb::Batch outer(*db);
+    db->record_file(sound("s1", "PK", "a.wav"), "/m/PK/a.wav");
+    {
+      LibraryDb::Batch inner(*db);  // inside another: it adds no commit of its own
+      db->record_stamp("s1", "/m/PK/a.wav", FileStamp{4, 7});
+    }
+    db->record_file(sound("s2", "PK", "b.wav"), "/m/PK/b.wav");
+  }
+  auto db = open();
+  const auto known = db->known_files().value();
+  EXPECT_EQ(known.size(), 2u);
+  EXPECT_EQ(known.at("s1").stamp, (FileStamp{4, 7}));
+  EXPECT_TRUE(known.contains("s2"));
+}
+
 TEST_F(LibraryDbTest, ListsByPackThenPathInByteOrder) {
   auto db = open();
   db->record_file(sound("1", "pk", "a.wav"), "x");

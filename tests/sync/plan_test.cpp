@@ -307,5 +307,83 @@ TEST_F(PlanTest, UnsafeEntriesAreNeverInPlaceEvenWhenTheIndexAgrees) {
   ASSERT_EQ(p.to_download.size(), 1u);
 }
 
+TEST_F(PlanTest, ASoundListedTwiceKeepsItsFileAndItsRow) {
+  const ManifestFile f = sound("twice", "PK01", "Kick.wav");
+  in_place(f, 4);
+  for (int run = 0; run < 2; ++run) {
+    const SyncPlan p = plan({f, f});
+    EXPECT_EQ(p.up_to_date, 1u);
+    EXPECT_TRUE(p.to_download.empty());
+    ASSERT_EQ(p.refused.size(), 1u);
+    EXPECT_EQ(p.refused[0].message, kSameDestinationText);
+    EXPECT_TRUE(db->known_files().value().contains("twice")) << "run " << run;
+  }
+}
+
+TEST_F(PlanTest, OddNamesAreFoundInPlace) {
+  // Spaces, other scripts, bytes that are not UTF-8, a long name, names alike but for one byte, and
+  // many packs, so the index's table grows several times.
+  std::vector<ManifestFile> files = {
+      sound("a b", "PK 01", "Drums & Co/Kick (1).wav"),
+      sound("ärger", "PK01", "Grüße/Ärger.wav"),
+#ifndef _WIN32
+      sound("bytes", "PK01", "b\xe4d/n\xfc.wav"),
+#endif
+      sound(std::string(300, 'x'), "PK01", std::string(200, 'y') + ".wav"),
+      sound(std::string(300, 'x') + "2", "PK01", std::string(200, 'y') + "2.wav"),
+  };
+  for (int i = 0; i < 300; ++i) files.push_back(sound("s" + std::to_string(i), "P" + std::to_string(i % 7), std::to_string(i)));
+  for (const auto& f : files) in_place(f, 4);
+  const SyncPlan p = plan(files);
+  EXPECT_EQ(p.up_to_date, files.size());
+  EXPECT_TRUE(p.to_download.empty());
+  EXPECT_TRUE(p.refused.empty());
+  EXPECT_EQ(p.removed, 0u);
+}
+
+TEST_F(PlanTest, AFileDeletedForARemovedSoundIsNotInPlaceForAnotherRowThatNamesIt) {
+  // An index from before destinations were checked: two rows name one file, one of them now gone.
+  const ManifestFile kept = sound("kept", "PK01", "a.wav");
+  in_place(kept, 4);
+  const std::string place = path_text(destination(folder, kept));
+  db->record_stamp("kept", place, *file_stamp(destination(folder, kept)));
+  db->record_file(sound("gone", "PK01", "a.wav"), place);
+
+  auto known = db->known_files().value();
+  take_looks(known);  // as a sync does, before the plan deletes anything
+  const SyncPlan p = plan_sync(Manifest{{kept}}, folder, std::move(known), *db);
+  EXPECT_EQ(p.removed, 1u);
+  EXPECT_EQ(p.up_to_date, 0u);
+  ASSERT_EQ(p.to_download.size(), 1u);
+  EXPECT_EQ(p.to_download[0].sample_id, "kept");
+}
+
+TEST(KnownFiles, RowsAreFoundByIdAndTheFirstOfTwiceReadIdsStays) {
+  KnownFiles known;
+  const std::string long_id(600'000, 'i');  // longer than a block of the texts' arena
+  known.add("a", "sha-a", "/m/a.wav");
+  known.add(long_id, "sha-long", "/m/long.wav");
+  known.add("", "sha-empty", "");
+  for (int i = 0; i < 10'000; ++i) known.add("id" + std::to_string(i), "sha" + std::to_string(i), "/m/" + std::to_string(i));
+  known.add("a", "sha-other", "/m/other.wav");
+  EXPECT_EQ(known.size(), 10'003u);
+  EXPECT_EQ(known.at("a").sha256, "sha-a");
+  EXPECT_EQ(known.at("a").local_path, "/m/a.wav");
+  EXPECT_EQ(known.at(long_id).sha256, "sha-long");
+  EXPECT_EQ(known.at("").sha256, "sha-empty");
+  EXPECT_FALSE(known.contains(std::string(long_id, 1)));
+  EXPECT_FALSE(known.contains("id10000"));
+  EXPECT_THROW((void)known.at("b"), std::out_of_range);
+  for (int i = 0; i < 10'000; ++i) {
+    const KnownFile* row = known.find("id" + std::to_string(i));
+    ASSERT_TRUE(row) << i;
+    EXPECT_EQ(row->sha256, "sha" + std::to_string(i));
+    EXPECT_EQ(known.position(*row), std::size_t(i) + 3);
+  }
+  // What was read moves with the table.
+  const KnownFiles moved = std::move(known);
+  EXPECT_EQ(moved.at("id9999").local_path, "/m/9999");
+}
+
 }  // namespace
 }  // namespace porvik

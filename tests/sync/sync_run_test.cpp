@@ -113,6 +113,31 @@ TEST_F(SyncRunTest, ARemovedSoundIsDeletedFromWhereverItWasAndNothingUnindexedIs
   EXPECT_FALSE(lib->db->known_files().value().contains("gone"));
 }
 
+TEST_F(SyncRunTest, AFileThatCannotTakeItsPlaceGetsNoRowAndTheRestOfItsGroupDo) {
+  const auto a = sound("a", "alpha content"), b = sound("b", "bravo content"), c = sound("c", "charlie content");
+  set_library({a, b, c});
+  // A folder of the user's where b's file would go: the rename over it fails.
+  write(dest(b) / "mine.txt", "mine");
+
+  auto result = sync();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->downloaded, 2u);
+  ASSERT_EQ(result->failed.size(), 1u);
+  EXPECT_EQ(result->failed[0], b.name + ": Is a directory (os error 21)");
+  const auto known = lib->db->known_files().value();
+  EXPECT_TRUE(known.contains("a"));
+  EXPECT_FALSE(known.contains("b"));
+  EXPECT_TRUE(known.contains("c"));
+  EXPECT_EQ(read(dest(a)), "alpha content");
+  EXPECT_EQ(read(dest(c)), "charlie content");
+  EXPECT_EQ(read(dest(b) / "mine.txt"), "mine");
+  // Every file that was verified and placed has its look recorded, so the next run trusts it.
+  EXPECT_EQ(known.at("a").stamp, file_stamp(dest(a)));
+  const auto events = progress_events();
+  ASSERT_EQ(events.size(), 4u);
+  for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i]["filesDone"], i);
+}
+
 TEST_F(SyncRunTest, TwoHundredFiftyFilesComeInBatchesOfAHundredEachAfterTheLast) {
   std::vector<standin::LibrarySound> sounds;
   for (int i = 0; i < 250; ++i)

@@ -193,6 +193,14 @@ TEST(WindowsFiles, WriteFlushAppendReplaceLookAndLock) {
   fs::remove_all(folder, ignored);
 }
 
+TEST(WindowsFiles, AStamperLooksAsFileStampDoes) {
+  const fs::path folder = platform::temp_folder() / ("porvik-stamper-" + std::to_string(::GetCurrentProcessId()));
+  fs::create_directories(folder);
+  test::check_file_stamper(folder);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
 // A downloaded installer is held from before its digest is taken until it has run: others may read
 // it (the installer's own process must), but not write, rename or delete it.
 TEST(WindowsFiles, AHeldInstallerCanBeReadButNotChangedRenamedOrDeleted) {

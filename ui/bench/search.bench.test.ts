@@ -8,10 +8,10 @@ import { openPage, startSite, type Site } from '../tests/browser/harness';
 // view may be in the document. PORVIK_BENCH_SMOKE=1 runs a small, quick version for the test suite.
 
 const smoke = process.env.PORVIK_BENCH_SMOKE === '1';
+// The library sizes measured, one after another in the same browser; PORVIK_BENCH_SOUNDS picks one.
+const kSizes = process.env.PORVIK_BENCH_SOUNDS ? [Number(process.env.PORVIK_BENCH_SOUNDS)] : smoke ? [5_000] : [50_000, 200_000];
 const bigPack = smoke ? 500 : 5_000;
-const otherPacks = smoke ? 9 : 45;
 const perPack = smoke ? 500 : 1_000;
-const totalFiles = bigPack + otherPacks * perPack;
 const keystrokes = smoke ? 24 : 400;
 const packOpens = smoke ? 4 : 40;
 const kMaxRowsInView = 40;
@@ -55,7 +55,9 @@ function stats(values: number[]) {
 }
 const round = (x: number) => Math.round(x * 100) / 100;
 
-it(`searches and opens packs in ${totalFiles} sounds`, async () => {
+async function measure(wanted: number) {
+  const otherPacks = Math.max(1, Math.round((wanted - bigPack) / perPack));
+  const totalFiles = bigPack + otherPacks * perPack;
   const packs = [{ code: 'AAA-BIG', count: bigPack }, ...Array.from({ length: otherPacks }, (_, i) => ({ code: `PACK-${String(i).padStart(2, '0')}`, count: perPack }))];
   const page = await openPage(site, { email: 'bench@example.com', generate: packs });
   await page.locator('.sync-status', { hasText: 'Up to date' }).waitFor({ timeout: 60_000 });
@@ -120,10 +122,12 @@ it(`searches and opens packs in ${totalFiles} sounds`, async () => {
   expect(await page.locator('.sound-row.selected').count()).toBe(1);
   const inDocument = await page.evaluate(() => document.querySelectorAll('*').length);
 
-  const report = {
+  await page.close();
+  return {
     files: totalFiles,
     bigPack,
     keystroke_ms: stats(typing),
+    first_keystroke_ms: round(typing[0]!),
     first_keystrokes_ms: typing.slice(0, 5).map(round),
     open_big_pack_ms: stats(opening),
     scroll_step_ms: stats(scrolling),
@@ -132,6 +136,11 @@ it(`searches and opens packs in ${totalFiles} sounds`, async () => {
     elements_in_document: inDocument,
     smoke,
   };
+}
+
+it(`searches and opens packs in ${kSizes.join(' and ')} sounds`, async () => {
+  const report = [];
+  for (const total of kSizes) report.push(await measure(total));
   console.log(JSON.stringify(report, null, 2));
   writeFileSync(process.env.PORVIK_BENCH_OUT || '/tmp/porvik-page-bench.json', JSON.stringify(report, null, 2));
 });

@@ -97,10 +97,11 @@ export class FakeCore {
   private verifyStopped = false;
   private installing = false;
   private toneUrls = new Map<string, string>();
-  private bySha: { files: LocalFile[]; map: Map<string, LocalFile> } | null = null;
+  private filesNow: LocalFile[] = [];
+  // Built with each file list, as the real core keeps its index, so no answer pays for it.
+  private bySha = new Map<string, LocalFile>();
   email: string | null;
   folder: string;
-  files: LocalFile[];
   installed: InstalledPlugin[];
 
   constructor(public scenario: FakeScenario) {
@@ -108,6 +109,15 @@ export class FakeCore {
     this.folder = scenario.folder ?? '/home/demo/Music/Velmora';
     this.files = scenario.files ?? (scenario.generate ? generateFiles(scenario.generate, this.folder) : []);
     this.installed = scenario.installed ?? [];
+  }
+
+  get files(): LocalFile[] {
+    return this.filesNow;
+  }
+
+  set files(files: LocalFile[]) {
+    this.filesNow = files;
+    this.bySha = new Map(files.map((f) => [f.sha256, f]));
   }
 
   emit<K extends EventName>(name: K, payload: Events[K]): void {
@@ -197,9 +207,8 @@ export class FakeCore {
       case 'sound_summaries': {
         const wanted = (args.files as { sha256: string; path: string }[]) ?? [];
         const out: Record<string, SoundSummary | null> = {};
-        if (this.bySha?.files !== this.files) this.bySha = { files: this.files, map: new Map(this.files.map((f) => [f.sha256, f])) };
         for (const w of wanted) {
-          const found = this.bySha.map.get(w.sha256);
+          const found = this.bySha.get(w.sha256);
           const file = found && found.localPath === w.path ? found : undefined;
           out[w.sha256] = file ? fakeSummary(file) : null;
         }

@@ -60,10 +60,19 @@ std::error_code write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
+std::expected<void, std::string> rename_file(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(os_error_text(last_error()));
-  if (const auto failure = sync_folder(to.parent_path())) return std::unexpected(os_error_text(failure));
   return {};
+}
+
+std::expected<void, std::string> flush_folder(const fs::path& folder) {
+  if (const auto failure = sync_folder(folder)) return std::unexpected(os_error_text(failure));
+  return {};
+}
+
+std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
+  if (auto renamed = rename_file(from, to); !renamed) return renamed;
+  return flush_folder(to.parent_path());
 }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content) {
@@ -107,8 +116,15 @@ std::expected<void, std::string> OutputFile::write(std::string_view data) {
   return {};
 }
 
+void OutputFile::start_sync() {
+  // Writeback begins now, so the blocks are allocated and the data on its way for many files before
+  // the first of them is synced: their syncs then share one journal commit.
+  ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::expected<void, std::string> OutputFile::sync() {
-  if (::fsync(static_cast<int>(handle_)) != 0) return std::unexpected(os_error_text(last_error()));
+  // The data and what it takes to read it back (the size); the times need not wait for the disk.
+  if (::fdatasync(static_cast<int>(handle_)) != 0) return std::unexpected(os_error_text(last_error()));
   return {};
 }
 
@@ -118,11 +134,45 @@ std::expected<void, std::string> OutputFile::close() {
   return {};
 }
 
-std::optional<FileStamp> file_stamp(const fs::path& path) {
+namespace {
+
+// Follows links, as stat does.
+std::optional<FileStamp> stamp_at(int folder, const char* name) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::fstatat(folder, name, &st, 0) != 0) return std::nullopt;
   return FileStamp{static_cast<std::uint64_t>(st.st_size),
                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const fs::path& path) { return stamp_at(AT_FDCWD, path.c_str()); }
+
+FileStamper::~FileStamper() {
+  if (handle_ != kNone) ::close(static_cast<int>(handle_));
+}
+
+std::optional<FileStamp> FileStamper::stamp(std::string_view path) {
+  const auto slash = path.rfind('/');
+  // A name without a folder, or a path that ends with a separator: looked up whole, as stat does.
+  if (slash == std::string_view::npos || slash + 1 == path.size()) {
+    name_.assign(path);
+    return stamp_at(AT_FDCWD, name_.c_str());
+  }
+  const std::string_view folder = slash == 0 ? std::string_view("/") : path.substr(0, slash);
+  if (folder != folder_) {
+    if (handle_ != kNone) ::close(static_cast<int>(handle_));
+    folder_.assign(folder);
+    // Only a handle to look up names in (O_PATH): it needs no permission to read the folder.
+    handle_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (handle_ == kNone) {
+    // A folder that cannot be opened: its files are looked up whole, so the outcome is stat's own.
+    name_.assign(path);
+    return stamp_at(AT_FDCWD, name_.c_str());
+  }
+  name_.assign(path.substr(slash + 1));
+  return stamp_at(static_cast<int>(handle_), name_.c_str());
 }
 
 std::expected<std::optional<FileLock>, std::string> FileLock::try_lock(const fs::path& path) {

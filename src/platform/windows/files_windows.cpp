@@ -29,12 +29,16 @@ HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 }  // namespace
 
 // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk: the folder's entry included.
-std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
+std::expected<void, std::string> rename_file(const fs::path& from, const fs::path& to) {
   if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return last_error_text();
   }
   return {};
 }
+
+std::expected<void, std::string> flush_folder(const fs::path&) { return {}; }
+
+std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) { return rename_file(from, to); }
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -89,6 +93,8 @@ std::expected<void, std::string> OutputFile::write(std::string_view data) {
   return {};
 }
 
+void OutputFile::start_sync() {}
+
 std::expected<void, std::string> OutputFile::sync() {
   if (!::FlushFileBuffers(as_handle(handle_))) return last_error_text();
   return {};
@@ -112,6 +118,12 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
   const auto modified =
       (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
   return FileStamp{size, static_cast<std::int64_t>(modified)};
+}
+
+FileStamper::~FileStamper() = default;
+
+std::optional<FileStamp> FileStamper::stamp(std::string_view path) {
+  return file_stamp(fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(path.data()), path.size())));
 }
 
 std::expected<std::optional<FileLock>, std::string> FileLock::try_lock(const fs::path& path) {

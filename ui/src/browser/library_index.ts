@@ -1,5 +1,5 @@
 import type { LocalFile } from '../bridge';
-import { distinctInstruments, distinctKeys, fileSearchText } from '../rules/matching';
+import { distinctInstruments, distinctKeys, fileSearchText, isFiltered, kEmptyFilter, makeMatcher, searchWords, type Filter } from '../rules/matching';
 
 export interface Pack {
   code: string;
@@ -15,6 +15,8 @@ export interface LibraryIndex {
   packs: Pack[];
   instruments: string[];
   keys: string[];
+  /** The positions of the files that pass a filter, in list order. */
+  search: LibrarySearch;
 }
 
 export function buildLibraryIndex(files: readonly LocalFile[]): LibraryIndex {
@@ -32,5 +34,128 @@ export function buildLibraryIndex(files: readonly LocalFile[]): LibraryIndex {
     pack.indices.push(i);
     pack.bytes += typeof file.bytes === 'number' ? file.bytes : 0;
   });
-  return { files, searchTexts, packs, instruments: distinctInstruments(files), keys: distinctKeys(files) };
+  return {
+    files,
+    searchTexts,
+    packs,
+    instruments: distinctInstruments(files),
+    keys: distinctKeys(files),
+    search: new LibrarySearch(files, searchTexts),
+  };
+}
+
+// Between the texts of the haystack: a word is split at white space, so it never holds one.
+const kSeparator = '\n';
+// Answers kept for the searches typed last: typing on narrows from one of them, deleting finds its
+// answer again.
+const kKeptAnswers = 24;
+
+interface Answer {
+  filter: Filter;
+  words: string[];
+  matched: number[];
+}
+
+/**
+ * Finds the files that pass a filter, quickly enough for every keystroke in a large library: all
+ * search texts are one string, where the longest word is looked for by the engine's own string
+ * search rather than text by text; a search that only adds to the one before it checks just that
+ * one's matches; and recent answers are kept, so deleting what was typed costs nothing.
+ */
+export class LibrarySearch {
+  private readonly haystack: string;
+  /** Where each file's text starts in the haystack; one more entry for the end. */
+  private readonly starts: Uint32Array;
+  private answers: Answer[] = [];
+
+  constructor(
+    private readonly files: readonly LocalFile[],
+    private readonly texts: readonly string[],
+  ) {
+    this.starts = new Uint32Array(texts.length + 1);
+    let at = 0;
+    texts.forEach((text, i) => {
+      this.starts[i] = at;
+      at += text.length + kSeparator.length;
+    });
+    this.starts[texts.length] = at;
+    this.haystack = texts.join(kSeparator) + kSeparator;
+  }
+
+  match(filter: Filter): number[] {
+    const words = searchWords(filter.search);
+    const kept = this.answers.findIndex((a) => sameFilter(a.filter, filter));
+    if (kept >= 0) {
+      const [answer] = this.answers.splice(kept, 1);
+      this.answers.unshift(answer!);
+      return answer!.matched;
+    }
+    const test = makeMatcher(filter, (_file, i) => this.texts[i]!);
+    const out: number[] = [];
+    // Checking most of the library text by text costs more than the engine's search of the whole.
+    const base = this.narrowest(filter, words);
+    if (base && (base.length * 4 < this.files.length || !words.length)) {
+      for (const i of base) if (test(this.files[i]!, i)) out.push(i);
+    } else if (words.length === 1 && !isFiltered({ ...filter, search: '' })) {
+      // The commonest search: what the engine finds is the answer.
+      this.scan(words[0]!, (i) => out.push(i));
+    } else if (words.length) {
+      this.scan(words.reduce((a, b) => (b.length > a.length ? b : a)), (i) => {
+        if (test(this.files[i]!, i)) out.push(i);
+      });
+    } else {
+      for (let i = 0; i < this.files.length; i++) if (test(this.files[i]!, i)) out.push(i);
+    }
+    this.answers.unshift({ filter, words, matched: out });
+    if (this.answers.length > kKeptAnswers) this.answers.pop();
+    return out;
+  }
+
+  /**
+   * Runs a search once before anyone types, so the engine has compiled the search's code by the
+   * first keystroke (a large library's first search would otherwise run it unoptimized).
+   */
+  warm(): void {
+    if (this.files.length) this.match({ ...kEmptyFilter, search: 'e' });
+  }
+
+  /** The smallest kept answer that holds every file this filter can pass. */
+  private narrowest(filter: Filter, words: string[]): number[] | null {
+    let best: number[] | null = null;
+    for (const a of this.answers) {
+      if (!sameExceptSearch(a.filter, filter)) continue;
+      // Each earlier word must be inside one of the new words: a text holding the new word holds it.
+      if (!a.words.every((old) => words.some((w) => w.includes(old)))) continue;
+      if (!best || a.matched.length < best.length) best = a.matched;
+    }
+    return best;
+  }
+
+  /** Calls `found` with each file whose text holds `word`, in list order. */
+  private scan(word: string, found: (i: number) => void) {
+    const { haystack, starts } = this;
+    let file = 0;
+    for (let at = haystack.indexOf(word); at >= 0; ) {
+      while (starts[file + 1]! <= at) file++;
+      found(file);
+      at = haystack.indexOf(word, starts[++file]!);
+    }
+  }
+}
+
+function sameExceptSearch(a: Filter, b: Filter): boolean {
+  return (
+    a.instrument === b.instrument &&
+    a.key === b.key &&
+    a.bpmFrom === b.bpmFrom &&
+    a.bpmTo === b.bpmTo &&
+    (a.halfDouble === true) === (b.halfDouble === true) &&
+    (a.compatibleKeys === true) === (b.compatibleKeys === true) &&
+    a.kinds.length === b.kinds.length &&
+    a.kinds.every((k) => b.kinds.includes(k))
+  );
+}
+
+function sameFilter(a: Filter, b: Filter): boolean {
+  return a.search === b.search && sameExceptSearch(a, b);
 }

@@ -3,7 +3,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import type { LocalFile } from '../bridge';
 import { useBridge } from '../bridge_context';
 import { errorText } from '../rules/error_text';
-import { isFiltered, kEmptyFilter, makeMatcher, type Filter } from '../rules/matching';
+import { isFiltered, kEmptyFilter, type Filter } from '../rules/matching';
 import { sizeText } from '../rules/size_text';
 import { Filters } from './filters';
 import { buildLibraryIndex, type LibraryIndex, type Pack } from './library_index';
@@ -57,8 +57,10 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   const reveal = useRef(false);
 
   const index = useMemo(() => buildLibraryIndex(files), [files]);
+  // The first search runs while the page is idle, not on the first keystroke.
+  useEffect(() => whenIdle(() => index.search.warm()), [index]);
   const filtered = isFiltered(filter);
-  const matched = useMemo(() => (filtered ? matchAll(index, filter) : null), [index, filter, filtered]);
+  const matched = useMemo(() => (filtered ? index.search.match(filter) : null), [index, filter, filtered]);
   const view = useMemo(() => (matched ? flatView(matched) : groupedView(index, openPack)), [index, matched, openPack]);
 
   const startDrag = (file: LocalFile) => {
@@ -211,14 +213,6 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   );
 }
 
-function matchAll(index: LibraryIndex, filter: Filter): number[] {
-  const test = makeMatcher(filter, (_file, i) => index.searchTexts[i]!);
-  const out: number[] = [];
-  const { files } = index;
-  for (let i = 0; i < files.length; i++) if (test(files[i]!, i)) out.push(i);
-  return out;
-}
-
 function flatView(matched: number[]): ListView {
   return { count: matched.length, layout: uniformLayout(matched.length, kRowStride, kListPadEnd), flat: true, itemAt: (i) => ({ file: matched[i]! }) };
 }
@@ -237,6 +231,16 @@ function groupedView(index: LibraryIndex, openPack: string | null): ListView {
     heights[heights.length - 1]! += kListPadEnd;
   }
   return { count: items.length, layout: variableLayout(heights), flat: false, itemAt: (i) => items[i]! };
+}
+
+/** Runs `work` when the page is idle; answers how to call it off. */
+function whenIdle(work: () => void): () => void {
+  if (typeof requestIdleCallback === 'function') {
+    const id = requestIdleCallback(work, { timeout: 2000 });
+    return () => cancelIdleCallback(id);
+  }
+  const id = setTimeout(work, 0);
+  return () => clearTimeout(id);
 }
 
 /** Scrolls the window just enough that row `i` of a list that scrolls with the page is in view. */

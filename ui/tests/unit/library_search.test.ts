@@ -1,0 +1,51 @@
+import { describe, expect, it } from 'vitest';
+import type { LocalFile } from '../../src/bridge';
+import { buildLibraryIndex } from '../../src/browser/library_index';
+import { generateFiles } from '../../src/fake_library';
+import { kEmptyFilter, matches, type Filter } from '../../src/rules/matching';
+
+/** What a filter must find: every file that matches, in list order. */
+const expected = (files: readonly LocalFile[], f: Filter) => files.flatMap((file, i) => (matches(file, f) ? [i] : []));
+
+describe('library search', () => {
+  const files = generateFiles([{ code: 'AAA', count: 400 }, { code: 'BBB', count: 300 }, { code: 'CCC', count: 300 }]);
+
+  it('finds what the plain matcher finds while typing, deleting and changing the other filters', () => {
+    const { search } = buildLibraryIndex(files);
+    const search_ = (text: string, more: Partial<Filter> = {}): Filter => ({ ...kEmptyFilter, search: text, ...more });
+    const steps: Filter[] = [];
+    for (const word of ['warm', 'bass loop', 'tape  keys', 'e minor', 'ccc_', 'zzz']) {
+      for (let i = 1; i <= word.length; i++) steps.push(search_(word.slice(0, i)));
+      for (let i = word.length - 1; i >= 0; i--) steps.push(search_(word.slice(0, i)));
+    }
+    steps.push(
+      search_('', { kinds: ['LOOP'] }),
+      search_('w', { kinds: ['LOOP'] }),
+      search_('wa', { kinds: ['LOOP', 'MIDI'] }),
+      search_('wa', { kinds: ['MIDI', 'LOOP'] }),
+      search_('war', { instrument: 'Bass' }),
+      search_('war', { instrument: 'Keys', key: 'A minor', compatibleKeys: true }),
+      search_('WARM Bass', { bpmFrom: '90', bpmTo: '120', halfDouble: true }),
+      search_('warm bass', { bpmFrom: '90', bpmTo: '120' }),
+      search_('bass warm'),
+      search_('bass'),
+      search_('b'),
+    );
+    search.warm();
+    for (const f of steps) expect(search.match(f), JSON.stringify(f)).toEqual(expected(files, f));
+    // Asked again, in another order: the kept answers are still right.
+    for (const f of [...steps].reverse()) expect(search.match(f), JSON.stringify(f)).toEqual(expected(files, f));
+  });
+
+  it('never finds a word across two files, and finds odd texts', () => {
+    const odd = (name: string, instrument = ''): LocalFile => ({ ...files[0]!, name, instrument, key: null, packCode: 'P' });
+    const list = [odd('xa'), odd('by'), odd('line\nbreak'), odd('Ärger', 'ß'), odd(''), odd('ab')];
+    const { search } = buildLibraryIndex(list);
+    for (const text of ['ab', 'a', 'line', 'break', 'ärger', 'ß', 'x', 'y', 'p', 'nothing']) {
+      const f = { ...kEmptyFilter, search: text };
+      expect(search.match(f), text).toEqual(expected(list, f));
+    }
+    expect(search.match({ ...kEmptyFilter, search: 'ab' })).toEqual([5]);
+    expect(buildLibraryIndex([]).search.match({ ...kEmptyFilter, search: 'a' })).toEqual([]);
+  });
+});
