@@ -204,9 +204,10 @@ class FaultMatrixTest : public test::SyncTest, public ::testing::WithParamInterf
   std::map<std::string, std::string> verified_rows() {
     std::map<std::string, std::string> rows;
     const auto index = lib->db->known_files();
-    for (const auto& [id, known] : index.value()) {
-      EXPECT_EQ(sha256_hex(read(known.local_path)), known.sha256) << id << " has a row but not its file";
-      rows[id] = known.sha256;
+    for (const auto& known : index.value().rows()) {
+      EXPECT_EQ(sha256_hex(read(std::string(known.local_path))), known.sha256)
+          << known.sample_id << " has a row but not its file";
+      rows[std::string(known.sample_id)] = std::string(known.sha256);
     }
     return rows;
   }
