@@ -241,11 +241,20 @@ void many_files(Bench& b, const Sizes& sizes) {
   fs::remove_all(b.folder);
 }
 
+// The peak is read by /usr/bin/time, not from our own wait4: a child's peak starts at the peak of the
+// process that spawned it (the kernel carries the old address space's high-water mark over an exec), and
+// this benchmark grows to tens of MiB while it writes the peers' inputs for 50,000 files.
 void memory(Bench& b, const Sizes& sizes) {
   auto server = b.serve(sizes.memory_files);
   if (!server) return;
-  const RunStats s = b.sync("memory");
-  const double mib = s.max_rss_kib / 1024.0;
+  const fs::path peak_file = b.work / "memory.peak";
+  const RunStats s = run_timed({"/usr/bin/time", "-f", "%M", "-o", peak_file.string(), b.porvikctl, "sync"},
+                               (b.work / "sync.out").string(), (b.work / "porvikctl.err").string());
+  if (s.exit_code != 0) b.fail(fmt::format("porvikctl sync (memory) exited {}: {}", s.exit_code, b.last_error()));
+  long peak_kib = -1;
+  std::ifstream(peak_file) >> peak_kib;
+  if (peak_kib < 0) b.fail("/usr/bin/time reported no peak");
+  const double mib = static_cast<double>(peak_kib) / 1024.0;
   std::printf("  %-34s peak %6.1f MiB in %.2f s   (goal < 32 MiB)%s\n",
               ("memory " + sizes.memory_files).c_str(), mib, s.seconds, mib < 32 ? "" : "  MISSED");
   fs::remove_all(b.folder);
