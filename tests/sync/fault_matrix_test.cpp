@@ -11,11 +11,9 @@
 #include <map>
 #include <set>
 
-#include "support/process.h"
-#include "support/secret_service.h"
 #include "sync/download.h"
 #include "sync/hashing.h"
-#include "sync/sync_fixture.h"
+#include "sync/porvikctl_fixture.h"
 
 namespace porvik {
 namespace {
@@ -164,23 +162,12 @@ const FaultCase kCases[] = {
      {}},
 };
 
-class FaultMatrixTest : public test::SyncTest, public ::testing::WithParamInterface<FaultCase> {
+class FaultMatrixTest : public test::PorvikctlSyncTest, public ::testing::WithParamInterface<FaultCase> {
  protected:
-  void SetUp() override {
-    PORVIK_REQUIRE_SYSTEM_STORE();
-    test::SyncTest::SetUp();
-    start_standin({.auto_approve = true, .poll_interval = std::chrono::seconds(0), .mirror = true});
-    ASSERT_EQ(run({"sign-in"}).exit_code, 0);
-    ASSERT_EQ(run({"invoke", "set_sync_folder", R"({"folder":")" + folder.string() + R"("})"}).exit_code, 0);
-  }
-  void TearDown() override {
-    (void)run({"sign-out"});
-    test::SyncTest::TearDown();
-  }
-
-  test::ProcessResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), PORVIKCTL_PATH);
-    return test::run_process(args, profile.environment());
+  standin::Options standin_options() const override {
+    auto options = PorvikctlSyncTest::standin_options();
+    options.mirror = true;
+    return options;
   }
 
   // The summary and failure lines: progress lines carry rates that depend on timing.

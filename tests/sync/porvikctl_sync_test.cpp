@@ -6,32 +6,12 @@
 #include <fstream>
 
 #include "platform/file_lock.h"
-#include "support/process.h"
-#include "support/secret_service.h"
-#include "sync/sync_fixture.h"
+#include "sync/porvikctl_fixture.h"
 
 namespace porvik {
 namespace {
 
-class PorvikctlSyncTest : public test::SyncTest {
- protected:
-  void SetUp() override {
-    PORVIK_REQUIRE_SYSTEM_STORE();
-    test::SyncTest::SetUp();
-    start_standin({.auto_approve = true, .poll_interval = std::chrono::seconds(0)});
-    ASSERT_EQ(run({"sign-in"}).exit_code, 0);
-    ASSERT_EQ(run({"invoke", "set_sync_folder", R"({"folder":")" + folder.string() + R"("})"}).exit_code, 0);
-  }
-  void TearDown() override {
-    (void)run({"sign-out"});
-    test::SyncTest::TearDown();
-  }
-
-  test::ProcessResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), PORVIKCTL_PATH);
-    return test::run_process(args, profile.environment());
-  }
-};
+using test::PorvikctlSyncTest;
 
 TEST_F(PorvikctlSyncTest, PrintsTheSummaryAndFailureLinesAndFailsWhenAFileDoes) {
   set_library({sound("a", "alpha"), sound("b", "bravo")});
