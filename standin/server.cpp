@@ -91,6 +91,9 @@ Server::Server(Options options) : options_(std::move(options)) {
 }
 
 void Server::configure(httplib::Server& http) {
+  // A connection serves as many requests as a content network's front would (nginx's default),
+  // not the library's five, so a client that keeps its connections open can show it.
+  http.set_keep_alive_max_count(1000);
   http.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return before_routing(req, res); });
   // The body is read only after the pre-routing step; the post-routing step, which runs on the

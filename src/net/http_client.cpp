@@ -22,6 +22,8 @@ constexpr long kMaxRedirects = 10;
 // All header lines of one request together, redirects included: far above any real server's.
 constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
 
+constexpr long kStreamBufferBytes = 256 * 1024;
+
 // curl_global_init is not safe to race; a function-local static runs it exactly once.
 void ensure_curl_initialised() {
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -182,12 +184,10 @@ std::optional<std::uint64_t> HttpHead::content_length() const {
 
 std::string HttpError::text() const { return kind == HttpFailure::Unreachable ? std::string(kUnreachableText) : detail; }
 
-std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
-  ensure_curl_initialised();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return std::unexpected(HttpError{HttpFailure::Other, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
-  CURL* e = easy.get();
+namespace {
 
+// Runs `request` on the easy handle `e`, which holds no options from an earlier request.
+std::expected<HttpResponse, HttpError> send_on(CURL* e, const HttpRequest& request) {
   Transfer transfer{request, e, {}};
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -230,6 +230,9 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
 
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header_line);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  // A streamed body (a download) comes in larger reads than libcurl's 16 KiB: fewer calls to read the
+  // socket and to write the file for the same bytes.
+  if (request.sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
   if (request.stop.stop_possible()) {
@@ -251,6 +254,33 @@ std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
         HttpError{is_unreachable(code, e) ? HttpFailure::Unreachable : HttpFailure::Other, std::move(detail)});
   }
   return std::move(transfer.response);
+}
+
+}  // namespace
+
+Connection::Connection() {
+  ensure_curl_initialised();
+  easy_ = curl_easy_init();
+}
+
+Connection::~Connection() {
+  if (easy_) curl_easy_cleanup(static_cast<CURL*>(easy_));
+}
+
+std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request) {
+  ensure_curl_initialised();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return std::unexpected(HttpError{HttpFailure::Other, curl_easy_strerror(CURLE_OUT_OF_MEMORY)});
+  return send_on(easy.get(), request);
+}
+
+std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request, Connection& via) {
+  if (!via.easy_) return http_send(request);
+  CURL* e = static_cast<CURL*>(via.easy_);
+  // Back to no options at all (the last request's header list and buffers are gone); the open
+  // connections, TLS sessions and resolved names stay.
+  curl_easy_reset(e);
+  return send_on(e, request);
 }
 
 }  // namespace porvik::net

@@ -2,8 +2,9 @@
 
 // The one HTTP client of the product, on libcurl. Every request the program makes goes through
 // http_send: the service calls of src/api, the library file downloads, the plug-in installer and the
-// release downloads. Each call builds a fresh easy handle, so nothing (connections, cookies) is
-// shared between two requests.
+// release downloads. A call builds a fresh easy handle, so nothing (connections, cookies) is shared
+// between two requests, unless it is sent through a Connection: then it may reuse a connection (and
+// TLS session) an earlier request through the same Connection left open. Cookies are never kept.
 //
 // Interface (kept stable; other modules build on it):
 //   HttpRequest  what to send and how: method, URL, user agent (none unless set), extra headers,
@@ -12,6 +13,7 @@
 //   http_send    performs it; answers HttpResponse (status, final response headers, body unless
 //                streamed) or HttpError.
 //   HttpError    why no complete response arrived; text() is what the user sees.
+//   Connection   keeps connections open between the requests sent through it, one after another.
 //
 // Streaming: set `on_head` and/or `sink`. on_head sees the final response's status and headers
 // once, before the first body byte (or at the end when the body is empty); returning false aborts.
@@ -119,6 +121,23 @@ struct HttpError {
   std::string text() const;
 };
 
+// Requests sent one after another through the same Connection reuse its open connections to the
+// same host (and its TLS sessions) instead of opening one each: a download of many small files
+// pays one handshake per worker, not one per file. Every request is configured from scratch; only
+// the open connections carry over. Not for two requests at once: one per worker thread.
+class Connection {
+ public:
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+ private:
+  friend std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request, Connection& via);
+  void* easy_ = nullptr;  // the CURL handle, kept between requests
+};
+
 std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request);
+std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request, Connection& via);
 
 }  // namespace porvik::net

@@ -194,7 +194,7 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
       return stream.take(chunk);
     };
     if (watch) request.stop = watch->stop();
-    auto response = net::http_send(request);
+    auto response = context.connection ? net::http_send(request, *context.connection) : net::http_send(request);
 
     if (stream.start_over && resume_from > 0) {
       resume_from = 0;

@@ -34,6 +34,10 @@ inline constexpr std::uint64_t kResumableBytes = 1 << 20;
 
 class LibraryDb;
 
+namespace net {
+class Connection;
+}
+
 // One file to fetch: its manifest entry, the link the service gave for it, and where it goes.
 struct DownloadJob {
   ManifestFile file;
@@ -57,10 +61,12 @@ std::vector<DownloadJob> jobs_from_reply(const Json& reply, std::span<const Mani
 std::filesystem::path part_path(const std::filesystem::path& dest);
 
 // What a job may use besides its own entry: the watch that aborts a stalled transfer (or all of
-// them when the program quits), and the index, which remembers downloads that can resume.
+// them when the program quits), the index, which remembers downloads that can resume, and the
+// connection its worker keeps open from one file to the next (none: a connection of its own).
 struct JobContext {
   StallWatch::Ticket* watch = nullptr;
   LibraryDb* db = nullptr;
+  net::Connection* connection = nullptr;
 };
 
 // A verified file in its place: the destination as text and what it looked like right then.
