@@ -204,7 +204,7 @@ bool Server::wait_unless_stopping(std::chrono::milliseconds d) {
 }
 
 httplib::Server::HandlerResponse Server::before_routing(const httplib::Request& req, httplib::Response& res) {
-  RecordedRequest recorded{req.method, req.path, {}, {}};
+  RecordedRequest recorded{req.method, req.path, {}, {}, req.remote_port};
   for (const auto& [name, value] : req.headers) {
     if (!is_connection_detail(name)) recorded.headers.emplace(name, value);
   }

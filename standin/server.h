@@ -90,6 +90,7 @@ struct RecordedRequest {
   std::string path;  // full path, query excluded
   httplib::Headers headers;
   std::string body;  // empty for a request that a fault answered: its body is never read
+  int client_port = 0;  // the client's end of the connection that carried it
 
   std::optional<std::string> header(const std::string& name) const;
 };

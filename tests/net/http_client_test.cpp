@@ -203,5 +203,33 @@ TEST_F(HttpClientTest, SendsOnlyWhatTheRequestNames) {
   EXPECT_FALSE(requests[1].header("Expect"));
 }
 
+TEST_F(HttpClientTest, AConnectionCarriesTheNextRequestButNoneOfItsOptions) {
+  Connection connection;
+  HttpRequest post = get("/t/echo");
+  post.method = HttpMethod::Post;
+  post.user_agent = std::string(service_user_agent());
+  post.headers = {{"Content-Type", "application/json"}, {"X-Trace", "1"}};
+  post.body = "{}";
+  ASSERT_TRUE(http_send(post, connection));
+  ASSERT_TRUE(http_send(get("/t/fixed"), connection));
+  // A transfer its sink aborts leaves no half-read reply on the connection for the next one.
+  HttpRequest aborted = get("/t/stream");
+  aborted.sink = [](std::string_view) { return false; };
+  ASSERT_FALSE(http_send(aborted, connection));
+  auto after = http_send(get("/t/fixed"), connection);
+  ASSERT_TRUE(after) << after.error().detail;
+  EXPECT_EQ(after->body, std::string(1000, 'x'));
+  ASSERT_TRUE(http_send(get("/t/fixed")));  // no Connection: a connection of its own
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_FALSE(requests[1].header("User-Agent"));
+  EXPECT_FALSE(requests[1].header("X-Trace"));
+  EXPECT_EQ(requests[1].client_port, requests[0].client_port);
+  EXPECT_EQ(requests[2].client_port, requests[0].client_port);
+  EXPECT_NE(requests[4].client_port, requests[3].client_port);
+}
+
 }  // namespace
 }  // namespace porvik::net

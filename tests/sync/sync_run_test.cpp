@@ -167,7 +167,7 @@ TEST_F(SyncRunTest, TwoHundredFiftyFilesComeInBatchesOfAHundredEachAfterTheLast)
   EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50}));
 }
 
-TEST_F(SyncRunTest, NeverMoreThanFourDownloadsAreOpen) {
+TEST_F(SyncRunTest, NeverMoreThanFourDownloadsAreOpenOnFourConnections) {
   std::vector<standin::LibrarySound> sounds;
   for (int i = 0; i < 12; ++i) sounds.push_back(sound(fmt::format("s{}", i), std::string(1000, 'a' + i)));
   set_library(sounds);
@@ -176,6 +176,12 @@ TEST_F(SyncRunTest, NeverMoreThanFourDownloadsAreOpen) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->downloaded, 12u);
   EXPECT_EQ(files().max_open_files(), 4);
+  // Each of the four workers keeps its connection from one file to the next.
+  std::set<int> connections;
+  for (const auto& r : server->requests()) {
+    if (r.path.starts_with("/files/")) connections.insert(r.client_port);
+  }
+  EXPECT_EQ(connections.size(), 4u);
 }
 
 TEST_F(SyncRunTest, ASignedOutManifestChangesNothing) {
