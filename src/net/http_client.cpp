@@ -22,7 +22,9 @@ constexpr long kMaxRedirects = 10;
 // All header lines of one request together, redirects included: far above any real server's.
 constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
 
+#ifndef _WIN32
 constexpr long kStreamBufferBytes = 256 * 1024;
+#endif
 
 // curl_global_init is not safe to race; a function-local static runs it exactly once.
 void ensure_curl_initialised() {
@@ -231,8 +233,12 @@ std::expected<HttpResponse, HttpError> send_on(CURL* e, const HttpRequest& reque
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header_line);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
   // A streamed body (a download) comes in larger reads than libcurl's 16 KiB: fewer calls to read the
-  // socket and to write the file for the same bytes.
+  // socket for the same bytes. Not on Windows: there an https download through Schannel (libcurl 7.88,
+  // under Wine) failed with "Can't reach Velmora" with a 256 KiB buffer and works with the default, and
+  // no gain was measured there to weigh against that.
+#ifndef _WIN32
   if (request.sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
+#endif
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
   if (request.stop.stop_possible()) {
