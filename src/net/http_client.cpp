@@ -22,10 +22,6 @@ constexpr long kMaxRedirects = 10;
 // All header lines of one request together, redirects included: far above any real server's.
 constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
 
-#ifndef _WIN32
-constexpr long kStreamBufferBytes = 256 * 1024;
-#endif
-
 // curl_global_init is not safe to race; a function-local static runs it exactly once.
 void ensure_curl_initialised() {
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -237,6 +233,7 @@ std::expected<HttpResponse, HttpError> send_on(CURL* e, const HttpRequest& reque
   // under Wine) failed with "Can't reach Velmora" with a 256 KiB buffer and works with the default, and
   // no gain was measured there to weigh against that.
 #ifndef _WIN32
+  constexpr long kStreamBufferBytes = 256 * 1024;
   if (request.sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
 #endif
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);

@@ -139,18 +139,28 @@ std::expected<std::vector<Entry>, std::string> plan_entries(zip_t* archive) {
   return entries;
 }
 
+// Reads an open member to its end in pieces of kReadPiece, handing each to `take` until it answers
+// false. The error is the archive's text.
+template <typename Take>
+std::expected<void, std::string> read_pieces(zip_file_t* file, Take&& take) {
+  std::vector<char> buffer(kReadPiece);
+  while (true) {
+    const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+    if (n < 0) return std::unexpected(zip_error_text(zip_file_get_error(file)));
+    if (n == 0 || !take(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return {};
+  }
+}
+
 std::expected<void, std::string> extract_file(zip_t* archive, const Entry& entry, const fs::path& target) {
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, entry.index, 0));
   if (!file) return std::unexpected(zip_error_text(zip_get_error(archive)));
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) return std::unexpected(fmt::format("cannot write {}", path_to_utf8(target)));
-  std::vector<char> buffer(kReadPiece);
-  while (true) {
-    const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-    if (n < 0) return std::unexpected(zip_error_text(zip_file_get_error(file.get())));
-    if (n == 0) break;
-    out.write(buffer.data(), static_cast<std::streamsize>(n));
-  }
+  auto read = read_pieces(file.get(), [&](std::string_view piece) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    return true;
+  });
+  if (!read) return read;
   out.close();
   if (!out) return std::unexpected(fmt::format("cannot write {}", path_to_utf8(target)));
   std::error_code ec;
@@ -199,14 +209,11 @@ std::expected<ZipMember, std::string> read_member(const From& from, const std::f
     // holds other than it claims is refused.
     ZipMember member{name, {}};
     member.bytes.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, kReadPiece)));
-    std::vector<char> buffer(kReadPiece);
-    while (true) {
-      const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-      if (n < 0) return std::unexpected(zip_error_text(zip_file_get_error(file.get())));
-      if (n == 0) break;
-      member.bytes.append(buffer.data(), static_cast<std::size_t>(n));
-      if (member.bytes.size() > stat.size) break;
-    }
+    auto read = read_pieces(file.get(), [&](std::string_view piece) {
+      member.bytes.append(piece);
+      return member.bytes.size() <= stat.size;
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
     if (member.bytes.size() != stat.size) return std::unexpected(inconsistent_text());
     return member;
   }
