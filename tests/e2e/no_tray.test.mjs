@@ -48,7 +48,11 @@ test('without a tray host the program is an ordinary window that stays up, and c
   assert.match(app.stderr(), new RegExp(`^${kNoTrayText.replace(/[.;]/g, '\\$&')}$`, 'm'));
 
   // A normal window: the window manager framed it with a title bar and lists it for the task bar.
-  const props = await xprop(main.id, '_NET_WM_WINDOW_TYPE', '_NET_WM_STATE', '_NET_FRAME_EXTENTS', '_MOTIF_WM_HINTS');
+  // The window manager may map the window a moment before it writes the frame's extents (on a busy machine).
+  const props = await waitFor('the window manager to frame the window', async () => {
+    const read = await xprop(main.id, '_NET_WM_WINDOW_TYPE', '_NET_WM_STATE', '_NET_FRAME_EXTENTS', '_MOTIF_WM_HINTS');
+    return /_NET_FRAME_EXTENTS\(CARDINAL\) = /.test(read) ? read : null;
+  });
   assert.match(props, /_NET_WM_WINDOW_TYPE\(ATOM\) = _NET_WM_WINDOW_TYPE_NORMAL$/m);
   assert.doesNotMatch(props, /_NET_WM_STATE_ABOVE|_NET_WM_STATE_SKIP_TASKBAR/);
   const [, , top] = props.match(/_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)/).slice(1).map(Number);
