@@ -120,6 +120,11 @@ void LibraryFiles::release_stalls() {
   released_.notify_all();
 }
 
+std::chrono::milliseconds LibraryFiles::stall_cap() {
+  std::lock_guard lock(mutex_);
+  return stall_cap_;
+}
+
 void LibraryFiles::stall() {
   std::unique_lock lock(mutex_);
   const auto generation = release_generation_;
@@ -355,6 +360,25 @@ void register_library_routes(Service& service, httplib::Server& http) {
                return res.set_content("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
                                       "Gateway</h1></center></body></html>",
                                       "text/html");
+             }
+             if (fault == FileFault::Endless || fault == FileFault::Crawl) {
+               store->file_started(id);
+               const auto content = sound->content;
+               const auto until = std::chrono::steady_clock::now() + store->stall_cap();
+               res.set_chunked_content_provider(
+                   "application/octet-stream",
+                   [content, fault, until](std::size_t offset, httplib::DataSink& sink) {
+                     if (std::chrono::steady_clock::now() >= until) return false;
+                     std::string piece(fault == FileFault::Crawl ? kCrawlPiece : kChunk, 'x');
+                     if (offset < content->size()) {
+                       piece.resize(std::min<std::size_t>(piece.size(), content->size() - offset));
+                       content->read(offset, piece.data(), piece.size());
+                     }
+                     if (fault == FileFault::Crawl) std::this_thread::sleep_for(kCrawlGap);
+                     return sink.write(piece.data(), piece.size());
+                   },
+                   [store, id](bool) { store->file_ended(id); });
+               return;
              }
              // The mirror shares this store and its faults: there the file is served, not sent on again.
              const std::string host = req.get_header_value("Host");

@@ -56,11 +56,16 @@ enum class FileFault {
   BadGateway,      // its link answers 502 with an HTML page, as a proxy in front of the files does
   RedirectToMirror,  // its link answers 302 to the same file on the mirror host (Options::mirror)
   Trickle,         // the body comes in kTricklePieces pieces, kTrickleGap apart
+  Endless,         // the whole content, then more bytes for as long as the client reads
+  Crawl,           // kCrawlPiece bytes every kCrawlGap: never silent, far too slow, until the stall cap
 };
 
 // How a trickled file arrives: slowly as a whole, but never silent for long.
 inline constexpr int kTricklePieces = 20;
 inline constexpr std::chrono::milliseconds kTrickleGap{40};
+// How a crawling file arrives: about 200 bytes a second.
+inline constexpr std::size_t kCrawlPiece = 4;
+inline constexpr std::chrono::milliseconds kCrawlGap{20};
 
 // What the files side saw, in arrival order.
 struct FileEvent {
@@ -88,6 +93,7 @@ class LibraryFiles {
   // Ends every stalled transfer now (tests call it before stopping the server).
   void release_stalls();
   void set_stall_cap(std::chrono::milliseconds cap);
+  std::chrono::milliseconds stall_cap();
   // Files are served whole (200) whatever Range asks for, like a server without range support.
   void set_ranges_ignored(bool ignored);
 

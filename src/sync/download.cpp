@@ -57,6 +57,8 @@ struct Stream {
   Sha256 digest;
   std::optional<std::uint16_t> refused_status;
   std::optional<std::string> file_error;
+  std::uint64_t received = 0;  // bytes of the .part: those it continues from, then this body's
+  bool too_large = false;      // the body went past the size the manifest gives
   bool start_over = false;  // the answer cannot continue the .part: ask again for the whole file
 
   bool open(const net::HttpHead& head) {
@@ -84,6 +86,7 @@ struct Stream {
       return false;
     }
     out = std::move(*opened);
+    received = continuing ? resume_from : 0;
     if (!continuing && context.db && job.file.bytes >= kResumableBytes) {
       context.db->record_partial_download(path_text(part), {job.file.sha256, validator_of(head)});
     }
@@ -91,6 +94,12 @@ struct Stream {
   }
 
   bool take(std::string_view chunk) {
+    // Such a file could never be the one the manifest describes: stop before its excess is written.
+    received += chunk.size();
+    if (received > job.file.bytes) {
+      too_large = true;
+      return false;
+    }
     digest.update(chunk);
     auto written = out->write(chunk);
     if (!written) {
@@ -100,6 +109,14 @@ struct Stream {
     return true;
   }
 };
+
+// A .part that can never become the file: closed, removed, and no longer offered for resuming.
+void discard_part(Stream& stream, const JobContext& context) {
+  stream.out.reset();
+  std::error_code ignored;
+  fs::remove(stream.part, ignored);
+  if (context.db) context.db->forget_partial_download(path_text(stream.part));
+}
 
 // An earlier run's .part that can be continued: the index must say it was part of this very content,
 // and it must be shorter than the whole.
@@ -190,7 +207,7 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
       return stream.open(head);
     };
     request.sink = [&](std::string_view chunk) {
-      if (watch) watch->touch();
+      if (watch) watch->touch(chunk.size());
       return stream.take(chunk);
     };
     if (watch) request.stop = watch->stop();
@@ -205,6 +222,10 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
           fmt::format(fmt::runtime(kRefusedFormat), net::status_text(*stream.refused_status)));
     }
     if (stream.file_error) return std::unexpected(std::move(*stream.file_error));
+    if (stream.too_large) {
+      discard_part(stream, context);
+      return std::unexpected(std::string(kTooLargeText));
+    }
     if (!response) {
       if (watch && watch->stalled()) return std::unexpected(std::string(kStalledText));
       return std::unexpected(response.error().detail);
@@ -213,10 +234,7 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
     if (!stream.out) return std::unexpected(std::string("no file was written"));
 
     if (stream.digest.hex() != job.file.sha256) {
-      stream.out.reset();
-      std::error_code ignored;
-      fs::remove(part, ignored);
-      if (context.db) context.db->forget_partial_download(path_text(part));
+      discard_part(stream, context);
       return std::unexpected(std::string(kChecksumMismatchText));
     }
     stream.out->start_sync();

@@ -21,6 +21,7 @@ struct Session;
 inline constexpr std::string_view kNoLinkText = "no download link";
 inline constexpr std::string_view kChecksumMismatchText = "checksum mismatch";
 inline constexpr std::string_view kStalledText = "download stalled";
+inline constexpr std::string_view kTooLargeText = "refused: the download is larger than the file";
 inline constexpr std::string_view kLinkSchemeText =
     "refused: the download link is not an http or https address";
 inline constexpr std::string_view kRefusedFormat = "download refused ({})";  // "404 Not Found"

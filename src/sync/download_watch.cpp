@@ -13,12 +13,18 @@ Clock::duration tick_for(Clock::duration period) {
 
 }  // namespace
 
-void StallWatch::Ticket::touch() {
+void StallWatch::Ticket::touch(std::uint64_t bytes) {
   last_.store(clock_.now().time_since_epoch().count());
+  window_bytes_.fetch_add(bytes);
 }
 
-StallWatch::StallWatch(Clock& clock, Clock::duration period, std::stop_token run_stop)
-    : clock_(clock), period_(period), run_stop_(std::move(run_stop)) {
+StallWatch::StallWatch(Clock& clock, Clock::duration period, std::stop_token run_stop,
+                       std::uint64_t slowest_bytes_per_second)
+    : clock_(clock),
+      period_(period),
+      slowest_per_period_(static_cast<std::uint64_t>(
+          static_cast<double>(slowest_bytes_per_second) * std::chrono::duration<double>(period).count())),
+      run_stop_(std::move(run_stop)) {
   thread_ = std::jthread([this](std::stop_token own) {
     const auto tick = tick_for(period_);
     while (clock_.sleep_for(tick, own)) check();
@@ -50,9 +56,17 @@ void StallWatch::check() {
     }
     if (quitting) {
       ticket->source_.request_stop();
-    } else if (!ticket->stalled_ && Clock::duration(now - ticket->last_.load()) >= period_) {
-      ticket->stalled_ = true;
-      ticket->source_.request_stop();
+    } else if (!ticket->stalled_) {
+      const bool silent = Clock::duration(now - ticket->last_.load()) >= period_;
+      bool crawling = false;
+      if (Clock::duration(now - ticket->window_start_.load()) >= period_) {
+        crawling = ticket->window_bytes_.exchange(0) < slowest_per_period_;
+        ticket->window_start_.store(now);
+      }
+      if (silent || crawling) {
+        ticket->stalled_ = true;
+        ticket->source_.request_stop();
+      }
     }
     ++it;
   }

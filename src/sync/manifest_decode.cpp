@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 namespace porvik {
 
@@ -92,20 +94,26 @@ void skip_checked(od::value v, int depth = 0) {
     case od::json_type::array:
       for (auto item : take(v.get_array())) skip_checked(take(std::move(item)), depth + 1);
       return;
-    default:
-      found_text(v, take(v.type()));
+    case od::json_type::string:
+      take(v.get_string());
+      return;
+    case od::json_type::boolean:
+      take(v.get_bool());
+      return;
+    case od::json_type::null:
+      if (!take(v.is_null())) throw parse_failure(simdjson::N_ATOM_ERROR);
+      return;
+    case od::json_type::number:
+      take(v.get_double());  // checks the syntax, as found_text does, without keeping the text
       return;
   }
 }
 
-// Unknown member names seen in one object; naming one twice is still ambiguous.
-bool seen_before(std::vector<std::string>& names, std::string_view key) {
-  for (const auto& seen : names) {
-    if (seen == key) return true;
-  }
-  names.emplace_back(key);
-  return false;
-}
+// Unknown member names seen in one object; naming one twice is still ambiguous. The names are views
+// into the parser's buffer of unescaped strings, which lives as long as the document; a set keeps the
+// check linear however many names an object holds.
+using SeenNames = std::unordered_set<std::string_view>;
+bool seen_before(SeenNames& names, std::string_view key) { return !names.insert(key).second; }
 
 class Decoder {
  public:
@@ -119,7 +127,8 @@ class Decoder {
     }
     ManifestFile& e = manifest.files.emplace_back();
     unsigned seen = 0;
-    unknown_.clear();
+    // A fresh set after one that was used: clearing a grown one would cost its whole table per entry.
+    if (!unknown_.empty()) unknown_ = SeenNames{};
     for (auto member : take(v.get_object())) {
       od::field f = take(std::move(member));
       const std::string_view key = take(f.unescaped_key());
@@ -207,7 +216,7 @@ class Decoder {
         fmt::format("files[{}].{}: expected {}, found {}", index, kFieldNames[field], expected, found));
   }
 
-  std::vector<std::string> unknown_;
+  SeenNames unknown_;
 };
 
 std::expected<Manifest, std::string> decode(const simdjson::padded_string_view text) {
@@ -222,7 +231,7 @@ std::expected<Manifest, std::string> decode(const simdjson::padded_string_view t
     }
     Decoder decoder;
     bool files_seen = false;
-    std::vector<std::string> root_unknown;
+    SeenNames root_unknown;
     for (auto member : take(doc.get_object())) {
       od::field f = take(std::move(member));
       const std::string_view key = take(f.unescaped_key());

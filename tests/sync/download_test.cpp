@@ -127,16 +127,34 @@ TEST_F(DownloadTest, EntriesThatWouldLeaveTheSyncFolderFailAndWriteNothing) {
   EXPECT_EQ(tree(folder), std::vector<std::string>{"PK01/Loops/fine.wav"});
 }
 
-TEST_F(DownloadTest, ABodyOfAnotherLengthWithTheRightHashIsKeptAndFetchedAgainNextTime) {
-  set_library({sound("short", "short body"), sound("long", "long body")});
+TEST_F(DownloadTest, AShorterBodyWithTheRightHashIsKeptAndFetchedAgainNextTime) {
+  set_library({sound("short", "short body")});
   files().set_fault("short", FileFault::ShortBody);
-  files().set_fault("long", FileFault::LongBody);
   for (int run = 0; run < 2; ++run) {
     auto result = sync();
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->downloaded, 2u) << "run " << run;
+    EXPECT_EQ(result->downloaded, 1u) << "run " << run;
     EXPECT_TRUE(result->failed.empty());
   }
+}
+
+// A body may never outgrow the size the manifest gives: one byte more, or a body that never ends,
+// stops the download there, and nothing of it stays on the disk.
+TEST_F(DownloadTest, ABodyLargerThanTheManifestSaysStopsAtOnceAndLeavesNoPart) {
+  const auto long_one = sound("long", "long body");
+  const auto endless = sound("endless", std::string(3000, 'e'));
+  set_library({long_one, endless, sound("fine", "fine")});
+  files().set_fault("long", FileFault::LongBody);
+  files().set_fault("endless", FileFault::Endless);
+  files().set_stall_cap(std::chrono::seconds(1));
+  auto result = sync();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->downloaded, 1u);
+  std::vector<std::string> failed = result->failed;
+  std::sort(failed.begin(), failed.end());
+  const std::string too_large(kTooLargeText);
+  EXPECT_EQ(failed, (std::vector<std::string>{"Sound endless: " + too_large, "Sound long: " + too_large}));
+  EXPECT_EQ(tree(folder), std::vector<std::string>{"PK01/Loops/fine.wav"});
 }
 
 TEST_F(DownloadTest, ABrokenTransferFailsWithTheClientsTextAndKeepsItsPartFile) {
@@ -168,6 +186,20 @@ TEST_F(DownloadTest, ASilentDownloadFailsAsStalledAndTheOthersFinish) {
   EXPECT_EQ(result->downloaded, 1u);
   EXPECT_EQ(result->failed, std::vector<std::string>{"Sound stuck: download stalled"});
   EXPECT_FALSE(lib->sync_guard.held());
+}
+
+// Never silent for a whole period, but far below the slowest rate: it fails as a silent one does, and
+// its neighbour still arrives.
+TEST_F(DownloadTest, ADownloadThatCrawlsFailsAsStalled) {
+  set_library({sound("crawl", std::string(100000, 'c')), sound("fine", "fine")});
+  files().set_fault("crawl", FileFault::Crawl);
+  files().set_stall_cap(std::chrono::seconds(5));
+  SyncOptions options;
+  options.stall_period = std::chrono::milliseconds(300);
+  auto result = sync(options);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->downloaded, 1u);
+  EXPECT_EQ(result->failed, std::vector<std::string>{"Sound crawl: download stalled"});
 }
 
 TEST_F(DownloadTest, LinksAreFetchedWithoutTheServicesHeaders) {

@@ -173,3 +173,29 @@ TEST(ManifestDecode, AtMostTheLimitOfFiles) {
 
 }  // namespace
 }  // namespace porvik
+
+namespace porvik {
+namespace {
+
+// Unknown member names are checked for repeats as they come; 200,000 of them in one entry, or at the
+// top, must take about as long as reading them (a check against every earlier name held the sync for
+// hours).
+TEST(ManifestDecode, ManyUnknownMembersAreReadOnceEach) {
+  std::string members;
+  members.reserve(3'000'000);
+  for (int i = 0; i < 200'000; ++i) fmt::format_to(std::back_inserter(members), R"(,"u{}":0)", i);
+
+  auto in_entry = decode_manifest(manifest_of(entry(members)));
+  ASSERT_TRUE(in_entry) << in_entry.error();
+  EXPECT_EQ(in_entry->files.size(), 1u);
+  auto at_top = decode_manifest(R"({"files":[])" + members + "}");
+  ASSERT_TRUE(at_top) << at_top.error();
+
+  EXPECT_EQ(decode_manifest(manifest_of(entry(members + R"(,"u199999":1)"))).error(),
+            R"(invalid manifest: files[0]: duplicate field "u199999")");
+  EXPECT_EQ(decode_manifest(R"({"files":[])" + members + R"(,"u0":1})").error(),
+            R"(invalid manifest: duplicate field "u0")");
+}
+
+}  // namespace
+}  // namespace porvik

@@ -28,7 +28,7 @@ constexpr Subcommand kSubcommands[] = {
     {"sync", "sync [--stall-after SECONDS]",
      "Sync the library into the sync folder now: live progress, then a summary and one line per file "
      "that failed. Exit 1 when the sync fails or any file does. A download that receives nothing for "
-     "SECONDS (60 unless given) fails as stalled.",
+     "SECONDS (60 unless given), or less than 1 KiB a second over that long, fails as stalled.",
      run_sync},
     {"verify", "verify",
      "Check every synced file against its recorded hash and fetch again those that are missing or "
