@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "crypto/signed_fields.h"
 #include "plugins/installer_claim.h"
 #include "standin/minisign_signer.h"
 #include "standin/modules.h"
@@ -154,8 +155,10 @@ void serve_signature(Service& service, const Found& found, httplib::Response& re
     claim.platform = sw.signed_for->value("platform", claim.platform);
   }
   const std::string comment =
-      sw.release_comment ? fmt::format("file:{}\tversion:{}", found.installer.file_name(), found.installer.version)
-                         : fmt::format("{}\tfile:{}", installer_trusted_comment(claim), found.installer.file_name());
+      sw.release_comment
+          ? fmt::format("file:{}\t{}{}", found.installer.file_name(), crypto::kVersionField,
+                        found.installer.version)
+          : fmt::format("{}\tfile:{}", installer_trusted_comment(claim), found.installer.file_name());
   const std::string text = found.switches.wrong_signature ? MinisignSigner::throwaway().sign(script, comment)
                                                           : shelf->release_signer().sign(script, comment);
   res.set_content(text, "text/plain");

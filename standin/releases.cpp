@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "crypto/signed_fields.h"
+#include "plugins/installer_claim.h"
 #include "standin/minisign_signer.h"
 #include "standin/modules.h"
 #include "standin/server.h"
@@ -30,10 +32,13 @@ constexpr std::pair<ReleaseScenario, std::string_view> kScenarioNames[] = {
     {ReleaseScenario::NewerDynamic, "newer-dynamic"},
     {ReleaseScenario::Legacy, "legacy"},
     {ReleaseScenario::Current, "current"},
+    {ReleaseScenario::Older, "older"},
     {ReleaseScenario::NoContent, "no-content"},
     {ReleaseScenario::ServerError, "server-error"},
     {ReleaseScenario::WrongKey, "wrong-key"},
     {ReleaseScenario::OtherVersion, "other-version"},
+    {ReleaseScenario::NoVersion, "no-version"},
+    {ReleaseScenario::PluginSignature, "plugin-signature"},
     {ReleaseScenario::BadSignature, "bad-signature"},
     {ReleaseScenario::OtherPlatform, "other-platform"},
     {ReleaseScenario::BadDate, "bad-date"},
@@ -105,18 +110,26 @@ ReleaseShelf::Reply ReleaseShelf::manifest(std::string_view media_base) const {
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string file_fields = fmt::format("timestamp:{}\tfile:{}", seconds, archive_name());
-  const std::string& signed_version = now == S::OtherVersion ? settings_.other_version : settings_.version;
+  // The version the manifest offers, and the one its signature is made for.
+  const std::string& version = now == S::Current ? settings_.running_version
+                               : now == S::Older ? settings_.older_version
+                                                 : settings_.version;
+  const std::string& signed_version = now == S::OtherVersion ? settings_.other_version : version;
 
   const MinisignSigner& signer = now == S::WrongKey ? *other_key_ : *release_key_;
   const bool legacy = now == S::Legacy;
-  const std::string comment = legacy ? file_fields : fmt::format("{}\tversion:{}", file_fields, signed_version);
+  // A release is signed for its version and nothing else (crypto/signed_fields.h).
+  std::string comment = fmt::format("{}\t{}{}", file_fields, crypto::kVersionField, signed_version);
+  if (now == S::NoVersion) comment = file_fields;
+  if (now == S::PluginSignature) {
+    comment = fmt::format("{}\t{}", installer_trusted_comment({"porvik", version, "linux"}), file_fields);
+  }
   const std::string signed_bytes = now == S::BadSignature ? settings_.archive + "tampered" : settings_.archive;
   const nlohmann::json entry = {
       {"url", fmt::format("{}{}{}", media_base, kReleasesPrefix, archive_name())},
       {"signature", base64(signer.sign(signed_bytes, comment, legacy))},
   };
 
-  const std::string version = now == S::Current ? settings_.running_version : settings_.version;
   nlohmann::json body = {
       {"version", "v" + version},
       {"notes", "Bug fixes and a calmer tray icon."},

@@ -17,17 +17,20 @@ namespace porvik::standin {
 class MinisignSigner;
 
 enum class ReleaseScenario {
-  Newer,          // static manifest, "v"-prefixed newer version, signed by the release key
-  NewerDynamic,   // the same in the dynamic form (top-level url and signature)
-  Legacy,         // newer, legacy "Ed" signature without a version in the trusted comment
-  Current,        // the running version: nothing newer
-  NoContent,      // 204
-  ServerError,    // 500
-  WrongKey,       // newer, signed by another key
-  OtherVersion,   // newer, but the trusted comment names another version
-  BadSignature,   // newer, the signature belongs to other bytes
-  OtherPlatform,  // newer, only a darwin-aarch64 entry
-  BadDate,        // newer, pub_date "yesterday"
+  Newer,            // static manifest, "v"-prefixed newer version, signed by the release key
+  NewerDynamic,     // the same in the dynamic form (top-level url and signature)
+  Legacy,           // newer, legacy "Ed" signature (over the bytes themselves)
+  Current,          // the running version: nothing newer
+  Older,            // a version below the running one, signed for it: nothing newer
+  NoContent,        // 204
+  ServerError,      // 500
+  WrongKey,         // newer, signed by another key
+  OtherVersion,     // newer, but the trusted comment names another version
+  NoVersion,        // newer, but the trusted comment names no version
+  PluginSignature,  // newer, but signed as a plug-in installer (slug, version and platform)
+  BadSignature,     // newer, the signature belongs to other bytes
+  OtherPlatform,    // newer, only a darwin-aarch64 entry
+  BadDate,          // newer, pub_date "yesterday"
 };
 
 std::optional<ReleaseScenario> release_scenario_named(std::string_view name);
@@ -41,6 +44,7 @@ class ReleaseShelf {
     std::string version = "0.3.0";
     std::string running_version = "0.2.0";
     std::string other_version = "0.3.1";  // what the trusted comment names in OtherVersion
+    std::string older_version = "0.1.0";  // what Older offers
     ReleaseScenario scenario = ReleaseScenario::Newer;
   };
 

@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <span>
 
 #include "app/identity.h"
+#include "platform/private_files.h"
 
 namespace porvik::platform {
 
@@ -16,11 +17,19 @@ constexpr std::size_t kMaxMarkerBytes = 4096;
 }  // namespace
 
 InstallMarker read_install_marker(const std::filesystem::path& program_folder) {
-  std::ifstream in(program_folder / std::string(kInstallMarkerName), std::ios::binary);
-  if (!in) return InstallMarker::None;
+  // Never through a link: a marker is a regular file of the folder's own, or there is none. A link
+  // could lend a folder that is not the product's the marker of one that is.
+  auto file = OwnedFile::open_held(program_folder / std::string(kInstallMarkerName));
+  if (!file) return InstallMarker::None;
   std::string text(kMaxMarkerBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t size = 0;
+  while (size < text.size()) {
+    auto n = file->read(std::span<char>(text).subspan(size));
+    if (!n) return InstallMarker::None;
+    if (*n == 0) break;
+    size += *n;
+  }
+  text.resize(size);
   if (text.size() > kMaxMarkerBytes) return InstallMarker::None;
 
   const auto marker = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);

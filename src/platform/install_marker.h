@@ -10,6 +10,9 @@ namespace porvik::platform {
 inline constexpr std::string_view kInstallMarkerName = "com.velmora.porvik.install";
 inline constexpr std::string_view kSelfUpdatingMarker = R"({"product":"com.velmora.porvik","updates":"self"})";
 inline constexpr std::string_view kPackagedMarker = R"({"product":"com.velmora.porvik","updates":"package"})";
+// Beside the marker in a self-updating folder: what the release that was installed there brought
+// (linux/release_files_linux.h), so an update replaces that and carries everything else over.
+inline constexpr std::string_view kReleaseFilesName = "com.velmora.porvik.files";
 
 enum class InstallMarker {
   Self,     // the product's own folder, which its self-update may replace
@@ -17,7 +20,8 @@ enum class InstallMarker {
   None,     // no marker, an unreadable one, or one for another product: not provably ours
 };
 
-// What the marker in `program_folder` says.
+// What the marker in `program_folder` says. A marker that is a symbolic link (on Windows, any reparse
+// point) or anything but a regular file counts as none.
 InstallMarker read_install_marker(const std::filesystem::path& program_folder);
 
 }  // namespace porvik::platform

@@ -62,6 +62,8 @@ if(WIN32)
 else()
   # Debian's CMake package of libzip names command-line tools it does not ship; pkg-config is sound.
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-  target_sources(porvik_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/linux/installer_linux.cpp)
+  target_sources(porvik_core PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/linux/installer_linux.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/release_files_linux.cpp)
   target_link_libraries(porvik_core PUBLIC PkgConfig::LIBZIP)
 endif()

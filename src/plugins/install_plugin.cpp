@@ -14,6 +14,7 @@
 #include "crypto/blake2b.h"
 #include "net/http_client.h"
 #include "net/reason_phrase.h"
+#include "net/url_origin.h"
 #include "platform/authenticode.h"
 #include "platform/build_platform.h"
 #include "platform/files.h"
@@ -22,6 +23,7 @@
 #include "plugins/installer_run.h"
 #include "plugins/installer_signature.h"
 #include "plugins/inventory.h"
+#include "plugins/plugin_version.h"
 #include "updates/update_config.h"
 
 namespace porvik {
@@ -63,12 +65,30 @@ std::optional<Link> installer_link(const Json& reply) {
 
 // A request for a download link: no credentials of the service, no overall time limit. A transfer that
 // stalls for a minute fails as unreachable, as library downloads do, rather than holding the one
-// installation slot until the program ends.
+// installation slot until the program ends. An https link stays https through its redirects; the
+// build's update authority is trusted as the updater trusts it (development builds: the stand-in's).
 net::HttpRequest plain_get(std::string url) {
   net::HttpRequest request;
+  const auto origin = net::url_origin(url);
+  request.https_only = !origin || origin->scheme == "https";
+  request.ca_file = std::string(build::kUpdateCaFile);
   request.url = std::move(url);
   request.stall_limit = net::StallLimit{};
   return request;
+}
+
+// The version of `slug` the inventory knows, as the plug-in list shows it: the registry's entry, or the
+// index's row when the registry cannot be read at all.
+std::optional<std::string> installed_version(LibraryDb& db, const std::string& slug) {
+  if (const auto found = scan_installed_plugins()) {
+    const auto entry = std::ranges::find(*found, slug, &InstalledPlugin::slug);
+    if (entry == found->end()) return std::nullopt;
+    return entry->version;
+  }
+  for (auto& [recorded_slug, version] : db.installed_plugin_versions()) {
+    if (recorded_slug == slug) return version;
+  }
+  return std::nullopt;
 }
 
 // Streams the installer into `partial`, a file created new, reporting thinned progress.
@@ -152,20 +172,32 @@ std::expected<std::string, std::string> digest_of(platform::OwnedFile& held) {
   return hasher.digest();
 }
 
-// The minisign signature decides whenever the service serves one, since it names this plug-in, version
-// and platform; only when it serves none may an Authenticode signature by the configured publisher, which
-// names no version, stand in for it (on Windows, where the system checks those).
+// Every installer must carry its minisign signature, which names this plug-in, version and platform:
+// when it cannot be had (refused, cut off, too large) nothing runs. An Authenticode signature names none
+// of those, so it never stands in for it; where the build names a publisher, it is one more check that
+// must pass as well (on Windows, where the system checks those).
 std::expected<void, std::string> check_signature(const std::string& url, std::string_view digest,
                                                  const InstallerClaim& claim, const fs::path& installer) {
   net::HttpRequest request = plain_get(url + std::string(kSignatureSuffix));
   request.max_body = kMaxSignatureBytes;
   auto response = net::http_send(request);
-  if (!response || response->status() < 200 || response->status() > 299) {
-    if (accepts_authenticode(platform::authenticode_publisher(installer), build::kPluginPublisher)) return {};
-    return std::unexpected(std::string(kInstallerNotSigned));
+  if (!response) {
+    const auto& error = response.error();
+    if (error.kind == net::HttpFailure::Other && error.detail == net::kReplyTooLargeText) {
+      return std::unexpected(std::string(kSignatureTooLarge));
+    }
+    if (error.kind == net::HttpFailure::Unreachable) return std::unexpected(error.text());
+    return std::unexpected(fmt::format(fmt::runtime(kSignatureNotDownloaded), error.detail));
+  }
+  if (response->status() < 200 || response->status() > 299) {
+    return std::unexpected(
+        fmt::format(fmt::runtime(kSignatureNotDownloaded), net::status_text(response->status())));
   }
   if (!verify_installer_signature(response->body, digest, claim)) {
     return std::unexpected(std::string(kInstallerNotSigned));
+  }
+  if (!accepts_authenticode(platform::authenticode_signer(installer), build::kPluginPublisherKeySha256)) {
+    return std::unexpected(std::string(kInstallerNotByPublisher));
   }
   return {};
 }
@@ -176,6 +208,12 @@ InstallerSizeLimitOverride::InstallerSizeLimitOverride(std::uint64_t limit)
     : previous_(g_max_installer_bytes.exchange(limit)) {}
 
 InstallerSizeLimitOverride::~InstallerSizeLimitOverride() { g_max_installer_bytes.store(previous_); }
+
+bool is_allowed_installer_link(std::string_view url, bool loopback_http) {
+  const auto origin = net::url_origin(url);
+  if (!origin) return false;
+  return origin->scheme == "https" || (loopback_http && net::is_loopback_host(origin->host));
+}
 
 bool is_plain_slug(std::string_view slug) {
   if (slug == "." || slug == "..") return false;
@@ -205,6 +243,15 @@ std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb&
   if (!reply) return std::unexpected(reply.error().text());
   const auto link = installer_link(*reply);
   if (!link) return std::unexpected(std::string(kNoInstallerLink));
+  if (!is_allowed_installer_link(link->url, build::kLoopbackHttpInstallers)) {
+    return std::unexpected(std::string(kInstallerLinkNotHttps));
+  }
+  // An older installer would take back what the user has: the signature vouches for the version the
+  // service announced, so that is the one compared, before anything is downloaded.
+  if (const auto installed = installed_version(db, slug);
+      installed && is_newer_plugin_version(*installed, link->version)) {
+    return std::unexpected(fmt::format(fmt::runtime(kInstallerIsOlder), title, *installed, link->version));
+  }
 
   const InstallerClaim claim{slug, link->version, std::string(platform::kOsWord)};
   auto fetch_and_run = [&]() -> std::expected<void, std::string> {

@@ -10,11 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace porvik {
+#include "crypto/signed_fields.h"
 
-inline constexpr std::string_view kClaimSlugField = "slug:";
-inline constexpr std::string_view kClaimVersionField = "version:";
-inline constexpr std::string_view kClaimPlatformField = "platform:";
+namespace porvik {
 
 struct InstallerClaim {
   std::string slug;
@@ -26,29 +24,19 @@ struct InstallerClaim {
 
 // The trusted comment that signs an installer for `claim`.
 inline std::string installer_trusted_comment(const InstallerClaim& claim) {
-  return std::string(kClaimSlugField) + claim.slug + '\t' + std::string(kClaimVersionField) + claim.version + '\t' +
-         std::string(kClaimPlatformField) + claim.platform;
+  return std::string(crypto::kSlugField) + claim.slug + '\t' + std::string(crypto::kVersionField) +
+         claim.version + '\t' + std::string(crypto::kPlatformField) + claim.platform;
 }
 
 // The claim a trusted comment makes, or nothing when one of the three fields is missing or given
-// twice. Fields with other prefixes are ignored.
+// twice (a release's signature names a version and nothing else, so it never makes one). Fields with
+// other prefixes are ignored.
 inline std::optional<InstallerClaim> installer_claim_of(std::string_view comment) {
-  std::optional<std::string> slug, version, platform;
-  while (true) {
-    const auto tab = comment.find('\t');
-    const std::string_view field = comment.substr(0, tab);
-    const std::pair<std::string_view, std::optional<std::string>*> wanted[] = {
-        {kClaimSlugField, &slug}, {kClaimVersionField, &version}, {kClaimPlatformField, &platform}};
-    for (const auto& [prefix, value] : wanted) {
-      if (!field.starts_with(prefix)) continue;
-      if (*value) return std::nullopt;
-      *value = std::string(field.substr(prefix.size()));
-    }
-    if (tab == std::string_view::npos) break;
-    comment.remove_prefix(tab + 1);
-  }
-  if (!slug || !version || !platform) return std::nullopt;
-  return InstallerClaim{std::move(*slug), std::move(*version), std::move(*platform)};
+  const auto slug = crypto::signed_field_values(comment, crypto::kSlugField);
+  const auto version = crypto::signed_field_values(comment, crypto::kVersionField);
+  const auto platform = crypto::signed_field_values(comment, crypto::kPlatformField);
+  if (slug.size() != 1 || version.size() != 1 || platform.size() != 1) return std::nullopt;
+  return InstallerClaim{std::string(slug[0]), std::string(version[0]), std::string(platform[0])};
 }
 
 }  // namespace porvik

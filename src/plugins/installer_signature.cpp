@@ -38,8 +38,10 @@ bool verify_installer_signature(std::string_view signature_text, std::string_vie
   return installer_claim_of(signature->trusted_comment) == expected;
 }
 
-bool accepts_authenticode(const std::optional<std::string>& publisher, std::string_view configured) {
-  return !configured.empty() && publisher && *publisher == configured;
+bool accepts_authenticode(const std::optional<platform::AuthenticodeSigner>& signer,
+                          std::string_view configured_key_sha256) {
+  if (configured_key_sha256.empty()) return true;
+  return signer && signer->key_sha256 == configured_key_sha256;
 }
 
 }  // namespace porvik

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/authenticode.h"
 #include "plugins/installer_claim.h"
 
 namespace porvik {
@@ -14,10 +15,12 @@ namespace porvik {
 bool verify_installer_signature(std::string_view signature_text, std::string_view blake2b512_digest,
                                 const InstallerClaim& expected);
 
-// Whether an installer's Authenticode signature (its publisher when the system accepted it, else nullopt)
-// may stand in for the minisign signature: only the configured publisher's, exactly, and none when no
-// publisher is configured.
-bool accepts_authenticode(const std::optional<std::string>& publisher, std::string_view configured);
+// Whether an installer's Authenticode signer (when the system accepted its signature) passes the extra
+// check a build may ask for besides the minisign signature: with no publisher key configured there is
+// no such check; with one, only a signature by a certificate for exactly that key passes, whatever
+// name it carries.
+bool accepts_authenticode(const std::optional<platform::AuthenticodeSigner>& signer,
+                          std::string_view configured_key_sha256);
 
 // Tests sign installers with a key of their own: Base64 of its minisign public-key file; empty
 // restores the build's release key. Nothing outside the test programs calls it.

@@ -4,4 +4,5 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/installer_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/installer_signature.cpp
   ${CMAKE_CURRENT_LIST_DIR}/install_plugin.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plugin_version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plugin_commands.cpp)

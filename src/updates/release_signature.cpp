@@ -1,4 +1,4 @@
-// verify_release: the installer's minisign signature against the build's key.
+// verify_release: the release's minisign signature against the build's key, made for this release.
 #include <fmt/format.h>
 
 #include <fstream>
@@ -8,6 +8,7 @@
 #include "crypto/base64.h"
 #include "crypto/blake2b.h"
 #include "crypto/minisign.h"
+#include "crypto/signed_fields.h"
 #include "platform/files.h"
 #include "updates/updater.h"
 
@@ -15,20 +16,40 @@ namespace porvik {
 
 namespace {
 
-constexpr std::string_view kVersionField = "version:";
+constexpr std::string_view kNoVersionText = "the signature names no version";
+constexpr std::string_view kTwoVersionsText = "the signature names more than one version";
+constexpr std::string_view kInstallerSignatureText =
+    "the signature is a plug-in installer's, not a release's";
+constexpr std::string_view kNotNewerText = "version {} is not newer than the running {}";
 
-// The text of the first tab-separated field that starts with "version:", if any.
-std::optional<std::string_view> signed_version(std::string_view comment) {
-  while (true) {
-    const auto tab = comment.find('\t');
-    const std::string_view field = comment.substr(0, tab);
-    if (field.starts_with(kVersionField)) return field.substr(kVersionField.size());
-    if (tab == std::string_view::npos) return std::nullopt;
-    comment.remove_prefix(tab + 1);
+// A release's signature names the one version it was made for and nothing that belongs to a plug-in
+// installer: without the version an old release could be served as the newest for ever, and an
+// installer's signature (which names a version too) could pass as a release's.
+std::expected<void, std::string> check_release_claim(const Updater& updater, const Release& release,
+                                                     std::string_view comment) {
+  if (!crypto::signed_field_values(comment, crypto::kSlugField).empty() ||
+      !crypto::signed_field_values(comment, crypto::kPlatformField).empty()) {
+    return std::unexpected(std::string(kInstallerSignatureText));
   }
+  const auto named = crypto::signed_field_values(comment, crypto::kVersionField);
+  if (named.empty()) return std::unexpected(std::string(kNoVersionText));
+  if (named.size() > 1) return std::unexpected(std::string(kTwoVersionsText));
+  auto version = parse_release_version(named[0]);
+  if (!version)
+    return std::unexpected(fmt::format("the signature names an invalid version: {}", version.error()));
+  if (!(*version == release.manifest.version)) {
+    return std::unexpected(
+        fmt::format("the signature is for version {}, not {}", version->to_string(), release.version));
+  }
+  // fetch_release offers only newer versions; the signature check holds the line on its own too.
+  if (!is_newer(*version, updater.current)) {
+    return std::unexpected(
+        fmt::format(fmt::runtime(kNotNewerText), version->to_string(), updater.current.to_string()));
+  }
+  return {};
 }
 
-// The key, the signature and the version check around `check`, which verifies the signature over the
+// The key, the signature and the release's claim around `check`, which verifies the signature over the
 // installer's bytes or their digest.
 using SignatureCheck = std::function<std::expected<void, std::string>(const crypto::MinisignPublicKey&,
                                                                         const crypto::MinisignSignature&)>;
@@ -46,16 +67,7 @@ std::expected<void, std::string> verify_with(const Updater& updater, const Relea
   if (!signature) return std::unexpected(signature.error());
 
   if (auto verified = check(*key, *signature); !verified) return std::unexpected(verified.error());
-
-  // A signature made for one version must not vouch for another release served under its name.
-  const auto named = signed_version(signature->trusted_comment);
-  if (!named) return {};
-  auto version = parse_release_version(*named);
-  if (!version) return std::unexpected(fmt::format("the signature names an invalid version: {}", version.error()));
-  if (!(*version == release.manifest.version)) {
-    return std::unexpected(fmt::format("the signature is for version {}, not {}", version->to_string(), release.version));
-  }
-  return {};
+  return check_release_claim(updater, release, signature->trusted_comment);
 }
 
 }  // namespace

@@ -61,8 +61,9 @@ std::expected<std::optional<Release>, std::string> fetch_release(const Updater& 
 std::expected<void, std::string> download_release(const Updater& updater, const Release& release,
                                                   const std::filesystem::path& file);
 
-// Succeeds only when the installer carries a valid signature by the configured key, and any version
-// its trusted comment names is the release's. The file is read as it is on the disk.
+// Succeeds only when the installer carries a valid signature by the configured key, made for a
+// release: its trusted comment names exactly one version, the release's, newer than the running one,
+// and no plug-in's claim. The file is read as it is on the disk.
 std::expected<void, std::string> verify_release(const Updater& updater, const Release& release,
                                                 std::string_view bytes);
 std::expected<void, std::string> verify_release_file(const Updater& updater, const Release& release,

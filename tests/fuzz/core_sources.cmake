@@ -23,12 +23,15 @@ target_sources(porvik_fuzz_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/credentials_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/files_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/installer_linux.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/private_files_linux.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/release_files_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/known_folders_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/login_item_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/process_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/registry_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/text_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/login_item.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/private_files.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/registry.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/utf16.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/plugins/inventory.cpp

@@ -136,7 +136,7 @@ TEST_F(InstallPluginTest, FailuresGiveTheirTextsAndLeaveNoFileOrRow) {
     std::string error;
   } cases[] = {
       {{.short_body = true}, "The download stopped early. Try again."},
-      {{.no_signature = true}, "The installer isn't signed by Velmora."},
+      {{.no_signature = true}, "The installer's signature couldn't be downloaded (404 Not Found)."},
       {{.wrong_signature = true}, "The installer isn't signed by Velmora."},
       {{.exit_code = 1, .error_lines = "\nUser Canceled the operation\n"}, "Windows didn't allow the installer to run."},
       {{.exit_code = 3, .error_lines = "\n  \n  Access denied  \n"}, "The installer stopped: Access denied"},
@@ -210,6 +210,95 @@ TEST_F(InstallPluginTest, ASignatureForAnythingElseRunsNothing) {
   misbehave("mosswave", {});
   ASSERT_TRUE(install());
   EXPECT_TRUE(fs::exists(plugin_marker()));
+}
+
+// Every installer needs its minisign signature: when it cannot be fetched, whatever the reason, the
+// installation ends with a text that says so and nothing runs; nothing else stands in for it.
+TEST_F(InstallPluginTest, AWithheldSignatureRunsNothing) {
+  const std::string signature_path = "/plugins/mosswave-1.4.2-linux.sh.minisig";
+  const struct {
+    const char* name;
+    standin::Fault fault;
+    std::string error;
+  } cases[] = {
+      {"refused",
+       {.status = 404, .body = "gone"},
+       "The installer's signature couldn't be downloaded (404 Not Found)."},
+      {"server failure",
+       {.status = 503, .body = ""},
+       "The installer's signature couldn't be downloaded (503 Service Unavailable)."},
+      {"cut off",
+       {.status = 200, .body = std::string(100, 'x'), .cut_after = 60},
+       "The installer's signature couldn't be downloaded (transfer closed with 40 bytes remaining to read)."},
+      {"oversized",
+       {.status = 200, .body = std::string((64 << 10) + 1, 'x')},
+       "The installer's signature is too large to be one of ours."},
+      {"endless",
+       {.status = 200, .endless = true, .filler = "x"},
+       "The installer's signature is too large to be one of ours."},
+  };
+  for (const auto& c : cases) {
+    server->clear_faults();
+    server->set_fault(signature_path, c.fault);
+    auto result = install();
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_FALSE(fs::exists(plugin_marker())) << c.name;
+    EXPECT_TRUE(temp_is_empty()) << c.name;
+    EXPECT_TRUE(db->installed_plugin_versions().empty()) << c.name;
+    EXPECT_NE(progress().back(), "installing") << c.name;
+  }
+}
+
+// A link that is not https is refused before anything is fetched; only this development build's
+// stand-in on loopback may serve plain http (every other test here installs from it).
+TEST_F(InstallPluginTest, OnlyHttpsLinksOrLoopbackInADevelopmentBuild) {
+  for (const char* url : {"http://plugins.velmora.example/mosswave-1.4.2-linux.sh",
+                          "http://127.0.0.1@plugins.velmora.example/mosswave-1.4.2-linux.sh",
+                          "ftp://127.0.0.1/mosswave-1.4.2-linux.sh", "file:///tmp/mosswave-1.4.2-linux.sh"}) {
+    misbehave("mosswave", {.urls = nlohmann::json::array({url})});
+    auto result = install();
+    ASSERT_FALSE(result) << url;
+    EXPECT_EQ(result.error(), "The installer link isn't a secure (https) address.") << url;
+  }
+  EXPECT_EQ(installer_requests(), 0u);
+  EXPECT_TRUE(temp_is_empty());
+}
+
+// An installer older than the installed plug-in would take back what the user has: refused before
+// anything is downloaded. The same version installs again (a repair), and so does a newer one.
+TEST_F(InstallPluginTest, AnInstallerOlderThanTheInstalledPluginIsRefused) {
+  const fs::path entry = profile.data_dir() /
+                         "registry/HKEY_LOCAL_MACHINE/SOFTWARE/Microsoft/Windows/CurrentVersion/Uninstall/"
+                         "com.velmora.mosswave_is1";
+  fs::create_directories(entry);
+  const struct {
+    const char* installed;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"1.5.0", "Mosswave Chorus 1.5.0 is installed, newer than the 1.4.2 on offer."},
+      {"1.4.10", "Mosswave Chorus 1.4.10 is installed, newer than the 1.4.2 on offer."},
+      {"2", "Mosswave Chorus 2 is installed, newer than the 1.4.2 on offer."},
+      {"1.4.2", std::nullopt},
+      {"1.4.1", std::nullopt},
+      {"1.5-beta", std::nullopt},  // no order between them: the service's word stands
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    { std::ofstream(entry / "DisplayVersion.REG_SZ", std::ios::binary | std::ios::trunc) << c.installed; }
+    server->clear_requests();
+    auto result = install();
+    if (c.error) {
+      ASSERT_FALSE(result) << c.installed;
+      EXPECT_EQ(result.error(), *c.error);
+      EXPECT_EQ(installer_requests(), 0u) << c.installed;
+      EXPECT_FALSE(fs::exists(plugin_marker())) << c.installed;
+    } else {
+      EXPECT_TRUE(result) << c.installed << ": " << result.error();
+      EXPECT_EQ(read_text(entry / "DisplayVersion.REG_SZ"), "1.4.2") << c.installed;
+    }
+    EXPECT_TRUE(temp_is_empty()) << c.installed;
+  }
 }
 
 // The temporary files live in a folder of this installation's own: names planted in advance at the

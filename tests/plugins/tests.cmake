@@ -1,7 +1,9 @@
 target_sources(core_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/inventory_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/installer_run_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/authenticode_rule_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/authenticode_rule_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plugin_version_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/installer_link_test.cpp)
 
 # Installing against the stand-in, whose installers are signed with the build's development key.
 add_executable(plugin_tests ${CMAKE_CURRENT_LIST_DIR}/install_plugin_test.cpp)

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/files.h"
 #include "platform/install_marker.h"
 #include "platform/installer_archive.h"
 #include "platform/installer_kind.h"
 #include "platform/installer_launch.h"
+#include "platform/linux/release_files_linux.h"
 #include "support/temp_profile.h"
 #include "updates/zip_builder.h"
 
@@ -25,7 +28,8 @@ std::string read(const fs::path& path) { return read_file(path).value_or("<unrea
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    names.push_back(fs::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : ""));
+    // Lexically: a link is listed under its own name, not its target's.
+    names.push_back(entry.path().lexically_relative(folder).string() + (entry.is_directory() ? "/" : ""));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -171,6 +175,8 @@ class LinuxInstallTest : public ::testing::Test {
     EXPECT_TRUE(write_file_atomic(folder_ / "resources/old.txt", "old"));
     EXPECT_TRUE(write_file_atomic(folder_ / std::string(kInstallMarkerName), kSelfUpdatingMarker));
     fs::permissions(folder_ / "porvik", fs::perms::owner_all);
+    // As an earlier update left it: the list of what that release brought.
+    EXPECT_TRUE(record_release_files(folder_));
   }
 
   // Installs a release whose archive is `bytes`, from a downloaded file as the update check does.
@@ -190,7 +196,8 @@ class LinuxInstallTest : public ::testing::Test {
   void expect_untouched(const std::string& what) {
     EXPECT_EQ(read(folder_ / "porvik"), "old program") << what;
     EXPECT_EQ(listing(folder_),
-              (std::vector<std::string>{std::string(kInstallMarkerName), "porvik", "resources/", "resources/old.txt"}))
+              (std::vector<std::string>{std::string(kReleaseFilesName), std::string(kInstallMarkerName),
+                                        "porvik", "resources/", "resources/old.txt"}))
         << what;
     expect_only_program_folder();
   }
@@ -206,9 +213,78 @@ class LinuxInstallTest : public ::testing::Test {
 TEST_F(LinuxInstallTest, SwapsTheNewFolderIn) {
   auto installed = install(make_zip({{"porvik", "new program", 0100755}, {"resources/new.txt", "new"}, marker()}));
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(listing(folder_), (std::vector<std::string>{std::string(kInstallMarkerName), "porvik", "resources/",
-                                                        "resources/new.txt"}));
+  EXPECT_EQ(listing(folder_),
+            (std::vector<std::string>{std::string(kReleaseFilesName), std::string(kInstallMarkerName),
+                                      "porvik", "resources/", "resources/new.txt"}));
   EXPECT_EQ(read(folder_ / "porvik"), "new program");
+  // The new folder lists what this release brought, for the next update.
+  EXPECT_EQ(read(folder_ / std::string(kReleaseFilesName)), std::string(kInstallMarkerName) + '\0' +
+                                                                "porvik" + '\0' + "resources/" + '\0' +
+                                                                "resources/new.txt" + '\0');
+  expect_only_program_folder();
+}
+
+// What the running release did not bring is the user's (or another tool's): it moves into the new
+// folder, links as links and never followed, and a file where the new release puts one of its own
+// keeps a name beside it. What the old release brought and the new one does not is gone.
+TEST_F(LinuxInstallTest, TheUsersFilesAreCarriedIntoTheNewFolder) {
+  const fs::path elsewhere = profile_.root() / "elsewhere.conf";
+  ASSERT_TRUE(write_file_atomic(elsewhere, "outside"));
+  ASSERT_TRUE(write_file_atomic(folder_ / "notes.txt", "the user's own"));
+  fs::create_directories(folder_ / "presets/warm");
+  ASSERT_TRUE(write_file_atomic(folder_ / "presets/warm/pad.json", "{}"));
+  ASSERT_TRUE(write_file_atomic(folder_ / "resources/user.txt", "mine, in the release's folder"));
+  ASSERT_TRUE(write_file_atomic(folder_ / "VERSION", "the user's VERSION"));
+  fs::create_symlink(elsewhere, folder_ / "porvik.conf");
+
+  auto installed = install(make_zip(
+      {{"porvik", "new program", 0100755}, {"resources/new.txt", "new"}, {"VERSION", "0.3.0"}, marker()}));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(listing(folder_),
+            (std::vector<std::string>{"VERSION", "VERSION.kept", std::string(kReleaseFilesName),
+                                      std::string(kInstallMarkerName), "notes.txt", "porvik", "porvik.conf",
+                                      "presets/", "presets/warm/", "presets/warm/pad.json", "resources/",
+                                      "resources/new.txt", "resources/user.txt"}));
+  EXPECT_EQ(read(folder_ / "porvik"), "new program");
+  EXPECT_EQ(read(folder_ / "VERSION"), "0.3.0");
+  EXPECT_EQ(read(folder_ / "VERSION.kept"), "the user's VERSION");
+  EXPECT_EQ(read(folder_ / "notes.txt"), "the user's own");
+  EXPECT_EQ(read(folder_ / "presets/warm/pad.json"), "{}");
+  EXPECT_EQ(read(folder_ / "resources/user.txt"), "mine, in the release's folder");
+  ASSERT_TRUE(fs::is_symlink(folder_ / "porvik.conf"));
+  EXPECT_EQ(fs::read_symlink(folder_ / "porvik.conf"), elsewhere);
+  EXPECT_EQ(read(elsewhere), "outside");
+  // The list names the release's files only.
+  EXPECT_EQ(read(folder_ / std::string(kReleaseFilesName)),
+            std::string("VERSION") + '\0' + std::string(kInstallMarkerName) + '\0' + "porvik" + '\0' +
+                "resources/" + '\0' + "resources/new.txt" + '\0');
+  expect_only_program_folder();
+
+  // The next update knows them apart as well: the user's files move again, the release's do not.
+  installed = install(make_zip({{"porvik", "newer program", 0100755}, marker()}));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(listing(folder_),
+            (std::vector<std::string>{"VERSION.kept", std::string(kReleaseFilesName),
+                                      std::string(kInstallMarkerName), "notes.txt", "porvik", "porvik.conf",
+                                      "presets/", "presets/warm/", "presets/warm/pad.json", "resources/",
+                                      "resources/user.txt"}));
+  expect_only_program_folder();
+}
+
+// A folder installed by hand from a release archive has no list: only what the new release brings
+// again at the same place counts as the old release's, and everything else is carried over.
+TEST_F(LinuxInstallTest, AFolderWithoutAListKeepsAllTheNewReleaseDoesNotReplace) {
+  fs::remove(folder_ / std::string(kReleaseFilesName));
+  ASSERT_TRUE(write_file_atomic(folder_ / "notes.txt", "the user's own"));
+  auto installed =
+      install(make_zip({{"porvik", "new program", 0100755}, {"resources/new.txt", "new"}, marker()}));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(
+      listing(folder_),
+      (std::vector<std::string>{std::string(kReleaseFilesName), std::string(kInstallMarkerName), "notes.txt",
+                                "porvik", "resources/", "resources/new.txt", "resources/old.txt"}));
+  EXPECT_EQ(read(folder_ / "porvik"), "new program");
+  EXPECT_EQ(read(folder_ / "notes.txt"), "the user's own");
   expect_only_program_folder();
 }
 
@@ -258,6 +334,28 @@ TEST_F(LinuxInstallTest, OnlyAFolderMarkedAsTheProductsOwnAndSelfUpdatingIsRepla
     }
     EXPECT_EQ(update_route(target_), c.route) << c.name;
   }
+
+  // A marker reached through a link is none, wherever the link points (it could lend any folder the
+  // marker of one that is the product's own), and neither is a FIFO or a folder of that name: no
+  // self-update, nothing swapped in.
+  const fs::path real_marker = profile_.root() / "marker-elsewhere";
+  ASSERT_TRUE(write_file_atomic(real_marker, kSelfUpdatingMarker));
+  const std::pair<const char*, std::function<void()>> planted[] = {
+      {"a link", [&] { fs::create_symlink(real_marker, marker_file); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(marker_file.c_str(), 0600), 0); }},
+      {"a folder", [&] { fs::create_directory(marker_file); }},
+  };
+  for (const auto& [name, plant] : planted) {
+    fs::remove(marker_file);
+    plant();
+    EXPECT_EQ(update_route(target_), UpdateRoute::Manual) << name;
+    auto refused = install(make_zip({{"porvik", "new program", 0100755}, marker()}));
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error(), "`" + folder_.string() + "` is not a folder this program may replace") << name;
+    EXPECT_EQ(read(folder_ / "porvik"), "old program") << name;
+    expect_only_program_folder();
+  }
+  EXPECT_EQ(read(real_marker), kSelfUpdatingMarker);
 
   // Beside a foreign file, with no marker: the file survives, nothing is swapped in.
   fs::remove(marker_file);

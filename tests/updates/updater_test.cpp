@@ -104,24 +104,44 @@ class VerifyReleaseTest : public ::testing::Test {
   Updater updater_;
 };
 
-TEST_F(VerifyReleaseTest, ChecksTheVersionTheSignatureNames) {
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"timestamp:1\tfile:release.zip\tversion:0.3.0", std::nullopt},
-      {"version:v0.3.0", std::nullopt},
-      {"timestamp:1\tfile:release.zip", std::nullopt},  // no version: accepted
-      {"", std::nullopt},                               // minisign's own comment
-      {"file:a\tversion:0.3.1", "the signature is for version 0.3.1, not 0.3.0"},
-      {"version:0.3.0-rc.1", "the signature is for version 0.3.0-rc.1, not 0.3.0"},
-      {"version:latest", "the signature names an invalid version: invalid semantic version `latest`"},
-      {"xversion:0.3.1", std::nullopt},  // only a field that begins with "version:" counts
+// A release's signature must name exactly the release's version, newer than the running 0.2.0, and
+// nothing of a plug-in installer's claim: every other kind of signature by the right key is refused.
+TEST_F(VerifyReleaseTest, ASignatureNamesItsKindAndTheRelease) {
+  const struct {
+    std::string comment;
+    std::string manifest_version;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"timestamp:1\tfile:release.zip\tversion:0.3.0", "0.3.0", std::nullopt},
+      {"version:v0.3.0", "0.3.0", std::nullopt},
+      {"version:0.3.0-rc.1", "0.3.0-rc.1", std::nullopt},
+      {"timestamp:1\tfile:release.zip", "0.3.0", "the signature names no version"},
+      {"", "0.3.0", "the signature names no version"},  // minisign's own comment
+      // Only a field that begins with "version:" names one.
+      {"xversion:0.3.0", "0.3.0", "the signature names no version"},
+      {"version:0.3.0\tversion:0.3.0", "0.3.0", "the signature names more than one version"},
+      {"file:a\tversion:0.3.1", "0.3.0", "the signature is for version 0.3.1, not 0.3.0"},
+      {"version:0.3.0-rc.1", "0.3.0", "the signature is for version 0.3.0-rc.1, not 0.3.0"},
+      {"version:latest", "0.3.0",
+       "the signature names an invalid version: invalid semantic version `latest`"},
+      // A plug-in installer's signature names a version too, and never passes as a release's.
+      {"slug:porvik\tversion:0.3.0\tplatform:linux", "0.3.0",
+       "the signature is a plug-in installer's, not a release's"},
+      {"version:0.3.0\tplatform:linux", "0.3.0", "the signature is a plug-in installer's, not a release's"},
+      {"slug:porvik\tversion:0.3.0", "0.3.0", "the signature is a plug-in installer's, not a release's"},
+      // Signed for what the manifest says, but not newer than what runs.
+      {"version:0.2.0", "0.2.0", "version 0.2.0 is not newer than the running 0.2.0"},
+      {"version:0.1.0", "0.1.0", "version 0.1.0 is not newer than the running 0.2.0"},
+      {"version:0.2.0-rc.1", "0.2.0-rc.1", "version 0.2.0-rc.1 is not newer than the running 0.2.0"},
   };
-  for (const auto& [comment, error] : cases) {
-    auto verified = verify_release(updater_, release(tool_.sign(keys_, file_, comment)), bytes_);
-    if (error) {
-      ASSERT_FALSE(verified) << comment;
-      EXPECT_EQ(verified.error(), *error);
+  for (const auto& c : cases) {
+    auto verified =
+        verify_release(updater_, release(tool_.sign(keys_, file_, c.comment), c.manifest_version), bytes_);
+    if (c.error) {
+      ASSERT_FALSE(verified) << c.comment;
+      EXPECT_EQ(verified.error(), *c.error);
     } else {
-      EXPECT_TRUE(verified) << comment << ": " << verified.error();
+      EXPECT_TRUE(verified) << c.comment << ": " << verified.error();
     }
   }
 }
@@ -134,7 +154,8 @@ TEST_F(VerifyReleaseTest, RejectsOtherKeysOtherBytesAndMalformedText) {
 
   const std::string good = tool_.sign(keys_, file_, "version:0.3.0");
   EXPECT_EQ(verify_release(updater_, release(good), bytes_ + "!").error(), "the signature does not match the file");
-  EXPECT_TRUE(verify_release(updater_, release(tool_.sign(keys_, file_, "", /*legacy=*/true)), bytes_));
+  EXPECT_TRUE(
+      verify_release(updater_, release(tool_.sign(keys_, file_, "version:0.3.0", /*legacy=*/true)), bytes_));
 
   Release not_base64 = release(good);
   not_base64.signature = "not base64!";

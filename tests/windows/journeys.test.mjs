@@ -80,8 +80,24 @@ function invoke(name, args) {
   return JSON.parse(run.out.trim().split('\n').at(-1));
 }
 
+// The test code-signing root goes into the machine's trusted roots the way Windows keeps them in the
+// registry: the certificate as a serialized property (CERT_CERT_PROP_ID) under its SHA-1 thumbprint. The
+// development build asks every plug-in installer for its publisher's Authenticode signature under it.
+function trustTestRoot() {
+  const der = fs.readFileSync(path.join(signedPrograms, 'ca.der'));
+  const header = Buffer.alloc(12);
+  header.writeUInt32LE(0x20, 0);
+  header.writeUInt32LE(1, 4);
+  header.writeUInt32LE(der.length, 8);
+  const thumbprint = crypto.createHash('sha1').update(der).digest('hex').toUpperCase();
+  const trusted = spawnSync('wine', ['reg', 'add', `HKLM\\SOFTWARE\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\${thumbprint}`,
+    '/v', 'Blob', '/t', 'REG_BINARY', '/d', Buffer.concat([header, der]).toString('hex'), '/f'], { encoding: 'utf8' });
+  assert.equal(trusted.status, 0, trusted.stdout + trusted.stderr);
+}
+
 before(async () => {
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'porvik-wine-journey-'));
+  trustTestRoot();
   // The release on offer is the setup program's stand-in, signed with the build's development key.
   standin = spawn(standinProgram, ['--auto-approve', '--interval', '1', '--release-archive', setupStandin,
     '--release-key', releaseKey, '--release-version', '9.0.0', '--tls-cert', path.join(devUpdates, 'server.pem'),
@@ -151,7 +167,7 @@ test("reads the plug-in inventory from Wine's registry, both views", () => {
   }
 });
 
-test('installs a plug-in through PowerShell by its full path, never one from the working folder', () => {
+test('installs a plug-in through PowerShell by its full path, never one from the working folder', async () => {
   const system32 = path.join(prefix, 'drive_c', 'windows', 'system32');
   const powershellFolder = path.join(system32, 'WindowsPowerShell', 'v1.0');
   fs.mkdirSync(powershellFolder, { recursive: true });
@@ -159,6 +175,8 @@ test('installs a plug-in through PowerShell by its full path, never one from the
   // A program of that name in the working folder must not be the one that runs.
   fs.copyFileSync(decoy, path.join(scratch, 'powershell.exe'));
 
+  // A real program signed by the test publisher, as every installer must be here, with its minisign signature.
+  await post('/_standin/plugins', { slug: 'mosswave', installerFile: path.join(signedPrograms, 'publisher.exe') });
   const record = path.join(scratch, 'powershell-arguments.txt');
   const run = wine([porvikctl, 'install', 'mosswave'], { PORVIK_POWERSHELL_RECORD: `Z:${record.replaceAll('/', '\\')}` });
   assert.equal(run.status, 0, run.out + run.err);
@@ -166,8 +184,9 @@ test('installs a plug-in through PowerShell by its full path, never one from the
   assert.deepEqual(args.slice(0, 5), ['-NoProfile', '-NonInteractive', '-ExecutionPolicy', 'Bypass', '-Command']);
   assert.match(args[5], /^\$p = Start-Process -FilePath 'C:\\users\\[^']+\\velmora-install-[^\\']+\\velmora-mosswave-\d+\.exe' -ArgumentList '\/VERYSILENT','\/SUPPRESSMSGBOXES','\/NORESTART' -Verb RunAs -Wait -PassThru; exit \$p\.ExitCode$/);
   assert.equal(args[6], 'end');
+  // A real program's entry names no version (the PowerShell stand-in cannot know it).
   const installed = invoke('installed_plugins');
-  assert.deepEqual(installed.find((p) => p.slug === 'mosswave'), { slug: 'mosswave', version: '1.4.2' });
+  assert.deepEqual(installed.find((p) => p.slug === 'mosswave'), { slug: 'mosswave', version: '' });
 });
 
 test('installs a verified release by starting its setup program and ending; a refused one changes nothing', async () => {
@@ -183,7 +202,7 @@ test('installs a verified release by starting its setup program and ending; a re
     { PORVIK_SETUP_RECORD: `Z:${record.replaceAll('/', '\\')}` });
   const scenario = (name) => post('/_standin/releases', { scenario: name });
 
-  for (const name of ['bad-signature', 'wrong-key', 'other-version']) {
+  for (const name of ['bad-signature', 'wrong-key', 'other-version', 'no-version', 'plugin-signature']) {
     await scenario(name);
     const refused = check();
     assert.equal(refused.status, 1, name + refused.out + refused.err);
@@ -204,42 +223,37 @@ test('installs a verified release by starting its setup program and ending; a re
     ['porvik']);
 });
 
-test('takes an Authenticode signature of the configured publisher only where the service serves no minisign one', async () => {
-  // The test root goes into the machine's trusted roots the way Windows keeps them in the registry: the
-  // certificate as a serialized property (CERT_CERT_PROP_ID) under its SHA-1 thumbprint.
-  const der = fs.readFileSync(path.join(signedPrograms, 'ca.der'));
-  const header = Buffer.alloc(12);
-  header.writeUInt32LE(0x20, 0);
-  header.writeUInt32LE(1, 4);
-  header.writeUInt32LE(der.length, 8);
-  const thumbprint = crypto.createHash('sha1').update(der).digest('hex').toUpperCase();
-  const trusted = spawnSync('wine', ['reg', 'add', `HKLM\\SOFTWARE\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\${thumbprint}`,
-    '/v', 'Blob', '/t', 'REG_BINARY', '/d', Buffer.concat([header, der]).toString('hex'), '/f'], { encoding: 'utf8' });
-  assert.equal(trusted.status, 0, trusted.stdout + trusted.stderr);
-
+test('needs the minisign signature of every installer, and the configured publisher\'s Authenticode signature as well', async () => {
   const record = path.join(scratch, 'authenticode-powershell.txt');
   const install = () => wine([porvikctl, 'install', 'tiderunner'], { PORVIK_POWERSHELL_RECORD: `Z:${record.replaceAll('/', '\\')}` });
+  const program = (name) => path.join(signedPrograms, name);
+  const notByPublisher = /The installer isn't signed by Velmora's publisher\./;
   const cases = [
-    // Another publisher, even under the same trusted root.
-    { switches: { installerFile: path.join(signedPrograms, 'other.exe'), noSignature: true }, installs: false },
-    // A minisign signature that fails decides, whatever the Authenticode signature.
-    { switches: { installerFile: path.join(signedPrograms, 'publisher.exe'), wrongSignature: true }, installs: false },
-    { switches: { installerFile: path.join(signedPrograms, 'tampered.exe'), noSignature: true }, installs: false },
-    { switches: { installerFile: path.join(signedPrograms, 'publisher.exe'), noSignature: true }, installs: true },
+    // No minisign signature: nothing stands in for it, not even the publisher's Authenticode signature.
+    { switches: { installerFile: program('publisher.exe'), noSignature: true },
+      refused: /The installer's signature couldn't be downloaded \(404 Not Found\)\./ },
+    { switches: { installerFile: program('publisher.exe'), wrongSignature: true }, refused: /The installer isn't signed by Velmora\./ },
+    // A valid minisign signature, but not the publisher's key: another publisher, or its very name on another key.
+    { switches: { installerFile: program('other.exe') }, refused: notByPublisher },
+    { switches: { installerFile: program('namesake.exe') }, refused: notByPublisher },
+    { switches: { installerFile: program('untrusted.exe') }, refused: notByPublisher },
+    { switches: { installerFile: program('tampered.exe') }, refused: notByPublisher },
+    { switches: { installerFile: program('unsigned.exe') }, refused: notByPublisher },
+    { switches: { installerFile: program('publisher.exe') } },
   ];
   for (const c of cases) {
     await post('/_standin/plugins', { slug: 'tiderunner', ...c.switches });
     fs.rmSync(record, { force: true });
     const run = install();
     const what = JSON.stringify(c.switches) + run.out + run.err;
-    if (c.installs) {
+    if (!c.refused) {
       assert.equal(run.status, 0, what);
       assert.equal(fs.readFileSync(record, 'utf8').split('\n').length, 8, what);
       // The entry names no version, so the service's is recorded.
       assert.deepEqual(invoke('installed_plugins').find((p) => p.slug === 'tiderunner'), { slug: 'tiderunner', version: '' });
     } else {
       assert.equal(run.status, 1, what);
-      assert.match(run.out + run.err, /The installer isn't signed by Velmora\./, what);
+      assert.match(run.out + run.err, c.refused, what);
       assert.equal(fs.existsSync(record), false, what);
     }
   }

@@ -2,6 +2,8 @@
 
 namespace porvik::platform {
 
-std::optional<std::string> authenticode_publisher(const std::filesystem::path&) { return std::nullopt; }
+std::optional<AuthenticodeSigner> authenticode_signer(const std::filesystem::path&) {
+  return std::nullopt;
+}
 
 }  // namespace porvik::platform

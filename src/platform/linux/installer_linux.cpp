@@ -1,6 +1,7 @@
 // Installing a release on Linux: the release is a ZIP archive of the program folder. It is unpacked
 // into a fresh folder beside the current one (same file system, so the swap is a rename), checked, and
-// exchanged with the current folder in one step; the old folder is removed only after the swap.
+// exchanged with the current folder in one step; then what the user keeps in the folder is carried
+// over (linux/release_files_linux.h), and only then is the old folder removed.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "platform/installer.h"
 #include "platform/installer_archive.h"
 #include "platform/installer_kind.h"
+#include "platform/linux/release_files_linux.h"
 
 namespace porvik::platform {
 
@@ -125,6 +127,8 @@ std::expected<void, std::string> install_release(const fs::path& release_file, c
   if (read_install_marker(*fresh) != InstallMarker::Self) {
     return std::unexpected(std::string("the release archive holds no install marker"));
   }
+  // What this release brings, so the next update knows which files are the user's.
+  if (auto recorded = record_release_files(*fresh); !recorded) return recorded;
   struct stat info {};
   if (::stat(current.c_str(), &info) == 0) ::chmod(fresh->c_str(), info.st_mode & 07777);
 
@@ -134,9 +138,24 @@ std::expected<void, std::string> install_release(const fs::path& release_file, c
     ::close(dir);
   }
 
-  // Once swapped, `fresh` names the old version, which the cleanup removes; the running process
-  // keeps its open files either way.
-  return swap_folders(*fresh, current);
+  // Once swapped, `fresh` names the old version; the running process keeps its open files either way.
+  if (auto swapped = swap_folders(*fresh, current); !swapped) return swapped;
+
+  // The user's files (and other tools') move into the new folder. The new version is in place whatever
+  // happens here; should one of them not move, the old folder stays beside the program folder under
+  // its side name with what it still holds, rather than being removed.
+  const auto carried = carry_foreign_files(*fresh, current);
+  if (!carried) {
+    cleanup.release();
+    return {};
+  }
+  if (*carried > 0) {
+    if (const int dir = ::open(current.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::syncfs(dir);
+      ::close(dir);
+    }
+  }
+  return {};
 }
 
 }  // namespace porvik::platform

@@ -33,7 +33,8 @@ std::expected<OwnedFile, std::string> OwnedFile::create_new(const fs::path& path
 }
 
 std::expected<OwnedFile, std::string> OwnedFile::open_held(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Non-blocking, so a FIFO in the file's place is refused below rather than waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text(errno));
   OwnedFile file{Handle{fd}};
   struct stat info {};

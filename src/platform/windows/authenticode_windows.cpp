@@ -5,6 +5,11 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <openssl/evp.h>
+
+#include <array>
+#include <string_view>
+
 #include "platform/authenticode.h"
 #include "platform/windows/wide.h"
 
@@ -22,9 +27,37 @@ bool chain_is_trusted(PCCERT_CHAIN_CONTEXT chain) {
   return chain && (chain->TrustStatus.dwErrorStatus & kUntrusted) == 0;
 }
 
+// SHA-256 of the certificate's public key as DER, in hexadecimal: what the build's setting names.
+std::optional<std::string> key_sha256(PCCERT_CONTEXT cert) {
+  BYTE* der = nullptr;
+  DWORD size = 0;
+  if (!::CryptEncodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, &cert->pCertInfo->SubjectPublicKeyInfo,
+                             CRYPT_ENCODE_ALLOC_FLAG, nullptr, &der, &size)) {
+    return std::nullopt;
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  const bool hashed = EVP_Digest(der, size, digest.data(), &length, EVP_sha256(), nullptr) == 1;
+  ::LocalFree(der);
+  if (!hashed) return std::nullopt;
+  constexpr std::string_view kHex = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(kHex[digest[i] >> 4]);
+    text.push_back(kHex[digest[i] & 0xF]);
+  }
+  return text;
+}
+
+std::string display_name(PCCERT_CONTEXT cert) {
+  wchar_t name[512];
+  const DWORD n = ::CertGetNameStringW(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 512);
+  return n > 1 ? narrow(std::wstring_view(name, n - 1)) : std::string();
+}
+
 }  // namespace
 
-std::optional<std::string> authenticode_publisher(const std::filesystem::path& file) {
+std::optional<AuthenticodeSigner> authenticode_signer(const std::filesystem::path& file) {
   WINTRUST_FILE_INFO file_info{};
   file_info.cbStruct = sizeof file_info;
   file_info.pcwszFilePath = file.c_str();
@@ -40,20 +73,20 @@ std::optional<std::string> authenticode_publisher(const std::filesystem::path& f
 
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  std::optional<std::string> publisher;
+  std::optional<AuthenticodeSigner> signer;
   if (status == ERROR_SUCCESS) {
     CRYPT_PROVIDER_DATA* provider = ::WTHelperProvDataFromStateData(data.hWVTStateData);
-    CRYPT_PROVIDER_SGNR* signer = provider ? ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
-    CRYPT_PROVIDER_CERT* cert = signer ? ::WTHelperGetProvCertFromChain(signer, 0) : nullptr;
-    if (cert && cert->pCert && chain_is_trusted(signer->pChainContext)) {
-      wchar_t name[512];
-      const DWORD n = ::CertGetNameStringW(cert->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 512);
-      if (n > 1) publisher = narrow(std::wstring_view(name, n - 1));
+    CRYPT_PROVIDER_SGNR* signer_data =
+        provider ? ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    CRYPT_PROVIDER_CERT* cert = signer_data ? ::WTHelperGetProvCertFromChain(signer_data, 0) : nullptr;
+    if (cert && cert->pCert && chain_is_trusted(signer_data->pChainContext)) {
+      if (auto key = key_sha256(cert->pCert))
+        signer = AuthenticodeSigner{std::move(*key), display_name(cert->pCert)};
     }
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  return publisher;
+  return signer;
 }
 
 }  // namespace porvik::platform

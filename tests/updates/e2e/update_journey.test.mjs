@@ -154,8 +154,8 @@ test('releases that must not be installed leave the program as it is; the menu c
   const untouched = folderState();
 
   const cases = [
-    ['wrong-key', 1], ['bad-signature', 1], ['other-version', 1],
-    ['other-platform', 0], ['bad-date', 0], ['no-content', 0], ['server-error', 0], ['current', 0],
+    ['wrong-key', 1], ['bad-signature', 1], ['other-version', 1], ['no-version', 1], ['plugin-signature', 1],
+    ['other-platform', 0], ['bad-date', 0], ['no-content', 0], ['server-error', 0], ['current', 0], ['older', 0],
   ];
   for (const [scenario, downloads] of cases) {
     await standin.control('POST', { scenario });
@@ -176,6 +176,9 @@ test('releases that must not be installed leave the program as it is; the menu c
 });
 
 test('a newer signed release is installed, and "Restart to update" starts it', async () => {
+  // A file of the user's in the program folder, which the release did not bring: it moves into the new one.
+  const kUsers = path.join(kAppFolder, 'notes.txt');
+  writeFileSync(kUsers, "the user's own");
   standin = await startStandin('newer');
   app = await launch(profile);
   page = await connectPage(app);
@@ -189,7 +192,9 @@ test('a newer signed release is installed, and "Restart to update" starts it', a
   assert.deepEqual(await standin.control('GET'), { scenario: 'newer', manifests: 1, downloads: 1 });
   const installed = folderState();
   assert.deepEqual(installed.siblings, [path.basename(kAppFolder)], 'no staging or old folder is left behind');
-  assert.deepEqual(installed.files, [kMarkerName, 'velmora-porvik']);
+  // Beside the release's files, the list of them that tells the next update what is the user's.
+  assert.deepEqual(installed.files, ['com.velmora.porvik.files', kMarkerName, 'notes.txt', 'velmora-porvik']);
+  assert.equal(readFileSync(kUsers, 'utf8'), "the user's own");
   assert.ok(installed.program.equals(readFileSync(env.PORVIK_RELEASE_BIN)),
     'the program folder holds the release');
 
