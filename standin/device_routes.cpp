@@ -74,12 +74,14 @@ void start_code(Service& service, const httplib::Request& req, httplib::Response
     }
     state.codes[code.device_code] = code;
   });
-  Service::reply(res, 200,
-                 {{"deviceCode", code.device_code},
-                  {"userCode", code.user_code},
-                  {"verificationUriComplete", service.base_url() + "/activate?code=" + code.user_code},
-                  {"expiresIn", service.options().code_lifetime.count()},
-                  {"interval", code.interval.count()}});
+  json reply = {{"deviceCode", code.device_code},
+                {"userCode", code.user_code},
+                {"verificationUriComplete", service.base_url() + "/activate?code=" + code.user_code},
+                {"verificationUri", service.base_url() + "/activate"},
+                {"expiresIn", service.options().code_lifetime.count()},
+                {"interval", code.interval.count()}};
+  reply.update(service.options().code_reply);
+  Service::reply(res, 200, reply);
 }
 
 void poll_token(Service& service, const httplib::Request& req, httplib::Response& res) {
@@ -128,6 +130,14 @@ void poll_token(Service& service, const httplib::Request& req, httplib::Response
 }
 
 void show_confirmation(Service& service, const httplib::Request& req, httplib::Response& res) {
+  if (!req.has_param("code")) {
+    // The page a code is typed in by hand, when the program could not open the one that names it.
+    return send_page(res, 200, "Sign in Velmora Porvik", R"(<p>Type the code that Velmora Porvik shows:</p>
+<form method="get" action="/activate">
+<input name="code" autocomplete="off" autofocus>
+<button type="submit">Continue</button>
+</form>)");
+  }
   const std::string user_code = req.get_param_value("code");
   const auto now = service.now();
   service.with_state([&](State& state) {

@@ -12,12 +12,14 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: porvik-standin [--port N] [--auto-approve] [--interval SECONDS]\n"
+    "usage: porvik-standin [--port N] [--auto-approve] [--interval SECONDS] [--code-reply JSON]\n"
     "\n"
     "Serves the Velmora API on 127.0.0.1. The first line on standard output is the API base URL\n"
     "(give it to the program as PORVIK_API_URL). --port 0, the default, picks a free port.\n"
     "--auto-approve signs every new device code in as the demo account at once, without the\n"
     "confirmation page. --interval sets the polling interval the service asks for (5 s).\n"
+    "--code-reply replaces or adds members of every /device/code reply (a JSON object), as a\n"
+    "service that sends odd addresses or intervals would.\n"
     "Stops on SIGINT or SIGTERM.\n";
 
 }  // namespace
@@ -44,6 +46,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.poll_interval = std::chrono::seconds(seconds);
+    } else if (arg == "--code-reply" && i + 1 < argc) {
+      auto members = nlohmann::json::parse(argv[++i], nullptr, false);
+      if (!members.is_object()) {
+        std::fprintf(stderr, "porvik-standin: --code-reply needs a JSON object, not '%s'\n", argv[i]);
+        return 2;
+      }
+      options.code_reply = std::move(members);
     } else if (arg == "--auto-approve") {
       options.auto_approve = true;
     } else if (i + 1 < argc && media.take(arg, argv[i + 1])) {

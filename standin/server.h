@@ -48,6 +48,9 @@ struct Options {
   // How long a device code lives and how often it may be polled.
   std::chrono::seconds code_lifetime{600};
   std::chrono::seconds poll_interval{5};
+  // Members that replace or add to those of every /device/code reply: what a service that sends odd
+  // addresses, intervals or lifetimes answers (the code itself stays a real one).
+  json code_reply = json::object();
   // The service's clock; tests move it to expire codes without waiting.
   std::function<TimePoint()> now = [] { return std::chrono::steady_clock::now(); };
   // Also serve every route over https on a port of its own (0: any free one) with this certificate:

@@ -1,19 +1,19 @@
 #include "api/sign_in.h"
 
+#include <algorithm>
+
 #include "api/api_client.h"
 #include "api/env_text.h"
 #include "api/session.h"
 #include "app/state.h"
 #include "common/utf8.h"
+#include "net/web_address.h"
 #include "platform/build_platform.h"
 #include "platform/host_name.h"
 
 namespace porvik {
 
 namespace {
-
-constexpr std::int64_t kDefaultExpiresIn = 600;
-constexpr std::int64_t kDefaultInterval = 5;
 
 std::string string_member(const Json& object, std::string_view key) {
   if (!object.is_object()) return {};
@@ -28,16 +28,26 @@ std::optional<std::string> optional_string_member(const Json& object, std::strin
   return it->get<std::string>();
 }
 
-// A whole number from 0 up, else the fallback (120.5 and -1 do not count).
-Json count_member(const Json& object, std::string_view key, std::int64_t fallback) {
+// A whole number from 0 up, else the fallback (120.5 and -1 do not count), held within [low, high].
+std::int64_t count_member(const Json& object, std::string_view key, std::int64_t fallback, std::int64_t low,
+                          std::int64_t high) {
+  std::int64_t count = fallback;
   if (object.is_object()) {
     const auto it = object.find(key);
-    if (it != object.end()) {
-      if (it->is_number_unsigned()) return *it;
-      if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return *it;
+    if (it != object.end() && it->is_number_unsigned()) {
+      // Read unsigned: 2^64-1 is a huge wait, not -1.
+      count = static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), high));
+    } else if (it != object.end() && it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+      count = it->get<std::int64_t>();
     }
   }
-  return Json(fallback);
+  return std::clamp(count, low, high);
+}
+
+// The member when it is a web address the browser may be given, else empty.
+std::string web_address_member(const Json& object, std::string_view key) {
+  std::string address = string_member(object, key);
+  return net::is_web_address(address) ? address : std::string();
 }
 
 Json poll_status(std::string_view status) {
@@ -74,9 +84,12 @@ std::expected<Json, std::string> start_sign_in(Pending& pending) {
 
   Json result = Json::object();
   result["userCode"] = string_member(reply->body, "userCode");
-  result["verificationUriComplete"] = string_member(reply->body, "verificationUriComplete");
-  result["expiresIn"] = count_member(reply->body, "expiresIn", kDefaultExpiresIn);
-  result["interval"] = count_member(reply->body, "interval", kDefaultInterval);
+  result["verificationUriComplete"] = web_address_member(reply->body, "verificationUriComplete");
+  result["verificationUri"] = web_address_member(reply->body, "verificationUri");
+  result["expiresIn"] =
+      count_member(reply->body, "expiresIn", kDefaultCodeLife.count(), 0, kLongestCodeLife.count());
+  result["interval"] = count_member(reply->body, "interval", kDefaultPollInterval.count(),
+                                    kShortestPollInterval.count(), kLongestPollInterval.count());
   return result;
 }
 

@@ -22,7 +22,7 @@ std::expected<void, std::string> run_startup(AppHandle& app, AppState& state) {
   lib->db = std::move(*db);
   lib->folder.set(load_sync_folder(lib->settings_path));
 
-  app.grant_folder(lib->folder.copy());
+  app.serve_folder(lib->folder.copy());
   state.lib = std::move(lib);
   return {};
 }

@@ -11,18 +11,20 @@ namespace porvik {
 
 namespace fs = std::filesystem;
 
-void FileGrants::grant(const fs::path& folder) {
-  if (folder.empty()) return;
+void FileGrants::grant_only(const fs::path& folder) {
+  std::optional<fs::path> granted;
   std::error_code ec;
-  fs::path absolute = fs::absolute(folder, ec);
-  if (ec) return;
+  if (!folder.empty()) {
+    fs::path absolute = fs::absolute(folder, ec);
+    if (!ec) granted = absolute.lexically_normal();
+  }
   std::lock_guard lock(mutex_);
-  folders_.push_back(absolute.lexically_normal());
+  folder_ = std::move(granted);
 }
 
-std::vector<fs::path> FileGrants::granted() const {
+std::optional<fs::path> FileGrants::granted() const {
   std::lock_guard lock(mutex_);
-  return folders_;
+  return folder_;
 }
 
 bool is_within(const fs::path& path, const fs::path& folder) {
@@ -39,21 +41,16 @@ std::expected<fs::path, FileRefusal> FileGrants::resolve(const fs::path& request
   std::error_code ec;
   const fs::path real = fs::canonical(requested, ec);
   // A missing file is checked by where it would be, so the answer does not tell whether something
-  // exists outside the granted folders.
+  // exists outside the granted folder.
   const fs::path where = ec ? fs::weakly_canonical(requested, ec) : real;
   if (where.empty()) return std::unexpected(FileRefusal::NotFound);
 
-  bool allowed = false;
-  for (const fs::path& folder : granted()) {
-    std::error_code folder_ec;
-    const fs::path real_folder = fs::canonical(folder, folder_ec);
-    if (folder_ec) continue;  // a granted folder that does not exist yet holds nothing
-    if (is_within(where, real_folder)) {
-      allowed = true;
-      break;
-    }
-  }
-  if (!allowed) return std::unexpected(FileRefusal::Forbidden);
+  const std::optional<fs::path> folder = granted();
+  if (!folder) return std::unexpected(FileRefusal::Forbidden);
+  std::error_code folder_ec;
+  const fs::path real_folder = fs::canonical(*folder, folder_ec);
+  // A granted folder that does not exist yet holds nothing.
+  if (folder_ec || !is_within(where, real_folder)) return std::unexpected(FileRefusal::Forbidden);
   if (real.empty() || !fs::is_regular_file(real, ec)) return std::unexpected(FileRefusal::NotFound);
   return real;
 }

@@ -5,30 +5,33 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace porvik {
 
 // Why the local-file protocol does not serve a path.
 enum class FileRefusal {
   NotFound,   // nothing readable there (or not a regular file)
-  Forbidden,  // outside every granted folder
+  Forbidden,  // outside the granted folder
 };
 
-// The folders whose files the page may load, each with everything below it. Paths are resolved
-// (symbolic links, "..") before the check, so neither a link nor a relative step reaches outside.
+// The one folder whose files the page may load, with everything below it: the sync folder. Paths are
+// resolved (symbolic links, "..") before the check, so neither a link nor a relative step reaches
+// outside.
 class FileGrants {
  public:
-  void grant(const std::filesystem::path& folder);
+  // Grants `folder` in place of the folder granted before, which is no longer served; an empty path
+  // grants nothing.
+  void grant_only(const std::filesystem::path& folder);
 
   // The resolved path of the regular file the page may read, or why not.
   std::expected<std::filesystem::path, FileRefusal> resolve(const std::filesystem::path& requested) const;
 
-  std::vector<std::filesystem::path> granted() const;
+  // The granted folder, absolute; nothing before the first grant.
+  std::optional<std::filesystem::path> granted() const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::filesystem::path> folders_;
+  std::optional<std::filesystem::path> folder_;
 };
 
 // True when `path` is `folder` or lies below it, comparing whole components.

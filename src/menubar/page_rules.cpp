@@ -1,7 +1,6 @@
 #include "menubar/page_rules.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 
 namespace porvik {
@@ -59,12 +58,6 @@ std::string with_content_security_policy(std::string_view html) {
   out += meta;
   out += html.substr(at);
   return out;
-}
-
-bool is_external_scheme_allowed(std::string_view scheme) {
-  static constexpr std::array<std::string_view, 4> kAllowed{"http", "https", "mailto", "tel"};
-  const std::string s = lower(scheme);
-  return std::ranges::find(kAllowed, s) != kAllowed.end();
 }
 
 }  // namespace porvik

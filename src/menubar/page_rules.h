@@ -26,7 +26,4 @@ std::optional<std::string> page_resource_path(std::string_view url_path);
 // The HTML document with the content security policy as its first element in <head>.
 std::string with_content_security_policy(std::string_view html);
 
-// Addresses the shell hands to the default program: web pages, mail and phone links only.
-bool is_external_scheme_allowed(std::string_view scheme);
-
 }  // namespace porvik

@@ -8,5 +8,6 @@ endif()
 target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/http_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reason_phrase.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/url_origin.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/url_origin.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/web_address.cpp)
 target_link_libraries(porvik_core PUBLIC ${porvik_curl})

@@ -16,9 +16,12 @@ namespace porvik::shell {
 
 using Done = std::function<void(std::expected<void, std::string>)>;
 
-// Opens a web, mail or phone address in its default program (platform file); `done` hears, on the
-// thread of `context`, that it was handed over or the system's text of why not (an empty `done` hears
-// nothing). Any other address is refused.
+// Why an address was not opened: it is not a web address (net::is_web_address).
+inline constexpr const char* kNotAWebAddressText = "Only web addresses can be opened.";
+
+// Opens a web address in the default browser (platform file); `done` hears, on the thread of
+// `context`, that it was handed over or the system's text of why not (an empty `done` hears nothing).
+// Any other address is refused with kNotAWebAddressText.
 void open_external(const QUrl& url, QObject* context, Done done);
 
 // Shows the file or folder selected in the system's file manager (platform file).

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "desktop_services.h"
-#include "menubar/page_rules.h"
+#include "net/web_address.h"
 
 namespace porvik::shell {
 
@@ -26,7 +26,6 @@ constexpr auto kOpener = "xdg-open";
 // xdg-open hands the address over and ends; with no desktop to hand it to, it may run the browser itself
 // and stay. Still running after this long, it has found a program.
 constexpr int kOpenerGraceMs = 5000;
-constexpr auto kRefusedAddressText = "Only web, mail and phone addresses can be opened.";
 
 }  // namespace
 
@@ -41,12 +40,12 @@ void open_external(const QUrl& url, QObject* context, Done done) {
       done({});
     }
   };
-  if (!url.isValid() || !is_external_scheme_allowed(url.scheme().toStdString())) {
-    return report(kRefusedAddressText);
-  }
+  // The text that is checked is the text that is handed over.
+  const QString address = url.toString(QUrl::FullyEncoded);
+  if (!url.isValid() || !net::is_web_address(address.toStdString())) return report(kNotAWebAddressText);
   auto* opener = new QProcess;
   opener->setProgram(QString::fromLatin1(kOpener));
-  opener->setArguments({url.toString(QUrl::FullyEncoded)});
+  opener->setArguments({address});
   opener->setStandardInputFile(QProcess::nullDevice());
   opener->setStandardOutputFile(QProcess::nullDevice());
   auto answered = std::make_shared<bool>(false);

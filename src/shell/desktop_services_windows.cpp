@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "desktop_services.h"
-#include "menubar/page_rules.h"
+#include "net/web_address.h"
 #include "platform/windows/wide.h"
 
 namespace porvik::shell {
@@ -16,10 +16,12 @@ void open_external(const QUrl& url, QObject*, Done done) {
   auto report = [&done](std::expected<void, std::string> outcome) {
     if (done) done(std::move(outcome));
   };
-  if (!url.isValid() || !is_external_scheme_allowed(url.scheme().toStdString())) {
-    return report(std::unexpected(std::string("Only web, mail and phone addresses can be opened.")));
+  // The text that is checked is the text that is handed over.
+  const QString text = url.toString(QUrl::FullyEncoded);
+  if (!url.isValid() || !net::is_web_address(text.toStdString())) {
+    return report(std::unexpected(std::string(kNotAWebAddressText)));
   }
-  const std::wstring address = url.toString(QUrl::FullyEncoded).toStdWString();
+  const std::wstring address = text.toStdWString();
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_FLAG_NO_UI;

@@ -159,8 +159,8 @@ void DesktopShell::emit(std::string_view event, const Json& payload) {
   if (bridge_) bridge_->send_event(event, payload);
 }
 
-void DesktopShell::grant_folder(const std::filesystem::path& folder) {
-  grants_.grant(folder);
+void DesktopShell::serve_folder(const std::filesystem::path& folder) {
+  grants_.grant_only(folder);
 }
 
 void DesktopShell::exit(int code) {

@@ -39,7 +39,7 @@ class DesktopShell final : public AppHandle {
   [[noreturn]] void run();
 
   void emit(std::string_view event, const Json& payload) override;
-  void grant_folder(const std::filesystem::path& folder) override;
+  void serve_folder(const std::filesystem::path& folder) override;
   std::expected<void, std::string> restart() override;
   void exit(int code) override;
   Runtime& runtime() override { return runtime_; }

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "common/json.h"
+#include "platform/files.h"
+#include "standin/server.h"
 #include "support/process.h"
 #include "support/standin_process.h"
 #include "support/secret_service.h"
@@ -45,7 +50,8 @@ TEST_F(PorvikctlServiceTest, SignInLibraryAndSignOutInOneSession) {
   const Json started = Json::parse(lines[0]);
   std::vector<std::string> keys;
   for (const auto& [key, value] : started["value"].items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"userCode", "verificationUriComplete", "expiresIn", "interval"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"userCode", "verificationUriComplete", "verificationUri",
+                                            "expiresIn", "interval"}));
   EXPECT_EQ(lines[1], R"({"id":2,"ok":true,"value":{"status":"signedIn","email":"demo@velmora.example"}})");
   EXPECT_EQ(lines[2], R"({"id":3,"ok":true,"value":"demo@velmora.example"})");
 
@@ -91,6 +97,86 @@ TEST_F(PorvikctlServiceTest, SignInWhoamiAndSignOutCommands) {
   auto offline = run({"sign-in"});
   EXPECT_EQ(offline.err, "Can't reach Velmora. Check your internet connection.\n");
   EXPECT_EQ(offline.exit_code, 1);
+}
+
+// The browser is given only web addresses; without one, porvikctl says where to type the code, and the
+// code still signs the computer in.
+TEST_F(PorvikctlServiceTest, SignInOpensOnlyWebAddresses) {
+  namespace fs = std::filesystem;
+  // A desktop whose opener writes down what it was asked to open.
+  const fs::path bin = profile.root() / "bin";
+  const fs::path opened = profile.root() / "opened";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$PORVIK_OPENED\"\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  profile.set_env("PATH", bin.string() + ":" + std::getenv("PATH"));
+  profile.set_env("PORVIK_OPENED", opened.string());
+  profile.set_env("DISPLAY", ":99");
+  profile.set_env("WAYLAND_DISPLAY", std::nullopt);
+
+  struct Case {
+    std::string sent;
+    std::string by_hand;
+    bool opened;
+    std::string shown;
+  } cases[] = {
+      {"https://velmora.example/device?code=X", "", true, "https://velmora.example/device?code=X"},
+      {"HTTPS://VELMORA.EXAMPLE/DEVICE", "", true, "HTTPS://VELMORA.EXAMPLE/DEVICE"},
+      {"file:///etc/passwd", "", false, "the Velmora web site"},
+      {"javascript:alert(1)", "https://velmora.example/device", false, "https://velmora.example/device"},
+      {"C:\\x.exe", "C:\\x.exe", false, "the Velmora web site"},
+  };
+  std::string expected_opened;
+  for (const Case& c : cases) {
+    const Json reply = {{"verificationUriComplete", c.sent}, {"verificationUri", c.by_hand}};
+    test::StandinProcess standin({"--auto-approve", "--interval", "0", "--code-reply", to_compact(reply)});
+    profile.set_env("PORVIK_API_URL", standin.url());
+    auto sign_in = run({"sign-in"});
+    EXPECT_EQ(sign_in.exit_code, 0) << sign_in.err;
+    EXPECT_TRUE(sign_in.out.ends_with("Signed in as demo@velmora.example.\n")) << sign_in.out;
+    const std::string says =
+        c.opened ? "To sign in this computer, open\n\n    " + c.shown + "\n\nand check that"
+                 : "Velmora sent no web address to open. To sign in this computer, go to\n\n    " + c.shown +
+                       "\n\nin your browser and enter the code  ";
+    EXPECT_TRUE(sign_in.out.starts_with(says)) << sign_in.out;
+    if (c.opened) {
+      expected_opened += c.sent + "\n";
+    } else {
+      EXPECT_EQ(sign_in.out.find(c.sent), std::string::npos) << sign_in.out;
+    }
+    (void)run({"sign-out"});
+  }
+  EXPECT_EQ(read_file(opened).value_or(""), expected_opened);
+}
+
+// porvikctl stops when the code expires, with the expiry text, and never polls faster than once a
+// second: an interval of 2^64-1 is not a wait of -1 s, and 0 is not a loop without pause.
+TEST_F(PorvikctlServiceTest, SignInKeepsItsClock) {
+  struct Case {
+    std::string reply;
+    std::size_t fewest_polls;
+    std::size_t most_polls;
+  } cases[] = {
+      {R"({"interval":18446744073709551615,"expiresIn":1})", 0, 0},
+      {R"({"interval":0,"expiresIn":3})", 1, 2},
+      {R"({"interval":-1,"expiresIn":0})", 0, 0},
+  };
+  for (const Case& c : cases) {
+    // The service's own code outlives the one the program was told of; it never asks to slow down.
+    standin::Server server({.code_lifetime = std::chrono::seconds(5),
+                            .poll_interval = std::chrono::seconds(0),
+                            .code_reply = nlohmann::json::parse(c.reply)});
+    ASSERT_TRUE(server.start());
+    profile.set_env("PORVIK_API_URL", server.api_url());
+    auto sign_in = run({"sign-in"});
+    EXPECT_EQ(sign_in.err, "The code expired. Sign in again for a new one.\n") << c.reply;
+    EXPECT_EQ(sign_in.exit_code, 1) << c.reply;
+    std::size_t polls = 0;
+    for (const auto& r : server.requests()) polls += r.path == "/api/device/token";
+    EXPECT_GE(polls, c.fewest_polls) << c.reply;
+    EXPECT_LE(polls, c.most_polls) << c.reply;
+    server.stop();
+  }
 }
 
 }  // namespace

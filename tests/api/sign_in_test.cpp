@@ -63,9 +63,11 @@ TEST_F(SignInTest, AutoApprovedSignInStoresTheSession) {
   ASSERT_TRUE(started) << started.error();
   std::vector<std::string> keys;
   for (const auto& [key, value] : started->items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"userCode", "verificationUriComplete", "expiresIn", "interval"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"userCode", "verificationUriComplete", "verificationUri",
+                                            "expiresIn", "interval"}));
   const std::string code = (*started)["userCode"];
   EXPECT_EQ((*started)["verificationUriComplete"], server->base_url() + "/activate?code=" + code);
+  EXPECT_EQ((*started)["verificationUri"], server->base_url() + "/activate");
   EXPECT_EQ((*started)["expiresIn"], 600);
   EXPECT_EQ((*started)["interval"], 5);
   EXPECT_TRUE(pending.device_code.copy());
@@ -119,11 +121,12 @@ TEST_F(SignInTest, OddStartRepliesGetDefaults) {
     std::string reply;
     std::string answer;
   } cases[] = {
-      {"{}", R"({"userCode":"","verificationUriComplete":"","expiresIn":600,"interval":5})"},
+      {"{}",
+       R"({"userCode":"","verificationUriComplete":"","verificationUri":"","expiresIn":600,"interval":5})"},
       {R"({"deviceCode":7,"userCode":1,"expiresIn":120.5,"interval":-1})",
-       R"({"userCode":"","verificationUriComplete":"","expiresIn":600,"interval":5})"},
+       R"({"userCode":"","verificationUriComplete":"","verificationUri":"","expiresIn":600,"interval":5})"},
       {R"({"deviceCode":"dc","userCode":"AB","verificationUriComplete":"http://x/y","expiresIn":120,"interval":0})",
-       R"({"userCode":"AB","verificationUriComplete":"http://x/y","expiresIn":120,"interval":0})"},
+       R"({"userCode":"AB","verificationUriComplete":"http://x/y","verificationUri":"","expiresIn":120,"interval":1})"},
   };
   for (const auto& c : cases) {
     server->set_fault("/device/code", {.status = 200, .body = c.reply});
@@ -137,6 +140,69 @@ TEST_F(SignInTest, OddStartRepliesGetDefaults) {
   server->clear_requests();
   EXPECT_EQ(answer(poll_sign_in(pending)), R"({"status":"expired"})");
   EXPECT_TRUE(server->requests().empty());
+}
+
+// The service's addresses go to the browser only when they are web addresses; the code still signs the
+// computer in when typed by hand.
+TEST_F(SignInTest, OnlyWebAddressesAreHandedOn) {
+  struct Case {
+    std::string sent;
+    std::string kept;
+  } cases[] = {
+      {"https://velmora.com/device?code=AB", "https://velmora.com/device?code=AB"},
+      {"HTTPS://VELMORA.COM/DEVICE", "HTTPS://VELMORA.COM/DEVICE"},
+      {"file:///etc/passwd", ""},
+      {"FILE:///C:/Windows/System32/calc.exe", ""},
+      {"javascript:alert(document.cookie)", ""},
+      {"C:\\x.exe", ""},
+      {"\\\\server\\share\\setup.exe", ""},
+      {"/usr/bin/xterm", ""},
+      {"mailto:someone@example.com", ""},
+      {"https://velmora.com@evil.example/", ""},
+  };
+  for (const Case& c : cases) {
+    start_standin({.auto_approve = true,
+                   .code_reply = {{"verificationUriComplete", c.sent}, {"verificationUri", c.sent}}});
+    auto started = start_sign_in(pending);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ((*started)["verificationUriComplete"], c.kept) << c.sent;
+    EXPECT_EQ((*started)["verificationUri"], c.kept) << c.sent;
+    EXPECT_EQ(answer(poll_sign_in(pending)), R"({"status":"signedIn","email":"demo@velmora.example"})")
+        << c.sent;
+  }
+  start_standin({.code_reply = {{"verificationUriComplete", 5}, {"verificationUri", nullptr}}});
+  auto started = start_sign_in(pending);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ((*started)["verificationUriComplete"], "");
+  EXPECT_EQ((*started)["verificationUri"], "");
+}
+
+// Polls stay between one second and a minute apart and a code lives at most an hour, whatever the
+// service asks: an interval of 2^64-1 read as a signed number would be a wait of -1 s.
+TEST_F(SignInTest, TheIntervalAndTheCodesLifeStayWithinBounds) {
+  struct Case {
+    std::string sent;
+    std::int64_t interval;
+    std::int64_t expires_in;
+  } cases[] = {
+      {R"({"interval":18446744073709551615,"expiresIn":18446744073709551615})", 60, 3600},
+      {R"({"interval":9223372036854775807,"expiresIn":9223372036854775807})", 60, 3600},
+      {R"({"interval":61,"expiresIn":3601})", 60, 3600},
+      {R"({"interval":60,"expiresIn":3600})", 60, 3600},
+      {R"({"interval":0,"expiresIn":0})", 1, 0},
+      {R"({"interval":1,"expiresIn":5})", 1, 5},
+      {R"({"interval":-5,"expiresIn":-1})", 5, 600},
+      {R"({"interval":-18446744073709551615,"expiresIn":-9223372036854775808})", 5, 600},
+      {R"({"interval":2.5,"expiresIn":1e300})", 5, 600},
+      {R"({"interval":"7","expiresIn":null})", 5, 600},
+  };
+  for (const Case& c : cases) {
+    start_standin({.code_reply = nlohmann::json::parse(c.sent)});
+    auto started = start_sign_in(pending);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ((*started)["interval"], c.interval) << c.sent;
+    EXPECT_EQ((*started)["expiresIn"], c.expires_in) << c.sent;
+  }
 }
 
 TEST_F(SignInTest, StartFailuresLeaveThePendingCodeAlone) {

@@ -40,7 +40,7 @@ struct Tree {
     fs::create_symlink("loop", library / "loop");
     root = fs::canonical(root);
     library = fs::canonical(library);
-    grants.grant(library);
+    grants.grant_only(library);
   }
   ~Tree() {
     std::error_code ec;

@@ -24,7 +24,7 @@ class FileGrantsTest : public ::testing::Test {
     fs::create_symlink(root / "secret.txt", library / "escape.wav");
     fs::create_symlink(library / "PK01/Drums/kick one.wav", library / "alias.wav");
     fs::create_directory_symlink(root, library / "up");
-    grants.grant(library);
+    grants.grant_only(library);
   }
   static void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -58,22 +58,31 @@ TEST_F(FileGrantsTest, ServesRegularFilesBelowAGrantedFolderOnly) {
   for (const Case& c : cases) EXPECT_EQ(grants.resolve(c.requested), c.expected) << c.what;
 }
 
-TEST_F(FileGrantsTest, GrantsAddUpAndAFolderMayAppearLater) {
-  FileGrants later;
+TEST_F(FileGrantsTest, OnlyTheLastGrantedFolderIsServedAndItMayAppearLater) {
+  const fs::path kick = library / "PK01/Drums/kick one.wav";
+  FileGrants grant;
+  EXPECT_EQ(grant.resolve(kick), std::unexpected(FileRefusal::Forbidden)) << "nothing granted yet";
+  grant.grant_only(library.string() + "/");
+  EXPECT_EQ(grant.resolve(kick), kick);
+
   const fs::path future = root / "Later";
-  later.grant(future);
-  later.grant(library.string() + "/");
-  EXPECT_EQ(later.resolve(root / "Later/a.wav"), std::unexpected(FileRefusal::Forbidden));
+  grant.grant_only(future);
+  EXPECT_EQ(grant.granted(), future);
+  EXPECT_EQ(grant.resolve(kick), std::unexpected(FileRefusal::Forbidden)) << "the folder granted before";
+  EXPECT_EQ(grant.resolve(future / "a.wav"), std::unexpected(FileRefusal::Forbidden)) << "not there yet";
   fs::create_directories(future);
   write(future / "a.wav", "a");
-  EXPECT_EQ(later.resolve(future / "a.wav"), future / "a.wav");
-  EXPECT_TRUE(later.resolve(library / "PK01/Drums/kick one.wav"));
+  EXPECT_EQ(grant.resolve(future / "a.wav"), future / "a.wav");
+
+  grant.grant_only("");
+  EXPECT_EQ(grant.granted(), std::nullopt);
+  EXPECT_EQ(grant.resolve(future / "a.wav"), std::unexpected(FileRefusal::Forbidden));
 }
 
 TEST_F(FileGrantsTest, AGrantedFolderThatIsALinkIsFollowed) {
   fs::create_directory_symlink(library, root / "Shortcut");
   FileGrants via_link;
-  via_link.grant(root / "Shortcut");
+  via_link.grant_only(root / "Shortcut");
   EXPECT_EQ(via_link.resolve(root / "Shortcut/PK01/Drums/kick one.wav"), library / "PK01/Drums/kick one.wav");
   EXPECT_EQ(via_link.resolve(root / "Shortcut/escape.wav"), std::unexpected(FileRefusal::Forbidden));
 }

@@ -52,14 +52,5 @@ TEST(PageRules, ThePolicyKeepsThePageToItsOwnCodeAndLocalMedia) {
   EXPECT_EQ(csp.find("http"), std::string::npos);
 }
 
-TEST(PageRules, OnlyWebMailAndPhoneAddressesLeaveTheApp) {
-  for (const char* scheme : {"http", "https", "HTTPS", "mailto", "tel"}) {
-    EXPECT_TRUE(is_external_scheme_allowed(scheme)) << scheme;
-  }
-  for (const char* scheme : {"file", "javascript", "data", "porvik", "porvik-file", "smb", "ms-settings", "", "httpx"}) {
-    EXPECT_FALSE(is_external_scheme_allowed(scheme)) << scheme;
-  }
-}
-
 }  // namespace
 }  // namespace porvik

@@ -8,10 +8,11 @@
 
 #include "app/app_handle.h"
 #include "app/runtime.h"
+#include "menubar/file_grants.h"
 
 namespace porvik::test {
 
-// An AppHandle that records what the core asks of its host.
+// An AppHandle that records what the core asks of its host, and serves files as the shell does.
 class TestApp : public AppHandle {
  public:
   struct Event {
@@ -25,9 +26,10 @@ class TestApp : public AppHandle {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), payload});
   }
-  void grant_folder(const std::filesystem::path& folder) override {
+  void serve_folder(const std::filesystem::path& folder) override {
     std::lock_guard lock(mutex_);
     grants_.push_back(folder);
+    served_.grant_only(folder);
   }
   std::expected<void, std::string> restart() override {
     ++restarts;
@@ -42,9 +44,14 @@ class TestApp : public AppHandle {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  // Every folder the core asked to serve, in order; only the last one is served.
   std::vector<std::filesystem::path> grants() {
     std::lock_guard lock(mutex_);
     return grants_;
+  }
+  // The local-file protocol's answer for a path, as the shell's would be.
+  std::expected<std::filesystem::path, FileRefusal> served(const std::filesystem::path& path) const {
+    return served_.resolve(path);
   }
 
   int restarts = 0;
@@ -55,6 +62,7 @@ class TestApp : public AppHandle {
   std::mutex mutex_;
   std::vector<Event> events_;
   std::vector<std::filesystem::path> grants_;
+  FileGrants served_;
   Runtime runtime_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "app/state.h"
 #include "platform/files.h"
+#include "platform/known_folders.h"
 #include "platform/private_files.h"
 #include "platform/process.h"
 #include "support/test_app.h"
@@ -33,6 +34,42 @@ TEST(SyncFolderSettingWindows, KeepsLettersOutsideTheAnsiCodePage) {
   EXPECT_EQ(app.grants().back().wstring(), wide_folder.wstring());
   EXPECT_EQ(load_sync_folder(lib.settings_path).wstring(), wide_folder.wstring());
   EXPECT_EQ(settings_json(wide_folder), *read_file(lib.settings_path));
+}
+
+TEST(SyncFolderSettingWindows, RefusesTopsOfDrivesAndSharesRelativePathsAndTheProfile) {
+  auto scratch = platform::PrivateFolder::create(platform::temp_folder(), "porvik-settings");
+  ASSERT_TRUE(scratch) << scratch.error();
+  test::TestApp app;
+  Library lib;
+  lib.settings_path = scratch->path() / "settings.json";
+  const std::string profile = path_to_utf8(platform::profile_folder().value());
+  struct Case {
+    std::string folder;
+    const char* text;
+  } cases[] = {
+      {"", kSyncFolderEmptyText},
+      {"C:\\", kSyncFolderTopText},
+      {"c:/", kSyncFolderTopText},
+      {"C:\\Windows\\..", kSyncFolderTopText},
+      {"\\", kSyncFolderTopText},
+      {"\\\\", kSyncFolderTopText},
+      {"\\\\server\\share", kSyncFolderTopText},
+      {"\\\\server\\share\\", kSyncFolderTopText},
+      {"C:foo", kSyncFolderRelativeText},
+      {"C:", kSyncFolderRelativeText},
+      {"Sounds", kSyncFolderRelativeText},
+      {"\\Sounds", kSyncFolderRelativeText},
+      {profile, kSyncFolderHomeText},
+      {profile + "\\", kSyncFolderHomeText},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(set_sync_folder(lib, app, c.folder), std::unexpected(std::string(c.text))) << c.folder;
+  }
+  EXPECT_FALSE(fs::exists(lib.settings_path));
+  EXPECT_TRUE(app.grants().empty());
+  for (const char* fine : {"D:\\Sounds", "\\\\server\\share\\Sounds"}) {
+    EXPECT_TRUE(check_sync_folder(fine)) << fine;
+  }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class QuietApp : public porvik::AppHandle {
  public:
   ~QuietApp() override { runtime_.shutdown(); }
   void emit(std::string_view, const porvik::Json&) override {}
-  void grant_folder(const std::filesystem::path&) override {}
+  void serve_folder(const std::filesystem::path&) override {}
   std::expected<void, std::string> restart() override { return {}; }
   void exit(int) override {}
   std::filesystem::path login_program() override { return {}; }

@@ -5,11 +5,6 @@
 
 namespace porvik::cli {
 
-void HeadlessApp::grant_folder(const std::filesystem::path& folder) {
-  std::lock_guard lock(mutex_);
-  granted_.push_back(folder);
-}
-
 std::expected<void, std::string> HeadlessApp::restart() {
   exit(0);
   return {};

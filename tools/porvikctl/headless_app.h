@@ -3,15 +3,14 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "app/app_handle.h"
 #include "app/runtime.h"
 
 namespace porvik::cli {
 
-// The host porvikctl gives the core: no window, events handed to a sink, folder grants only
-// remembered (there is no page to load files).
+// The host porvikctl gives the core: no window, events handed to a sink, and no page to serve files
+// to.
 class HeadlessApp final : public AppHandle {
  public:
   using EventSink = std::function<void(std::string_view event, const Json& payload)>;
@@ -20,7 +19,7 @@ class HeadlessApp final : public AppHandle {
   ~HeadlessApp() override { runtime_.shutdown(); }
 
   void emit(std::string_view event, const Json& payload) override { sink_(event, payload); }
-  void grant_folder(const std::filesystem::path& folder) override;
+  void serve_folder(const std::filesystem::path&) override {}
   // A command-line run has nothing to relaunch: restarting ends it successfully.
   std::expected<void, std::string> restart() override;
   // A sign-in from the command line (a script, a test, a demo) leaves the user's login alone.
@@ -30,8 +29,6 @@ class HeadlessApp final : public AppHandle {
 
  private:
   EventSink sink_;
-  std::mutex mutex_;
-  std::vector<std::filesystem::path> granted_;
   Runtime runtime_;
 };
 

@@ -1,4 +1,7 @@
 // `porvikctl sign-in`: the device sign-in on the command line, polling like the window does.
+#include "api/sign_in.h"
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -8,6 +11,7 @@
 
 #include "commands.h"
 #include "core.h"
+#include "net/web_address.h"
 #include "platform/process.h"
 
 namespace porvik::cli {
@@ -20,6 +24,10 @@ constexpr auto kTick = std::chrono::milliseconds(100);
 constexpr const char* kDeniedText = "Sign-in was cancelled in the browser.";
 constexpr const char* kExpiredText = "The code expired. Sign in again for a new one.";
 constexpr const char* kCancelledText = "Sign-in cancelled.";
+// The service gave no web address to open (or one the browser must not be handed): the code is typed
+// in by hand on the address to type it at, or on the web site.
+constexpr const char* kNoAddressText = "Velmora sent no web address to open.";
+constexpr const char* kWebSiteText = "the Velmora web site";
 
 std::atomic<bool> g_interrupted{false};
 
@@ -38,9 +46,26 @@ bool wait_unless_interrupted(std::chrono::milliseconds d) {
   return !g_interrupted;
 }
 
-std::int64_t count_of(const Json& value, std::string_view key, std::int64_t fallback) {
+// The core holds the waits within its bounds; they are read within them all the same, as seconds that
+// cannot wrap around.
+std::chrono::seconds seconds_of(const Json& value, std::string_view key, std::chrono::seconds fallback,
+                                std::chrono::seconds low, std::chrono::seconds high) {
   const auto it = value.find(key);
-  return it != value.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
+  if (it == value.end() || !it->is_number_integer()) return fallback;
+  std::uint64_t seconds = 0;
+  if (it->is_number_unsigned()) {
+    seconds = it->get<std::uint64_t>();
+  } else if (const auto signed_seconds = it->get<std::int64_t>(); signed_seconds >= 0) {
+    seconds = static_cast<std::uint64_t>(signed_seconds);
+  } else {
+    return fallback;
+  }
+  return std::chrono::seconds(std::clamp<std::uint64_t>(seconds, low.count(), high.count()));
+}
+
+std::string web_address_of(const Json& value, std::string_view key) {
+  const std::string address = value.value(std::string(key), "");
+  return net::is_web_address(address) ? address : std::string();
 }
 
 }  // namespace
@@ -61,18 +86,37 @@ int run_sign_in(std::span<const std::string> args) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
     return kExitFailed;
   }
-  const std::string address = started->value("verificationUriComplete", "");
-  std::printf("To sign in this computer, open\n\n    %s\n\nand check that the page shows the code  %s\n\n",
-              address.c_str(), started->value("userCode", "").c_str());
+  const auto expires =
+      std::chrono::steady_clock::now() +
+      seconds_of(*started, "expiresIn", kDefaultCodeLife, std::chrono::seconds(0), kLongestCodeLife);
+  const std::string code = started->value("userCode", "");
+  const std::string address = web_address_of(*started, "verificationUriComplete");
+  if (!address.empty()) {
+    std::printf("To sign in this computer, open\n\n    %s\n\nand check that the page shows the code  %s\n\n",
+                address.c_str(), code.c_str());
+  } else {
+    const std::string by_hand = web_address_of(*started, "verificationUri");
+    std::printf("%s To sign in this computer, go to\n\n    %s\n\nin your browser and enter the code  %s\n\n",
+                kNoAddressText, by_hand.empty() ? kWebSiteText : by_hand.c_str(), code.c_str());
+  }
   std::printf("Waiting for you to confirm in the browser (Ctrl+C cancels)...\n");
   std::fflush(stdout);
-  platform::open_in_browser(address);
+  if (!address.empty()) platform::open_in_browser(address);
 
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
-  auto delay = std::chrono::milliseconds(std::chrono::seconds(count_of(*started, "interval", 5)));
+  std::chrono::milliseconds delay =
+      seconds_of(*started, "interval", kDefaultPollInterval, kShortestPollInterval, kLongestPollInterval);
   while (true) {
-    if (!wait_unless_interrupted(delay)) break;
+    // A code is polled only while it lives; a poll under way at its end still has its answer heard.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(expires - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+      std::fprintf(stderr, "%s\n", kExpiredText);
+      return kExitFailed;
+    }
+    if (!wait_unless_interrupted(std::min(delay, left))) break;
+    if (std::chrono::steady_clock::now() >= expires) continue;
     auto polled = (*core)->call_value("poll_sign_in");
     if (g_interrupted) break;
     if (!polled) {

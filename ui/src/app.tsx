@@ -57,6 +57,8 @@ export function App({ bridge }: { bridge: Bridge }) {
       return;
     }
     setScreen({ kind: 'code', start, id: nextId.current++ });
+    // Without a web address to open, the code panel says where to type the code instead.
+    if (!start.verificationUriComplete) return;
     try {
       await bridge.openUrl(start.verificationUriComplete);
     } catch (e) {

@@ -3,7 +3,10 @@
 
 export interface SignInStart {
   userCode: string;
+  /** The page that confirms this code; empty when the service gave no web address for it. */
   verificationUriComplete: string;
+  /** The page to type the code in by hand; empty when the service gave no web address for it. */
+  verificationUri: string;
   expiresIn: number;
   interval: number;
 }

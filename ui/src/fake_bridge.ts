@@ -24,6 +24,14 @@ import { toneWav } from './fake_tone';
 
 export type Answer = { value: unknown } | { error: unknown };
 
+const kFakeStart: SignInStart = {
+  userCode: 'KMTV-4QXR',
+  verificationUriComplete: 'https://velmora.test/device?code=KMTV-4QXR',
+  verificationUri: 'https://velmora.test/device',
+  expiresIn: 600,
+  interval: 5,
+};
+
 export interface FakeScenario {
   /** Delay of every answer, in milliseconds. */
   latencyMs?: number;
@@ -177,7 +185,7 @@ export class FakeCore {
       case 'start_sign_in':
         if (s.startError !== undefined) throw s.startError;
         this.pollIndex = 0;
-        return s.start ?? { userCode: 'KMTV-4QXR', verificationUriComplete: 'https://velmora.test/device?code=KMTV-4QXR', expiresIn: 600, interval: 5 };
+        return s.start ?? kFakeStart;
       case 'poll_sign_in':
         return this.poll();
       case 'cancel_sign_in':
@@ -383,7 +391,7 @@ export function demoScenario(): FakeScenario {
   return {
     latencyMs: 150,
     email: null,
-    start: { userCode: 'KMTV-4QXR', verificationUriComplete: 'https://velmora.test/device?code=KMTV-4QXR', expiresIn: 600, interval: 2 },
+    start: { ...kFakeStart, interval: 2 },
     remoteFiles: generateFiles(kDemoPacks),
     syncStepMs: 20,
     products: kDemoProducts,

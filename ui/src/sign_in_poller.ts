@@ -1,7 +1,18 @@
-import type { PollResult } from './bridge';
+import type { PollResult, SignInStart } from './bridge';
 
 /** How long a "slowDown" answer lengthens the wait between polls. */
 export const kSlowDownStepMs = 5000;
+
+/**
+ * The waits a sign-in keeps whatever it is told, as the core keeps them: polls at least a second and at
+ * most a minute apart, a code polled for at most an hour; a wait that is not a whole number from 0 up
+ * is the usual one.
+ */
+export const kShortestIntervalSeconds = 1;
+export const kLongestIntervalSeconds = 60;
+export const kDefaultIntervalSeconds = 5;
+export const kLongestCodeLifeSeconds = 3600;
+export const kDefaultCodeLifeSeconds = 600;
 
 export type PollOutcome =
   | { kind: 'signedIn'; email: string }
@@ -19,33 +30,55 @@ const realTimers: Timers = {
   clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof setTimeout>),
 };
 
+function secondsWithin(value: unknown, fallback: number, low: number, high: number): number {
+  const seconds = typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : fallback;
+  return Math.min(Math.max(seconds, low), high);
+}
+
 /**
  * Polls a shown sign-in code: the first poll one interval after the code appears, the next one
  * interval after each answer (never two at once), each "slowDown" lengthening every later wait.
- * Once stopped, a late answer is dropped, so a cancel always wins.
+ * When the code's life ends it is polled no more and the outcome is "expired"; a poll under way then
+ * still has its answer heard. Once stopped, a late answer is dropped, so a cancel always wins.
  */
 export class SignInPoller {
   private delayMs: number;
+  private readonly lifeMs: number;
   private timer: unknown = null;
+  private expiryTimer: unknown = null;
+  private polling = false;
+  private expired = false;
   private stopped = false;
 
   constructor(
-    intervalSeconds: number,
+    code: Pick<SignInStart, 'interval' | 'expiresIn'>,
     private readonly poll: () => Promise<PollResult>,
     private readonly onOutcome: (outcome: PollOutcome) => void,
     private readonly timers: Timers = realTimers,
   ) {
-    this.delayMs = intervalSeconds * 1000;
+    this.delayMs =
+      secondsWithin(code.interval, kDefaultIntervalSeconds, kShortestIntervalSeconds, kLongestIntervalSeconds) * 1000;
+    this.lifeMs = secondsWithin(code.expiresIn, kDefaultCodeLifeSeconds, 0, kLongestCodeLifeSeconds) * 1000;
   }
 
   start(): void {
+    this.expiryTimer = this.timers.setTimeout(() => this.expire(), this.lifeMs);
     this.schedule();
   }
 
   stop(): void {
     this.stopped = true;
-    if (this.timer !== null) this.timers.clearTimeout(this.timer);
+    for (const timer of [this.timer, this.expiryTimer]) {
+      if (timer !== null) this.timers.clearTimeout(timer);
+    }
     this.timer = null;
+    this.expiryTimer = null;
+  }
+
+  private expire(): void {
+    this.expiryTimer = null;
+    this.expired = true;
+    if (!this.polling) this.finish({ kind: 'expired' });
   }
 
   private schedule(): void {
@@ -58,11 +91,14 @@ export class SignInPoller {
 
   private async pollOnce(): Promise<void> {
     let answer: PollResult;
+    this.polling = true;
     try {
       answer = await this.poll();
     } catch (reason) {
       if (!this.stopped) this.finish({ kind: 'failed', reason });
       return;
+    } finally {
+      this.polling = false;
     }
     if (this.stopped) return;
     switch (answer?.status) {
@@ -78,6 +114,7 @@ export class SignInPoller {
       default:
         break;
     }
+    if (this.expired) return this.finish({ kind: 'expired' });
     this.schedule();
   }
 

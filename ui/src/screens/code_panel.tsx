@@ -11,6 +11,8 @@ export const kExpired = 'The code expired. Sign in again for a new one.';
 export const kBrowserDidntOpen = "Browser didn't open? ";
 export const kOpenAgain = 'Open it again';
 export const kCancel = 'Cancel';
+/** The service gave no web address to open (the core keeps only web addresses): the code is typed by hand. */
+export const kNoAddress = 'Velmora sent no web address to open.';
 
 interface Props {
   start: SignInStart;
@@ -24,7 +26,7 @@ export function CodePanel({ start, onSignedIn, onSignedOut }: Props) {
 
   useEffect(() => {
     const p = new SignInPoller(
-      start.interval,
+      start,
       () => bridge.invoke('poll_sign_in'),
       (outcome) => {
         if (outcome.kind === 'signedIn') onSignedIn(outcome.email);
@@ -44,26 +46,44 @@ export function CodePanel({ start, onSignedIn, onSignedOut }: Props) {
     onSignedOut();
   };
 
-  const openAgain = (e: Event) => {
+  // The links carry no address of their own: only the shell opens one, and only a web address.
+  const open = (address: string) => (e: Event) => {
     e.preventDefault();
-    void bridge.openUrl(start.verificationUriComplete).catch(() => {});
+    void bridge.openUrl(address).catch(() => {});
   };
 
+  const byHand = start.verificationUri ?? '';
   return (
     <section class="panel code">
       <h1>{kCodeHeading}</h1>
-      <p class="muted">
-        We opened {kSiteName}. Check that it shows this code, then click <em>Sign in this computer</em>.
-      </p>
+      {start.verificationUriComplete ? (
+        <p class="muted">
+          We opened {kSiteName}. Check that it shows this code, then click <em>Sign in this computer</em>.
+        </p>
+      ) : (
+        <p class="muted by-hand">
+          {kNoAddress} Go to{' '}
+          {byHand ? (
+            <a href="#" onClick={open(byHand)}>
+              {byHand}
+            </a>
+          ) : (
+            kSiteName
+          )}{' '}
+          in your browser, enter this code, then click <em>Sign in this computer</em>.
+        </p>
+      )}
       <div class="user-code" aria-label="Sign-in code">
         {start.userCode}
       </div>
-      <p class="muted small">
-        {kBrowserDidntOpen}
-        <a href={start.verificationUriComplete} onClick={openAgain}>
-          {kOpenAgain}
-        </a>
-      </p>
+      {start.verificationUriComplete ? (
+        <p class="muted small">
+          {kBrowserDidntOpen}
+          <a href="#" onClick={open(start.verificationUriComplete)}>
+            {kOpenAgain}
+          </a>
+        </p>
+      ) : null}
       <button class="secondary" type="button" onClick={cancel}>
         {kCancel}
       </button>

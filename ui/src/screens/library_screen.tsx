@@ -151,7 +151,9 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
     if (chosen === null || !open.current) return;
     try {
       await bridge.invoke('set_sync_folder', { folder: chosen });
-    } catch {
+    } catch (e) {
+      // Why the folder was refused (the top of a drive, the home folder itself); the old one stays.
+      if (open.current) setSummary(errorText(e));
       return;
     }
     if (!open.current) return;

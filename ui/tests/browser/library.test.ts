@@ -112,9 +112,11 @@ describe('library screen', () => {
     await page.waitForTimeout(100);
     expect(await fake(page, (core) => core.callsOf('set_sync_folder').length)).toBe(1);
 
-    await fake(page, (core) => core.set({ pickFolder: '/nope', setFolderError: 'The folder is not writable.' }));
+    // A refused folder: the core's reason beside "Sync now", the old folder stays and no sync starts.
+    const refusal = "The sync folder can't be the top of a drive. Choose a folder inside it.";
+    await fake(page, (core, text) => core.set({ pickFolder: '/', setFolderError: text }), refusal);
     await page.getByText('Change…').click();
-    await page.waitForTimeout(100);
+    await expect.poll(() => status(page)).toBe(refusal);
     expect(await page.locator('.folder-path').textContent()).toBe('/media/sounds');
     expect(await fake(page, (core) => core.callsOf('sync_now').length)).toBe(2);
   });

@@ -1,7 +1,13 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { fake, openPage, startSite, type Site } from './harness';
 
-const code = { userCode: 'KMTV-4QXR', verificationUriComplete: 'https://velmora.test/device?code=KMTV-4QXR', expiresIn: 600, interval: 0 };
+const code = {
+  userCode: 'KMTV-4QXR',
+  verificationUriComplete: 'https://velmora.test/device?code=KMTV-4QXR',
+  verificationUri: 'https://velmora.test/device',
+  expiresIn: 600,
+  interval: 1,
+};
 
 let site: Site;
 beforeAll(async () => {
@@ -72,6 +78,35 @@ describe('sign-in screens', () => {
     const page = await openPage(site, { start: code, openUrlError: 'No browser is set up.', hold: ['poll_sign_in'] });
     await page.getByRole('button', { name: 'Sign in' }).click();
     await expect.poll(() => page.locator('.signed-out .notice').textContent()).toBe('No browser is set up.');
+  });
+
+  // The core hands on only web addresses: a file:, javascript: or C:\\ address arrives empty.
+  it.each([
+    ['the page to type it in', code.verificationUri, `Velmora sent no web address to open. Go to ${code.verificationUri} in your browser, enter this code, then click Sign in this computer.`],
+    ['no page at all', '', 'Velmora sent no web address to open. Go to velmora.com in your browser, enter this code, then click Sign in this computer.'],
+  ])('without a web address to open, says where to type the code: %s', async (_name, byHand, text) => {
+    const page = await openPage(site, {
+      start: { ...code, verificationUriComplete: '', verificationUri: byHand },
+      polls: [{ value: { status: 'pending' } }, { value: { status: 'signedIn', email: 'ana@example.com' } }],
+    });
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await expect.poll(() => page.locator('.code .by-hand').textContent()).toBe(text);
+    expect(await page.locator('.user-code').textContent()).toBe('KMTV-4QXR');
+    expect(await page.getByText('Open it again').count()).toBe(0);
+    expect(await fake(page, (core) => core.callsOf('openUrl').length)).toBe(0);
+    if (byHand) {
+      await page.locator('.code .by-hand a').click();
+      expect(await fake(page, (core) => core.opened)).toEqual([byHand]);
+    }
+    // The code still signs the computer in.
+    await expect.poll(() => page.locator('.account').textContent()).toBe('Signed in as ana@example.com · Sign out');
+  });
+
+  it('stops polling when the code expires, whatever interval it was given', async () => {
+    const page = await openPage(site, { start: { ...code, expiresIn: 1, interval: 18446744073709551615 }, polls: [{ value: { status: 'pending' } }] });
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await expect.poll(() => page.locator('.signed-out .notice').textContent()).toBe('The code expired. Sign in again for a new one.');
+    expect(await fake(page, (core) => core.callsOf('poll_sign_in').length)).toBe(0);
   });
 
   it('cancel wins over a poll in flight', async () => {

@@ -29,7 +29,7 @@ describe('sign-in polling', () => {
 
   it('waits one interval, then one interval after each answer, five seconds longer per slowDown', async () => {
     const s = scriptedPoll();
-    new SignInPoller(5, s.poll, (o) => outcomes.push(o)).start();
+    new SignInPoller({ interval: 5, expiresIn: 600 }, s.poll, (o) => outcomes.push(o)).start();
     await vi.advanceTimersByTimeAsync(4999);
     expect(s.sent).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
@@ -60,7 +60,7 @@ describe('sign-in polling', () => {
     [{ reject: 42 }, { kind: 'failed', reason: 42 }],
   ])('ends on %o', async (answer, outcome) => {
     const s = scriptedPoll();
-    new SignInPoller(1, s.poll, (o) => outcomes.push(o)).start();
+    new SignInPoller({ interval: 1, expiresIn: 600 }, s.poll, (o) => outcomes.push(o)).start();
     await vi.advanceTimersByTimeAsync(1000);
     await s.answer(answer);
     expect(outcomes).toEqual([outcome]);
@@ -70,7 +70,7 @@ describe('sign-in polling', () => {
 
   it.each([{ status: 'signedIn', email: 'x' } as PollResult, { reject: 'offline' }])('a stop wins over a late answer %o', async (answer) => {
     const s = scriptedPoll();
-    const poller = new SignInPoller(2, s.poll, (o) => outcomes.push(o));
+    const poller = new SignInPoller({ interval: 2, expiresIn: 600 }, s.poll, (o) => outcomes.push(o));
     poller.start();
     await vi.advanceTimersByTimeAsync(2000);
     expect(s.pending).toHaveLength(1);
@@ -81,13 +81,93 @@ describe('sign-in polling', () => {
     expect(s.sent).toHaveLength(1);
   });
 
+  // A wait past 2^31-1 ms runs at once in a browser, so a huge interval would poll without pause.
+  it.each<[unknown, number]>([
+    [0, 1000],
+    [1, 1000],
+    [60, 60_000],
+    [61, 60_000],
+    [18446744073709551615, 60_000],
+    [Number.MAX_VALUE, 60_000],
+    [Infinity, 5000],
+    [-1, 5000],
+    [-Infinity, 5000],
+    [2.5, 5000],
+    [NaN, 5000],
+    ['7', 5000],
+    [undefined, 5000],
+  ])('an interval of %o waits %i ms between polls', async (interval, waitMs) => {
+    const s = scriptedPoll();
+    new SignInPoller({ interval: interval as number, expiresIn: 3600 }, s.poll, (o) => outcomes.push(o)).start();
+    await vi.advanceTimersByTimeAsync(waitMs - 1);
+    expect(s.sent).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(s.sent).toEqual([waitMs]);
+    await s.answer({ status: 'pending' });
+    await vi.advanceTimersByTimeAsync(waitMs);
+    expect(s.sent).toEqual([waitMs, 2 * waitMs]);
+  });
+
+  it('stops when the code expires, without polling at the end', async () => {
+    const s = scriptedPoll();
+    new SignInPoller({ interval: 5, expiresIn: 12 }, s.poll, (o) => outcomes.push(o)).start();
+    await vi.advanceTimersByTimeAsync(5000);
+    await s.answer({ status: 'pending' });
+    await vi.advanceTimersByTimeAsync(5000);
+    await s.answer({ status: 'pending' });
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(outcomes).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(outcomes).toEqual([{ kind: 'expired' }]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(s.sent).toEqual([5000, 10_000]);
+  });
+
+  it.each<[unknown, number]>([
+    [0, 0],
+    [3, 3000],
+    [-1, 600_000],
+    [18446744073709551615, 3_600_000],
+  ])('a code that lives %o s expires after %i ms', async (expiresIn, lifeMs) => {
+    const sent: number[] = [];
+    const poll = async (): Promise<PollResult> => {
+      sent.push(Date.now());
+      return { status: 'pending' };
+    };
+    new SignInPoller({ interval: 60, expiresIn: expiresIn as number }, poll, (o) => outcomes.push(o)).start();
+    if (lifeMs > 0) await vi.advanceTimersByTimeAsync(lifeMs - 1);
+    expect(outcomes).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(outcomes).toEqual([{ kind: 'expired' }]);
+    // A poll a minute, none at the end.
+    expect(sent).toEqual(Array.from({ length: Math.max(0, Math.ceil(lifeMs / 60_000) - 1) }, (_, i) => (i + 1) * 60_000));
+  });
+
+  it.each<[PollResult, PollOutcome]>([
+    [{ status: 'pending' }, { kind: 'expired' }],
+    [{ status: 'slowDown' }, { kind: 'expired' }],
+    [{ status: 'signedIn', email: 'ana@example.com' }, { kind: 'signedIn', email: 'ana@example.com' }],
+    [{ status: 'denied' }, { kind: 'denied' }],
+  ])('a poll under way when the code expires still decides: %o', async (answer, outcome) => {
+    const s = scriptedPoll();
+    new SignInPoller({ interval: 5, expiresIn: 6 }, s.poll, (o) => outcomes.push(o)).start();
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(s.sent).toEqual([5000]);
+    expect(outcomes).toEqual([]);
+    await s.answer(answer);
+    expect(outcomes).toEqual([outcome]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(s.sent).toHaveLength(1);
+  });
+
   it('a stop before the first poll sends nothing', async () => {
     const s = scriptedPoll();
-    const poller = new SignInPoller(5, s.poll, (o) => outcomes.push(o));
+    const poller = new SignInPoller({ interval: 5, expiresIn: 600 }, s.poll, (o) => outcomes.push(o));
     poller.start();
     await vi.advanceTimersByTimeAsync(4000);
     poller.stop();
-    await vi.advanceTimersByTimeAsync(60_000);
+    await vi.advanceTimersByTimeAsync(600_000);
     expect(s.sent).toEqual([]);
+    expect(outcomes).toEqual([]);
   });
 });
