@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 #include <utility>
 
 namespace porvik {
+
+namespace platform {
+class FolderHandle;
+}
 
 // The user-facing text of an operating-system error: its message and its number.
 std::string os_error_text(const std::error_code& ec);
@@ -49,8 +54,14 @@ class OutputFile {
   // Waits until the data written so far is on the disk.
   std::expected<void, std::string> sync();
   std::expected<void, std::string> close();
+  // Reads the file from its start, piece by piece, and answers how many bytes it read: a download
+  // that continues hashes what it already has first. Only a file that FolderHandle opened to
+  // continue can be read; writes still go to its end.
+  std::expected<std::uint64_t, std::string> read_from_start(
+      const std::function<void(std::string_view)>& piece);
 
  private:
+  friend class platform::FolderHandle;
   static constexpr std::intptr_t kClosed = -1;
   explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = kClosed;  // a descriptor, or a HANDLE on Windows

@@ -11,6 +11,7 @@ if(WIN32)
   target_sources(porvik_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/windows/known_folders_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/files_windows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/folder_handle_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/wide.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/registry_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/login_item_windows.cpp
@@ -24,6 +25,7 @@ else()
   target_sources(porvik_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/linux/known_folders_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/files_linux.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/linux/folder_handle_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/registry_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/login_item_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/text_linux.cpp

@@ -51,6 +51,8 @@ bool continues_at(const net::HttpHead& head, std::uint64_t offset) {
 struct Stream {
   const DownloadJob& job;
   const JobContext& context;
+  const FileSpot& spot;
+  const std::string& part_name;
   fs::path part;
   std::uint64_t resume_from;  // bytes of the .part this request continues from; 0 for the whole file
   std::optional<OutputFile> out;
@@ -73,19 +75,28 @@ struct Stream {
     // A 200 to a range request: the server ignores ranges, or the file changed since (If-Range).
     const bool continuing = resume_from > 0 && head.status == 206;
     if (continuing) {
+      // Only the very file an earlier run left: a link or any other file there starts over, whose
+      // fresh creation then refuses what is in the way.
+      auto earlier = spot.folder.open_existing_part(part_name, resume_from);
+      if (!earlier) {
+        start_over = true;
+        return false;
+      }
       // The hash covers the whole file: the bytes already there go first.
-      const auto fed = feed_file(digest, part);
+      const auto fed = earlier->read_from_start([this](std::string_view piece) { digest.update(piece); });
       if (!fed || *fed != resume_from) {
         start_over = true;
         return false;
       }
+      out = std::move(*earlier);
+    } else {
+      auto created = spot.folder.create_file(part_name);
+      if (!created) {
+        file_error = std::move(created.error());
+        return false;
+      }
+      out = std::move(*created);
     }
-    auto opened = OutputFile::open(part, continuing ? OutputFile::Mode::Append : OutputFile::Mode::Truncate);
-    if (!opened) {
-      file_error = std::move(opened.error());
-      return false;
-    }
-    out = std::move(*opened);
     received = continuing ? resume_from : 0;
     if (!continuing && context.db && job.file.bytes >= kResumableBytes) {
       context.db->record_partial_download(path_text(part), {job.file.sha256, validator_of(head)});
@@ -110,11 +121,11 @@ struct Stream {
   }
 };
 
-// A .part that can never become the file: closed, removed, and no longer offered for resuming.
+// A .part that can never become the file: closed, removed (a failure leaves it to be written afresh
+// next time), and no longer offered for resuming.
 void discard_part(Stream& stream, const JobContext& context) {
   stream.out.reset();
-  std::error_code ignored;
-  fs::remove(stream.part, ignored);
+  (void)stream.spot.folder.remove_file(stream.part_name);
   if (context.db) context.db->forget_partial_download(path_text(stream.part));
 }
 
@@ -124,23 +135,31 @@ struct Resumable {
   std::uint64_t from = 0;
   std::string validator;
 };
-std::optional<Resumable> resumable_part(const DownloadJob& job, const fs::path& part, LibraryDb* db) {
+std::optional<Resumable> resumable_part(const DownloadJob& job, const FileSpot& spot,
+                                        const std::string& part_name, const fs::path& part, LibraryDb* db) {
   if (!db || job.file.bytes < kResumableBytes) return std::nullopt;
   auto partial = db->partial_download(path_text(part));
   if (!partial || partial->sha256 != job.file.sha256) return std::nullopt;
-  const auto look = file_stamp(part);
-  if (!look || look->size == 0 || look->size >= job.file.bytes) return std::nullopt;
-  return Resumable{look->size, std::move(partial->validator)};
+  const auto look = spot.folder.stat_no_follow(part_name);
+  if (!look || look->kind != platform::FolderEntry::Kind::File) return std::nullopt;
+  const std::uint64_t size = look->stamp.size;
+  if (size == 0 || size >= job.file.bytes) return std::nullopt;
+  return Resumable{size, std::move(partial->validator)};
+}
+
+// What a file just placed looks like, seen in its folder: the same as file_stamp for a file.
+std::optional<FileStamp> placed_look(const FileSpot& spot) {
+  const auto entry = spot.folder.stat_no_follow(spot.name);
+  if (!entry || entry->kind != platform::FolderEntry::Kind::File) return std::nullopt;
+  return entry->stamp;
 }
 
 }  // namespace
 
 fs::path part_path(const fs::path& dest) {
-  const std::string name = path_text(dest.filename());
-  // A name whose only dot leads it (".hidden") has no extension; the extension then is empty.
-  const auto dot = name.rfind('.');
-  const bool has_extension = dot != std::string::npos && dot != 0;
-  return dest.parent_path() / path_from_text(name + (has_extension ? ".part" : "..part"));
+  std::string text;
+  part_text(text, path_text(dest));
+  return path_from_text(text);
 }
 
 std::vector<DownloadJob> jobs_from_reply(const Json& reply, std::span<const ManifestFile> batch,
@@ -153,7 +172,7 @@ std::vector<DownloadJob> jobs_from_reply(const Json& reply, std::span<const Mani
   std::vector<DownloadJob> jobs;
   jobs.reserve(batch.size());
   for (const auto& file : batch) {
-    DownloadJob job{file, std::nullopt, destination(folder, file)};
+    DownloadJob job{file, std::nullopt, destination(folder, file), folder};
     if (urls) {
       const auto link = urls->find(file.sample_id);
       if (link != urls->end() && link->is_string()) job.link = link->get<std::string>();
@@ -181,18 +200,17 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
   if (!job.link) return std::unexpected(std::string(kNoLinkText));
   if (!is_web_link(*job.link)) return std::unexpected(std::string(kLinkSchemeText));
 
-  if (const fs::path parent = job.dest.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
-  }
+  // The folders on the way are made or opened from the sync folder, one step at a time.
+  auto spot = reach_file(job.root, path_text(job.dest), true);
+  if (!spot) return std::unexpected(std::move(spot.error()));
 
   const fs::path part = part_path(job.dest);
+  const std::string part_name = path_text(part.filename());
   StallWatch::Ticket* watch = context.watch;
-  const auto resumable = resumable_part(job, part, context.db);
+  const auto resumable = resumable_part(job, *spot, part_name, part, context.db);
   std::uint64_t resume_from = resumable ? resumable->from : 0;
   for (;;) {
-    Stream stream{job, context, part, resume_from};
+    Stream stream{job, context, *spot, part_name, part, resume_from};
     // A plain request: no user agent, no service headers, no limit on the whole transfer; redirects
     // stay on http and https.
     net::HttpRequest request;
@@ -238,7 +256,9 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
       return std::unexpected(std::string(kChecksumMismatchText));
     }
     stream.out->start_sync();
-    return VerifiedFile{std::move(*stream.out), part, job.dest, context.db && job.file.bytes >= kResumableBytes};
+    return VerifiedFile{
+        std::move(*stream.out), part,     job.dest, context.db && job.file.bytes >= kResumableBytes,
+        std::move(*spot),       part_name};
   }
 }
 
@@ -256,26 +276,30 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
       placed.push_back(std::unexpected(std::move(done.error())));
     }
   }
-  std::vector<fs::path> folders;
+  // Each folder once, through the handle of the first file renamed into it.
+  std::vector<std::size_t> folders;
+  const auto folder_of = [&files](std::size_t i) -> const fs::path& { return files[i].spot.folder.path(); };
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!placed[i]) continue;
-    if (auto renamed = rename_file(files[i].part, files[i].dest); !renamed) {
+    if (auto renamed = files[i].spot.folder.rename(files[i].part_name, files[i].spot.name); !renamed) {
       placed[i] = std::unexpected(std::move(renamed.error()));
       continue;
     }
-    fs::path folder = files[i].dest.parent_path();
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    if (std::none_of(folders.begin(), folders.end(),
+                     [&](std::size_t k) { return folder_of(k) == folder_of(i); })) {
+      folders.push_back(i);
+    }
   }
-  for (const auto& folder : folders) {
-    const auto flushed = flush_folder(folder);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (!placed[i] || files[i].dest.parent_path() != folder) continue;
+  for (const std::size_t first : folders) {
+    const auto flushed = files[first].spot.folder.flush();
+    for (std::size_t i = first; i < files.size(); ++i) {
+      if (!placed[i] || folder_of(i) != folder_of(first)) continue;
       if (!flushed) {
         placed[i] = std::unexpected(flushed.error());
         continue;
       }
       if (db && files[i].resumable) db->forget_partial_download(path_text(files[i].part));
-      placed[i] = PlacedFile{path_text(files[i].dest), file_stamp(files[i].dest)};
+      placed[i] = PlacedFile{path_text(files[i].dest), placed_look(files[i].spot)};
     }
   }
   return placed;

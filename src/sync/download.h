@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "sync/download_watch.h"
+#include "sync/file_spot.h"
 #include "sync/records.h"
 
 namespace porvik {
@@ -39,11 +40,13 @@ namespace net {
 class Connection;
 }
 
-// One file to fetch: its manifest entry, the link the service gave for it, and where it goes.
+// One file to fetch: its manifest entry, the link the service gave for it, where it goes, and the
+// sync folder it is reached from (never through a link below it).
 struct DownloadJob {
   ManifestFile file;
   std::optional<std::string> link;
   std::filesystem::path dest;
+  std::filesystem::path root;
 };
 
 // Asks the service for the links of one batch (at most kBatchSize entries, in order) and pairs each
@@ -83,18 +86,23 @@ struct VerifiedFile {
   std::filesystem::path part;
   std::filesystem::path dest;
   bool resumable = false;  // its .part is recorded in the index as one that can continue
+  FileSpot spot;           // the destination's folder, held open, and its name there
+  std::string part_name;   // the .part's name in that folder
 };
 
 // Fetches one file from its link with a plain client (none of the service's headers), hashing it
 // as it streams into the .part file, and keeps it only when the hash of the whole file matches. A
 // large file's .part left by an earlier run continues with a range request when the server agrees
-// (If-Range with the validator it gave), and starts over when it does not. Answers the verified
-// file, or the message of its failure line.
+// (If-Range with the validator it gave), and starts over when it does not. The folders and the .part
+// are reached from the sync folder without following a link, and a link where one of them goes fails
+// the file (platform::kLinkInTheWayText). Answers the verified file, or the message of its failure
+// line.
 std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const JobContext& context = {});
 
 // Puts a group of verified files in place, each durable before it is answered as placed: every
-// file's data flushed to the disk and closed, then each renamed over its destination, then each
-// folder's entries flushed once for all the renames into it. Flushing after all the writes lets
+// file's data flushed to the disk and closed, then each renamed over its destination (never over a
+// link) in the folder held open since the download, then each folder's entries flushed once for all
+// the renames into it. Flushing after all the writes lets
 // the files share the disk's commits, where a flush per file cost a commit per file. Answers, in
 // order, each placed file or the message of its failure line.
 std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<VerifiedFile> files, LibraryDb* db);

@@ -24,7 +24,8 @@ struct FetchOptions {
   StallWatch* watch = nullptr;
   std::stop_token stop;
   // Where each file goes, when not to its destination in the sync folder (a repair writes where the
-  // index has the file); empty, or one path text per file.
+  // index has the file); empty, or one path text per file. Each is still reached from the sync folder:
+  // one that lies elsewhere (an earlier sync folder) fails with kNotInSyncFolderText.
   std::span<const std::string> places;
 };
 

@@ -1,12 +1,15 @@
 #include "sync/plan.h"
 
+#include <expected>
+#include <optional>
 #include <string_view>
-#include <system_error>
 
-#include "common/text_table.h"
 #include "platform/files.h"
+#include "platform/folder_handle.h"
 #include "sync/database.h"
+#include "sync/file_spot.h"
 #include "sync/hashing.h"
+#include "sync/name_claims.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {
@@ -15,14 +18,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes the file at `path` but never a folder; whatever goes wrong is ignored, since the row is
-// dropped either way and the file then simply stays untracked. Answers whether a file went.
-bool delete_recorded_file(std::string_view path) {
-  std::error_code ec;
-  const fs::path p = path_from_text(path);
-  if (fs::is_directory(fs::symlink_status(p, ec))) return false;
-  return fs::remove(p, ec);
-}
+// Removes the file at `path` but never a folder, and never through a link: a file below the sync
+// folder is reached from it one step at a time, and one that lies elsewhere (in an earlier sync
+// folder) from the folder it lies in, which the user chose then; a link where the file is stays too.
+// Whatever goes wrong is ignored, since the row is dropped either way and the file then simply stays
+// untracked. Answers whether a file went.
+class RecordedFileRemover {
+ public:
+  explicit RecordedFileRemover(const fs::path& folder) : folder_(folder), folder_text_(path_text(folder)) {}
+
+  bool remove(std::string_view path) {
+    std::expected<FileSpot, std::string> spot = std::unexpected(std::string());
+    if (components_below(folder_text_, path)) {
+      // The sync folder is opened once for all the files in it.
+      if (!root_) root_ = platform::FolderHandle::open_root(folder_, false);
+      if (!*root_) return false;
+      spot = reach_file(**root_, folder_text_, path, false);
+    } else {
+      spot = reach_file(path_from_text(path).parent_path(), path, false);
+    }
+    if (!spot) return false;
+    const auto removed = spot->folder.remove_file(spot->name);
+    return removed && *removed;
+  }
+
+ private:
+  fs::path folder_;
+  std::string folder_text_;
+  std::optional<std::expected<platform::FolderHandle, std::string>> root_;
+};
 
 bool in_place(const ManifestFile& file, const KnownFile* row, const std::string& dest, LibraryDb& db) {
   if (!row || row->sha256 != file.sha256) return false;
@@ -54,9 +78,10 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, 
       if (rows[i]) listed[known.position(*rows[i])] = true;
     }
     bool deleted = false;
+    RecordedFileRemover remover(folder);
     for (const auto& row : known.rows()) {
       if (listed[known.position(row)]) continue;
-      deleted |= delete_recorded_file(row.local_path);
+      deleted |= remover.remove(row.local_path);
       db.forget_file(row.sample_id);
       db.forget_stamp(row.sample_id);
       ++plan.removed;
@@ -67,10 +92,10 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, 
   }
 
   const std::string folder_text = path_text(folder);
-  // Two entries with one destination would write one file from two downloads.
-  TextArena key_text;
-  TextIndex destinations;
-  destinations.reserve(files.size());
+  // Two entries with one destination, or one whose temporary file is another's destination, would
+  // write one file from two downloads.
+  NameClaims claims;
+  claims.reserve(files.size());
   std::string dest;
   // Rows an entry that keeps its destination stands for: a later entry of the same sample id does
   // not take them away.
@@ -85,17 +110,17 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, 
     if (safe) {
       destination_text(dest, folder_text, file);
       placed = in_place(file, rows[i], dest, db);
-      std::string key = destination_key(std::move(dest));
-      const bool first = destinations.insert(key_text.keep(key), 0).second;
-      dest = std::move(key);  // its buffer serves the next entry
-      if (!first) {
+      const auto claim = claims.claim(dest);
+      if (claim != NameClaims::Outcome::Granted) {
         // Its row, if any, names another sound's file.
         if (rows[i] && !claimed[known.position(*rows[i])]) {
           db.forget_file(file.sample_id);
           db.forget_stamp(file.sample_id);
         }
         plan.bytes_total += file.bytes;
-        plan.refused.push_back({std::move(file), kSameDestinationText});
+        plan.refused.push_back({std::move(file), claim == NameClaims::Outcome::SameFile
+                                                     ? kSameDestinationText
+                                                     : kSameTemporaryText});
         continue;
       }
       if (rows[i]) claimed[known.position(*rows[i])] = true;

@@ -17,6 +17,10 @@ class LibraryDb;
 // The message of an entry whose destination an earlier entry of the manifest already has.
 inline constexpr std::string_view kSameDestinationText =
     "refused: another sound in the library goes to the same file";
+// The message of an entry whose destination is an earlier entry's temporary file, or whose temporary
+// file is an earlier entry's destination or temporary file (Kick.wav and Kick.wav.part).
+inline constexpr std::string_view kSameTemporaryText =
+    "refused: another sound in the library uses the same file while it downloads";
 
 // An entry that is failed without fetching anything, and why.
 struct RefusedFile {
@@ -41,7 +45,8 @@ struct SyncPlan {
 // before such looks were kept has its file hashed once instead). The first entry to reach a
 // destination keeps it; every later one is refused. `folder` is the sync folder, copied once for the
 // whole run. The files' looks are taken here unless take_looks already took them (a sync does while
-// the manifest is on its way).
+// the manifest is on its way). Nothing is deleted through a link; a later entry whose destination or
+// temporary file is one an earlier entry writes is refused too.
 SyncPlan plan_sync(Manifest manifest, const std::filesystem::path& folder, KnownFiles known, LibraryDb& db);
 
 }  // namespace porvik

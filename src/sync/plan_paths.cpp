@@ -182,4 +182,39 @@ bool same_path(std::string_view a, std::string_view b) {
   }
 }
 
+std::optional<std::vector<std::string_view>> components_below(std::string_view folder,
+                                                              std::string_view path) {
+  Components outer(folder), inner(path);
+  for (auto part = outer.next(); part; part = outer.next()) {
+    if (inner.next() != part) return std::nullopt;
+  }
+  std::vector<std::string_view> below;
+  for (auto part = inner.next(); part; part = inner.next()) {
+    if (*part == "..") return std::nullopt;
+    below.push_back(*part);
+  }
+  if (below.empty()) return std::nullopt;
+  return below;
+}
+
+void part_text(std::string& out, std::string_view dest) {
+  // The last component as Components reads it: trailing separators and "." components after the
+  // first do not count.
+  std::size_t end = dest.size();
+  std::size_t start = end;
+  for (;;) {
+    while (end > 0 && is_separator(dest[end - 1])) --end;
+    start = end;
+    while (start > 0 && !is_separator(dest[start - 1])) --start;
+    if (start == 0 || dest.substr(start, end - start) != ".") break;
+    end = start;
+  }
+  const std::string_view name = dest.substr(start, end - start);
+  // A name whose only dot leads it (".hidden") has no extension; the extension then is empty.
+  const auto dot = name.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot != 0;
+  out.assign(dest.substr(0, end));
+  out += has_extension ? ".part" : "..part";
+}
+
 }  // namespace porvik

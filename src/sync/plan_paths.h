@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/records.h"
 
@@ -37,6 +38,16 @@ std::string destination_key(std::string destination);  // this platform's rules
 // True when two paths name the same place component by component: repeated or trailing separators
 // and "." components do not matter; letter case does.
 bool same_path(std::string_view a, std::string_view b);
+
+// The components of `path` below `folder`, when it lies below it component by component (as same_path
+// compares them); nothing when it does not, when it is the folder itself, or when one of the
+// components below is "..".
+std::optional<std::vector<std::string_view>> components_below(std::string_view folder, std::string_view path);
+
+// Where a download is written before it is verified: beside the destination, its last component
+// followed by the extension's ".part" (Kick.wav -> Kick.wav.part, Notes -> Notes..part; a trailing
+// separator or "." does not count as a component). Written over `out`, whose buffer is reused.
+void part_text(std::string& out, std::string_view dest);
 
 // A path as the index stores it, and back.
 std::string path_text(const std::filesystem::path& path);

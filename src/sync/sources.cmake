@@ -7,11 +7,13 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fetch_batches.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_spot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hashing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/known_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest_decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/name_claims.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp

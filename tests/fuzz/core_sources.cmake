@@ -22,6 +22,7 @@ target_sources(porvik_fuzz_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/installer_archive.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/credentials_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/files_linux.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/folder_handle_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/installer_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/private_files_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/release_files_linux.cpp
@@ -38,6 +39,7 @@ target_sources(porvik_fuzz_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/database.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/download.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/download_watch.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/sync/file_spot.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/hashing.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/known_files.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/manifest_decode.cpp

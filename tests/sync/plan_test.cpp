@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "support/temp_profile.h"
 #include "sync/database.h"
@@ -114,6 +115,50 @@ TEST(PlanPaths, DestinationIsFolderPackAndPath) {
   }
 }
 
+TEST(PlanPaths, ComponentsBelowAFolder) {
+  struct Case {
+    const char* folder;
+    const char* path;
+    std::optional<std::vector<std::string_view>> below;
+  };
+  using Parts = std::vector<std::string_view>;
+  const Case cases[] = {
+      {"/m/Velmora", "/m/Velmora/PK01/Drums/Kick.wav", Parts{"PK01", "Drums", "Kick.wav"}},
+      {"/m/Velmora/", "/m//Velmora/./PK01/Kick.wav", Parts{"PK01", "Kick.wav"}},
+      {"", "PK01/Kick.wav", Parts{"PK01", "Kick.wav"}},
+      {"/", "/PK01/Kick.wav", Parts{"PK01", "Kick.wav"}},
+      {"/m/Velmora", "/m/Velmora", std::nullopt},
+      {"/m/Velmora", "/m/Old/PK01/Kick.wav", std::nullopt},
+      {"/m/Velmora", "/m/VelmoraOld/PK01/Kick.wav", std::nullopt},
+      {"/m/Velmora", "/m/velmora/PK01/Kick.wav", std::nullopt},
+      {"/m/Velmora", "/m/Velmora/PK01/../../Kick.wav", std::nullopt},
+      {"/m/Velmora", "m/Velmora/PK01/Kick.wav", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(components_below(c.folder, c.path), c.below) << c.folder << " | " << c.path;
+}
+
+TEST(PlanPaths, ATemporaryFileIsTheLastComponentWithPart) {
+  struct Case {
+    const char* dest;
+    const char* part;
+  };
+  const Case cases[] = {
+      {"/v/PK01/Kick 01.wav", "/v/PK01/Kick 01.wav.part"},
+      {"/v/PK01/Notes", "/v/PK01/Notes..part"},
+      {"/v/PK01/.hidden", "/v/PK01/.hidden..part"},
+      {"/v/PK01/Take.", "/v/PK01/Take..part"},
+      {"/v/PK01/Drums/", "/v/PK01/Drums..part"},
+      {"/v/PK01/Drums/.", "/v/PK01/Drums..part"},
+      {"Notes", "Notes..part"},
+  };
+  std::string part;
+  for (const auto& c : cases) {
+    part_text(part, c.dest);
+    EXPECT_EQ(part, c.part) << c.dest;
+  }
+}
+
 class PlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -209,6 +254,39 @@ TEST_F(PlanTest, RemovedSoundsAreDeletedWhereverTheyWereAndNothingElseIsTouched)
   EXPECT_TRUE(known.contains("kept"));
 }
 
+TEST_F(PlanTest, RemovedSoundsAreNeverDeletedThroughALinkButTheirRowsAreDropped) {
+  const fs::path outside = profile.root() / "outside";
+  write_bytes(outside / "file.wav", 4);
+  write_bytes(outside / "folder" / "b.wav", 4);
+  write_bytes(outside / "old" / "c.wav", 4);
+  // A link at the file, a pack folder that is a link, a sub-folder that is one, and a link at the file
+  // of an earlier sync folder; and one plain file, which goes.
+  const ManifestFile at_file = sound("at-file", "PK01", "a.wav");
+  const ManifestFile pack = sound("pack", "PKL", "b.wav");
+  const ManifestFile sub = sound("sub", "PK02", "Loops/b.wav");
+  const ManifestFile plain = sound("plain", "PK01", "plain.wav");
+  fs::create_directories(folder / "PK01");
+  fs::create_symlink(outside / "file.wav", destination(folder, at_file));
+  fs::create_directory_symlink(outside / "folder", folder / "PKL");
+  fs::create_directories(folder / "PK02");
+  fs::create_directory_symlink(outside / "folder", folder / "PK02" / "Loops");
+  fs::create_directories(profile.root() / "Old");
+  fs::create_symlink(outside / "old" / "c.wav", profile.root() / "Old" / "c.wav");
+  in_place(plain, 4);
+  for (const auto& f : {at_file, pack, sub}) db->record_file(f, path_text(destination(folder, f)));
+  db->record_file(sound("old", "PK01", "c.wav"), path_text(profile.root() / "Old" / "c.wav"));
+
+  const SyncPlan p = plan({});
+  EXPECT_EQ(p.removed, 5u);
+  EXPECT_TRUE(db->known_files().value().empty());
+  EXPECT_FALSE(fs::exists(destination(folder, plain)));
+  for (const auto& target : {outside / "file.wav", outside / "folder" / "b.wav", outside / "old" / "c.wav"}) {
+    EXPECT_TRUE(fs::is_regular_file(target)) << target;
+  }
+  EXPECT_TRUE(fs::is_symlink(destination(folder, at_file)));
+  EXPECT_TRUE(fs::is_symlink(profile.root() / "Old" / "c.wav"));
+}
+
 TEST_F(PlanTest, AnEmptyLibraryRemovesEveryIndexedFileAndPlansNothing) {
   in_place(sound("a", "PK01", "a.wav"), 4);
   in_place(sound("b", "PK02", "b.wav"), 4);
@@ -253,6 +331,44 @@ TEST_F(PlanTest, EveryLaterEntryForAnAlreadyPlannedDestinationIsRefused) {
   const auto known = db->known_files().value();
   EXPECT_TRUE(known.contains("kept"));
   EXPECT_FALSE(known.contains("kept-again"));
+}
+
+TEST_F(PlanTest, AnEntryWhoseFileOrTemporaryFileIsAnEarlierOnesIsRefused) {
+  // Kick.wav downloads through Kick.wav.part, Notes through Notes..part; the first in manifest order
+  // keeps its names, whether it must be fetched or is already in place.
+  const ManifestFile kick = sound("kick", "PK", "Kick.wav");
+  const ManifestFile kick_part = sound("kick-part", "PK", "Kick.wav.part");
+  const ManifestFile snare_part = sound("snare-part", "PK", "Snare.wav.part");
+  const ManifestFile snare = sound("snare", "PK", "Snare.wav");
+  const ManifestFile notes = sound("notes", "PK", "Notes");
+  const ManifestFile notes_part = sound("notes-part", "PK", "Notes..part");
+  const ManifestFile take = sound("take", "PK", "Take");
+  const ManifestFile take_dot = sound("take-dot", "PK", "Take.");  // its temporary file is Take..part too
+  const ManifestFile hat = sound("hat", "PK", "Hat.wav");
+  const ManifestFile hat_other = sound("hat-other", "PK", "Hat.part");  // not Hat.wav's temporary file
+  in_place(snare_part, 4);
+
+  const SyncPlan p =
+      plan({kick, kick_part, snare_part, snare, notes, notes_part, take, take_dot, hat, hat_other});
+  std::vector<std::string> fetched;
+  std::vector<std::pair<std::string, std::string_view>> refused;
+  for (const auto& f : p.to_download) fetched.push_back(f.sample_id);
+  for (const auto& r : p.refused) refused.emplace_back(r.file.sample_id, r.message);
+  EXPECT_EQ(p.up_to_date, 1u);
+  EXPECT_EQ(fetched, (std::vector<std::string>{"kick", "notes", "take", "hat", "hat-other"}));
+  const std::string_view same_temporary =
+      "refused: another sound in the library uses the same file while it downloads";
+#ifdef _WIN32
+  const std::string_view take_dot_refusal = kSameDestinationText;  // Windows drops the trailing dot
+#else
+  const std::string_view take_dot_refusal = same_temporary;
+#endif
+  EXPECT_EQ(refused, (std::vector<std::pair<std::string, std::string_view>>{{"kick-part", same_temporary},
+                                                                            {"snare", same_temporary},
+                                                                            {"notes-part", same_temporary},
+                                                                            {"take-dot", take_dot_refusal}}));
+  EXPECT_EQ(p.files_total, p.to_download.size() + p.refused.size());
+  EXPECT_TRUE(db->known_files().value().contains("snare-part"));
 }
 
 TEST_F(PlanTest, AFileChangedSinceItWasVerifiedIsFetchedAgain) {
@@ -327,7 +443,7 @@ TEST_F(PlanTest, OddNamesAreFoundInPlace) {
       sound("a b", "PK 01", "Drums & Co/Kick (1).wav"),
       sound("ärger", "PK01", "Grüße/Ärger.wav"),
 #ifndef _WIN32
-      sound("bytes", "PK01", "b\xe4d/n\xfc.wav"),
+      sound("bytes", "PK01", std::string("b\xe4") + "d/n\xfc.wav"),
 #endif
       sound(std::string(300, 'x'), "PK01", std::string(200, 'y') + ".wav"),
       sound(std::string(300, 'x') + "2", "PK01", std::string(200, 'y') + "2.wav"),

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace porvik {
 
@@ -132,6 +133,24 @@ std::expected<void, std::string> OutputFile::close() {
   const int fd = static_cast<int>(std::exchange(handle_, kClosed));
   if (::close(fd) != 0) return std::unexpected(os_error_text(last_error()));
   return {};
+}
+
+std::expected<std::uint64_t, std::string> OutputFile::read_from_start(
+    const std::function<void(std::string_view)>& piece) {
+  // pread leaves the file's offset alone; the writes append (O_APPEND) whatever it is.
+  thread_local std::vector<char> buffer(1 << 20);
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n =
+        ::pread(static_cast<int>(handle_), buffer.data(), buffer.size(), static_cast<off_t>(total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(last_error()));
+    }
+    if (n == 0) return total;
+    piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    total += static_cast<std::uint64_t>(n);
+  }
 }
 
 namespace {

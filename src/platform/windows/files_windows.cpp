@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -103,6 +104,28 @@ std::expected<void, std::string> OutputFile::sync() {
 std::expected<void, std::string> OutputFile::close() {
   if (!::CloseHandle(as_handle(std::exchange(handle_, kClosed)))) return last_error_text();
   return {};
+}
+
+std::expected<std::uint64_t, std::string> OutputFile::read_from_start(
+    const std::function<void(std::string_view)>& piece) {
+  std::vector<char> buffer(1 << 20);
+  std::uint64_t total = 0;
+  for (;;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(total);
+    at.OffsetHigh = static_cast<DWORD>(total >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(as_handle(handle_), buffer.data(), static_cast<DWORD>(buffer.size()), &got, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return last_error_text();
+    }
+    if (got == 0) break;
+    piece(std::string_view(buffer.data(), got));
+    total += got;
+  }
+  // A read at an offset moves the file's pointer; the writes that follow go to the end.
+  if (!::SetFilePointerEx(as_handle(handle_), LARGE_INTEGER{}, nullptr, FILE_END)) return last_error_text();
+  return total;
 }
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+// The sync's own files below the sync folder, reached without following a link. The sync folder and
+// the path to it are the user's choice and may be links; below it every folder is opened one step at
+// a time, relative to the one before (on Windows: each folder checked and held open, so none can be
+// swapped for another while it is used), and a symbolic link (on Windows any reparse point) where a
+// folder or file of ours goes refuses the operation instead of being followed. Names are one
+// component each: the system's bytes, UTF-8 on Windows. Errors are the system's texts, except for the
+// one below.
+namespace porvik::platform {
+
+// The error of any operation that meets a link where one of our folders or files goes.
+inline constexpr std::string_view kLinkInTheWayText = "refused: a link is in the way of the file";
+
+// The error of open_existing_part when the file is not the one an earlier download left.
+inline constexpr std::string_view kNotTheEarlierPartText = "the partial file is not as it was left";
+
+// What stands at a name in a folder, seen without following a link.
+struct FolderEntry {
+  enum class Kind { Missing, File, Folder, Link, Other };
+  Kind kind = Kind::Missing;
+  FileStamp stamp;          // for a file: its size and modification time, as file_stamp gives them
+  std::uint64_t names = 0;  // for a file: how many names (hard links) it has
+};
+
+class FolderHandle {
+ public:
+  // A folder the user chose (the sync folder), opened as named: it and the path to it may be links.
+  // With `create`, it and its missing parents are made first.
+  static std::expected<FolderHandle, std::string> open_root(const std::filesystem::path& folder, bool create);
+
+  // A folder below this one: each component opened relative to the one before, never through a link.
+  // With `create`, missing ones are made.
+  std::expected<FolderHandle, std::string> open_folder(std::span<const std::string_view> components,
+                                                       bool create) const;
+
+  std::expected<FolderEntry, std::string> stat_no_follow(std::string_view name) const;
+
+  // A new file of that name, for writing: created exclusively and never through a link. A regular
+  // file already there (a download's leftover) is removed first; a link or a folder refuses.
+  std::expected<OutputFile, std::string> create_file(std::string_view name) const;
+
+  // An earlier download's file, to continue: opened without following a link, and only when it is a
+  // regular file of `size` bytes with no other name (a hard link would carry the writes elsewhere).
+  // It can be read back from its start (OutputFile::read_from_start); writes go to its end.
+  std::expected<OutputFile, std::string> open_existing_part(std::string_view name, std::uint64_t size) const;
+
+  // Renames the file `from` over `to`, both in this folder. Refuses when either is a link, or when
+  // `to` is a folder.
+  std::expected<void, std::string> rename(std::string_view from, std::string_view to) const;
+
+  // Deletes `name` only when it is a regular file; answers whether a file went (false: nothing was
+  // there). A link refuses and stays; so does a folder.
+  std::expected<bool, std::string> remove_file(std::string_view name) const;
+
+  // Flushes this folder's entries (the renames into it) to the disk (on Windows every rename is
+  // written through already).
+  std::expected<void, std::string> flush() const;
+
+  // The folder's path: the root as given ("." for an empty one), then the components as opened.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  struct Held;  // the system's handle of this folder, and on Windows those of the folders above it
+  FolderHandle(std::shared_ptr<const Held> held, std::filesystem::path path)
+      : held_(std::move(held)), path_(std::move(path)) {}
+
+  std::shared_ptr<const Held> held_;
+  std::filesystem::path path_;
+};
+
+}  // namespace porvik::platform

@@ -1,0 +1,205 @@
+// Folders below the sync folder on Linux: one descriptor per folder, each opened with openat from the
+// one above it and O_NOFOLLOW, files made with O_EXCL and looked at with AT_SYMLINK_NOFOLLOW.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "platform/folder_handle.h"
+
+namespace porvik::platform {
+
+namespace fs = std::filesystem;
+
+struct FolderHandle::Held {
+  explicit Held(int descriptor) : fd(descriptor) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { ::close(fd); }
+
+  int fd;
+};
+
+namespace {
+
+std::unexpected<std::string> failure(int code) {
+  return std::unexpected(os_error_text({code, std::system_category()}));
+}
+std::unexpected<std::string> link_in_the_way() {
+  return std::unexpected(std::string(kLinkInTheWayText));
+}
+
+// One component: never empty, ".", ".." or a path of several.
+bool is_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool is_link(int folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+std::expected<FolderHandle, std::string> FolderHandle::open_root(const fs::path& folder, bool create) {
+  // An empty setting names the current folder, as the system's own relative paths do.
+  const fs::path named = folder.empty() ? fs::path(".") : folder;
+  if (create) {
+    std::error_code ec;
+    fs::create_directories(named, ec);
+    if (ec) return std::unexpected(os_error_text(ec));
+  }
+  const int fd = ::open(named.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failure(errno);
+  return FolderHandle(std::make_shared<const Held>(fd), named);
+}
+
+std::expected<FolderHandle, std::string> FolderHandle::open_folder(
+    std::span<const std::string_view> components, bool create) const {
+  std::shared_ptr<const Held> held = held_;
+  fs::path path = path_;
+  std::string name;
+  for (const std::string_view component : components) {
+    if (!is_name(component)) return failure(EINVAL);
+    name.assign(component);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(held->fd, name.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(held->fd, name.c_str(), 0777) != 0 && errno != EEXIST) return failure(errno);
+      fd = ::openat(held->fd, name.c_str(), kFlags);
+    }
+    if (fd < 0) {
+      const int code = errno;
+      // O_NOFOLLOW answers ELOOP for a link, O_DIRECTORY ENOTDIR for a file.
+      if ((code == ELOOP || code == ENOTDIR) && is_link(held->fd, name)) return link_in_the_way();
+      return failure(code);
+    }
+    held = std::make_shared<const Held>(fd);
+    path /= name;
+  }
+  return FolderHandle(std::move(held), std::move(path));
+}
+
+std::expected<FolderEntry, std::string> FolderHandle::stat_no_follow(std::string_view name) const {
+  if (!is_name(name)) return failure(EINVAL);
+  const std::string text(name);
+  struct stat st {};
+  if (::fstatat(held_->fd, text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return FolderEntry{};
+    return failure(errno);
+  }
+  FolderEntry entry;
+  if (S_ISREG(st.st_mode)) {
+    entry.kind = FolderEntry::Kind::File;
+    entry.stamp =
+        FileStamp{static_cast<std::uint64_t>(st.st_size),
+                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    entry.names = static_cast<std::uint64_t>(st.st_nlink);
+  } else if (S_ISDIR(st.st_mode)) {
+    entry.kind = FolderEntry::Kind::Folder;
+  } else if (S_ISLNK(st.st_mode)) {
+    entry.kind = FolderEntry::Kind::Link;
+  } else {
+    entry.kind = FolderEntry::Kind::Other;
+  }
+  return entry;
+}
+
+std::expected<OutputFile, std::string> FolderHandle::create_file(std::string_view name) const {
+  const auto entry = stat_no_follow(name);
+  if (!entry) return std::unexpected(entry.error());
+  const std::string text(name);
+  switch (entry->kind) {
+    case FolderEntry::Kind::Missing:
+      break;
+    case FolderEntry::Kind::File:
+      // unlinkat removes the name itself; it never follows it.
+      if (::unlinkat(held_->fd, text.c_str(), 0) != 0 && errno != ENOENT) return failure(errno);
+      break;
+    case FolderEntry::Kind::Link:
+      return link_in_the_way();
+    case FolderEntry::Kind::Folder:
+      return failure(EISDIR);
+    case FolderEntry::Kind::Other:
+      return failure(EEXIST);
+  }
+  // O_EXCL fails on any name that is there, a link included, so one planted meanwhile is not followed.
+  const int fd =
+      ::openat(held_->fd, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int code = errno;
+    if (code == EEXIST && is_link(held_->fd, text)) return link_in_the_way();
+    return failure(code);
+  }
+  return OutputFile(fd);
+}
+
+std::expected<OutputFile, std::string> FolderHandle::open_existing_part(std::string_view name,
+                                                                        std::uint64_t size) const {
+  if (!is_name(name)) return failure(EINVAL);
+  const std::string text(name);
+  // O_NONBLOCK: something other than a file planted there must not hold the open up.
+  const int fd = ::openat(held_->fd, text.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int code = errno;
+    if (code == ELOOP) return link_in_the_way();
+    return failure(code);
+  }
+  OutputFile file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failure(errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || static_cast<std::uint64_t>(st.st_size) != size) {
+    return std::unexpected(std::string(kNotTheEarlierPartText));
+  }
+  return file;
+}
+
+std::expected<void, std::string> FolderHandle::rename(std::string_view from, std::string_view to) const {
+  const auto source = stat_no_follow(from);
+  if (!source) return std::unexpected(source.error());
+  if (source->kind == FolderEntry::Kind::Link) return link_in_the_way();
+  if (source->kind != FolderEntry::Kind::File)
+    return failure(source->kind == FolderEntry::Kind::Missing ? ENOENT : EINVAL);
+  const auto target = stat_no_follow(to);
+  if (!target) return std::unexpected(target.error());
+  if (target->kind == FolderEntry::Kind::Link) return link_in_the_way();
+  if (target->kind == FolderEntry::Kind::Folder) return failure(EISDIR);
+  // A link put there after the look is replaced by the rename, never followed.
+  const std::string old_name(from), new_name(to);
+  if (::renameat(held_->fd, old_name.c_str(), held_->fd, new_name.c_str()) != 0) return failure(errno);
+  return {};
+}
+
+std::expected<bool, std::string> FolderHandle::remove_file(std::string_view name) const {
+  const auto entry = stat_no_follow(name);
+  if (!entry) return std::unexpected(entry.error());
+  switch (entry->kind) {
+    case FolderEntry::Kind::Missing:
+      return false;
+    case FolderEntry::Kind::File:
+      break;
+    case FolderEntry::Kind::Link:
+      return link_in_the_way();
+    case FolderEntry::Kind::Folder:
+      return failure(EISDIR);
+    case FolderEntry::Kind::Other:
+      return failure(EINVAL);
+  }
+  const std::string text(name);
+  if (::unlinkat(held_->fd, text.c_str(), 0) != 0) {
+    if (errno == ENOENT) return false;
+    return failure(errno);
+  }
+  return true;
+}
+
+std::expected<void, std::string> FolderHandle::flush() const {
+  if (::fsync(held_->fd) != 0) return failure(errno);
+  return {};
+}
+
+}  // namespace porvik::platform
