@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "sync/database.h"
 #include "sync/hashing.h"
+#include "sync/ownership.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {
@@ -220,7 +221,8 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
       return std::unexpected(std::string(kChecksumMismatchText));
     }
     stream.out->start_sync();
-    return VerifiedFile{std::move(*stream.out), part, job.dest, context.db && job.file.bytes >= kResumableBytes};
+    return VerifiedFile{std::move(*stream.out), part, job.dest,
+                        context.db && job.file.bytes >= kResumableBytes, job.replaceable};
   }
 }
 
@@ -239,9 +241,18 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
     }
   }
   std::vector<fs::path> folders;
+  std::vector<std::optional<fs::path>> kept(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!placed[i]) continue;
+    auto way = make_way(files[i].dest, files[i].replaceable);
+    if (!way) {
+      placed[i] = std::unexpected(std::move(way.error()));
+      continue;
+    }
+    kept[i] = std::move(*way);
     if (auto renamed = rename_file(files[i].part, files[i].dest); !renamed) {
+      // The user's file goes back where it was, if the name is still free.
+      if (kept[i]) (void)rename_file_exclusive(*kept[i], files[i].dest);
       placed[i] = std::unexpected(std::move(renamed.error()));
       continue;
     }
@@ -257,7 +268,7 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
         continue;
       }
       if (db && files[i].resumable) db->forget_partial_download(path_text(files[i].part));
-      placed[i] = PlacedFile{path_text(files[i].dest), file_stamp(files[i].dest)};
+      placed[i] = PlacedFile{path_text(files[i].dest), file_stamp(files[i].dest), std::move(kept[i])};
     }
   }
   return placed;

@@ -43,6 +43,9 @@ struct DownloadJob {
   ManifestFile file;
   std::optional<std::string> link;
   std::filesystem::path dest;
+  // The look of the verified file of ours at dest that this download may replace; any other file
+  // found there when it is placed is the user's and is kept aside (make_way).
+  std::optional<FileStamp> replaceable;
 };
 
 // Asks the service for the links of one batch (at most kBatchSize entries, in order) and pairs each
@@ -69,10 +72,12 @@ struct JobContext {
   net::Connection* connection = nullptr;
 };
 
-// A verified file in its place: the destination as text and what it looked like right then.
+// A verified file in its place: the destination as text and what it looked like right then, and
+// where the user's file that was there went, if one was.
 struct PlacedFile {
   std::string local_path;
   std::optional<FileStamp> stamp;
+  std::optional<std::filesystem::path> kept;
 };
 
 // A download whose whole content matched its hash, still under its .part name: written, not yet
@@ -82,6 +87,7 @@ struct VerifiedFile {
   std::filesystem::path part;
   std::filesystem::path dest;
   bool resumable = false;  // its .part is recorded in the index as one that can continue
+  std::optional<FileStamp> replaceable;  // as the job's
 };
 
 // Fetches one file from its link with a plain client (none of the service's headers), hashing it
@@ -92,7 +98,8 @@ struct VerifiedFile {
 std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const JobContext& context = {});
 
 // Puts a group of verified files in place, each durable before it is answered as placed: every
-// file's data flushed to the disk and closed, then each renamed over its destination, then each
+// file's data flushed to the disk and closed, then each renamed over its destination (a file of the
+// user's found there first moved aside under a new name, make_way), then each
 // folder's entries flushed once for all the renames into it. Flushing after all the writes lets
 // the files share the disk's commits, where a flush per file cost a commit per file. Answers, in
 // order, each placed file or the message of its failure line.

@@ -5,8 +5,10 @@
 
 #include "common/text_table.h"
 #include "platform/files.h"
+#include "sync/adoption.h"
 #include "sync/database.h"
 #include "sync/hashing.h"
+#include "sync/ownership.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {
@@ -56,7 +58,10 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, 
     bool deleted = false;
     for (const auto& row : known.rows()) {
       if (listed[known.position(row)]) continue;
-      deleted |= delete_recorded_file(row.local_path);
+      // A file changed since it was verified is the user's now: it stays, untracked.
+      if (still_verified(path_from_text(row.local_path), row.stamp, row.sha256)) {
+        deleted |= delete_recorded_file(row.local_path);
+      }
       db.forget_file(row.sample_id);
       db.forget_stamp(row.sample_id);
       ++plan.removed;
@@ -111,6 +116,7 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, 
   files.erase(files.begin() + static_cast<std::ptrdiff_t>(kept), files.end());
   plan.to_download = std::move(files);
   plan.files_total = plan.to_download.size() + plan.refused.size();
+  adopt_found_files(plan, folder, known, db);
   return plan;
 }
 

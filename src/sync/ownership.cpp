@@ -1,0 +1,74 @@
+#include "sync/ownership.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "sync/hashing.h"
+#include "sync/plan_paths.h"
+
+namespace porvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Failure lines of a download whose destination holds a file of the user's that cannot be moved.
+constexpr std::string_view kKeepAsideFailedFormat =
+    "your file is in the way and could not be moved aside: {}";
+constexpr std::string_view kNoKeptNameText =
+    "your file is in the way and every name to keep it under is taken";
+
+// Kept names tried before giving up: far more than anyone keeps by hand, few enough to end quickly
+// on a folder that refuses every name.
+constexpr std::uint32_t kKeptNames = 10'000;
+
+}  // namespace
+
+std::string kept_file_line(std::string_view sound_name, const fs::path& kept) {
+  return fmt::format(fmt::runtime(kKeptFileFormat), sound_name, path_text(kept.filename()));
+}
+
+std::optional<FileStamp> regular_file_look(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::nullopt;
+  return file_stamp(path);
+}
+
+bool still_verified(const fs::path& path, const std::optional<FileStamp>& stamp, std::string_view sha256) {
+  const auto look = regular_file_look(path);
+  if (!look) return false;
+  if (stamp) return *look == *stamp;
+  const auto digest = sha256_file(path);
+  return digest && *digest == sha256;
+}
+
+fs::path kept_path(const fs::path& path, std::uint32_t n) {
+  const std::string name = path_text(path.filename());
+  const auto dot = name.rfind('.');
+  const std::size_t stem = dot != std::string::npos && dot != 0 ? dot : name.size();
+  return path.parent_path() /
+         path_from_text(fmt::format("{} (kept {}){}", std::string_view(name).substr(0, stem), n,
+                                    std::string_view(name).substr(stem)));
+}
+
+std::expected<fs::path, std::string> keep_aside(const fs::path& path) {
+  for (std::uint32_t n = 1; n <= kKeptNames; ++n) {
+    fs::path kept = kept_path(path, n);
+    auto moved = rename_file_exclusive(path, kept);
+    if (!moved) return std::unexpected(fmt::format(fmt::runtime(kKeepAsideFailedFormat), moved.error()));
+    if (*moved) return kept;
+  }
+  return std::unexpected(std::string(kNoKeptNameText));
+}
+
+std::expected<std::optional<fs::path>, std::string> make_way(const fs::path& dest,
+                                                             const std::optional<FileStamp>& ours) {
+  const auto look = regular_file_look(dest);
+  if (!look || (ours && *look == *ours)) return std::nullopt;
+  auto kept = keep_aside(dest);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  return std::move(*kept);
+}
+
+}  // namespace porvik
