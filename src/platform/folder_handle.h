@@ -59,6 +59,10 @@ class FolderHandle {
   // `to` is a folder.
   std::expected<void, std::string> rename(std::string_view from, std::string_view to) const;
 
+  // Renames the regular file `from` to `to`, both in this folder, only while `to` is free: answers
+  // false, and changes nothing, when anything is there. Refuses when `from` is a link.
+  std::expected<bool, std::string> rename_exclusive(std::string_view from, std::string_view to) const;
+
   // Deletes `name` only when it is a regular file; answers whether a file went (false: nothing was
   // there). A link refuses and stays; so does a folder.
   std::expected<bool, std::string> remove_file(std::string_view name) const;

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "sync/database.h"
 #include "sync/hashing.h"
+#include "sync/ownership.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {
@@ -256,9 +257,8 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
       return std::unexpected(std::string(kChecksumMismatchText));
     }
     stream.out->start_sync();
-    return VerifiedFile{
-        std::move(*stream.out), part,     job.dest, context.db && job.file.bytes >= kResumableBytes,
-        std::move(*spot),       part_name};
+    return VerifiedFile{std::move(*stream.out), part,      job.dest,       context.db && job.file.bytes >= kResumableBytes,
+                        std::move(*spot),       part_name, job.replaceable};
   }
 }
 
@@ -279,9 +279,19 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
   // Each folder once, through the handle of the first file renamed into it.
   std::vector<std::size_t> folders;
   const auto folder_of = [&files](std::size_t i) -> const fs::path& { return files[i].spot.folder.path(); };
+  std::vector<std::optional<std::string>> kept(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!placed[i]) continue;
-    if (auto renamed = files[i].spot.folder.rename(files[i].part_name, files[i].spot.name); !renamed) {
+    const FileSpot& spot = files[i].spot;
+    auto way = make_way(spot, files[i].replaceable);
+    if (!way) {
+      placed[i] = std::unexpected(std::move(way.error()));
+      continue;
+    }
+    kept[i] = std::move(*way);
+    if (auto renamed = spot.folder.rename(files[i].part_name, spot.name); !renamed) {
+      // The user's file goes back where it was, if the name is still free.
+      if (kept[i]) (void)spot.folder.rename_exclusive(*kept[i], spot.name);
       placed[i] = std::unexpected(std::move(renamed.error()));
       continue;
     }
@@ -299,7 +309,7 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
         continue;
       }
       if (db && files[i].resumable) db->forget_partial_download(path_text(files[i].part));
-      placed[i] = PlacedFile{path_text(files[i].dest), placed_look(files[i].spot)};
+      placed[i] = PlacedFile{path_text(files[i].dest), placed_look(files[i].spot), std::move(kept[i])};
     }
   }
   return placed;

@@ -47,6 +47,9 @@ struct DownloadJob {
   std::optional<std::string> link;
   std::filesystem::path dest;
   std::filesystem::path root;
+  // The look of the verified file of ours at dest that this download may replace; any other file
+  // found there when it is placed is the user's and is kept aside (make_way).
+  std::optional<FileStamp> replaceable;
 };
 
 // Asks the service for the links of one batch (at most kBatchSize entries, in order) and pairs each
@@ -73,10 +76,12 @@ struct JobContext {
   net::Connection* connection = nullptr;
 };
 
-// A verified file in its place: the destination as text and what it looked like right then.
+// A verified file in its place: the destination as text and what it looked like right then, and
+// where the user's file that was there went, if one was.
 struct PlacedFile {
   std::string local_path;
   std::optional<FileStamp> stamp;
+  std::optional<std::string> kept;  // the new name of the user's file moved aside for this one
 };
 
 // A download whose whole content matched its hash, still under its .part name: written, not yet
@@ -88,6 +93,7 @@ struct VerifiedFile {
   bool resumable = false;  // its .part is recorded in the index as one that can continue
   FileSpot spot;           // the destination's folder, held open, and its name there
   std::string part_name;   // the .part's name in that folder
+  std::optional<FileStamp> replaceable;  // as the job's
 };
 
 // Fetches one file from its link with a plain client (none of the service's headers), hashing it
@@ -101,8 +107,9 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
 
 // Puts a group of verified files in place, each durable before it is answered as placed: every
 // file's data flushed to the disk and closed, then each renamed over its destination (never over a
-// link) in the folder held open since the download, then each folder's entries flushed once for all
-// the renames into it. Flushing after all the writes lets
+// link; a file of the user's found there first moved aside under a new name, make_way) in the folder
+// held open since the download, then each folder's entries flushed once for all the renames into
+// it. Flushing after all the writes lets
 // the files share the disk's commits, where a flush per file cost a commit per file. Answers, in
 // order, each placed file or the message of its failure line.
 std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<VerifiedFile> files, LibraryDb* db);

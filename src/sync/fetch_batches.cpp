@@ -55,6 +55,9 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
     if (!options.places.empty()) {
       for (std::size_t i = 0; i < jobs->size(); ++i) (*jobs)[i].dest = path_from_text(options.places[start + i]);
     }
+    if (!options.replaceable.empty()) {
+      for (std::size_t i = 0; i < jobs->size(); ++i) (*jobs)[i].replaceable = options.replaceable[start + i];
+    }
     // Verified files wait here to be placed together: a group of small files shares its flushes,
     // while a large one fills a group by itself and is placed as soon as it is verified.
     std::vector<std::size_t> waiting;

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -27,6 +28,9 @@ struct FetchOptions {
   // index has the file); empty, or one path text per file. Each is still reached from the sync folder:
   // one that lies elsewhere (an earlier sync folder) fails with kNotInSyncFolderText.
   std::span<const std::string> places;
+  // For each file, the look of the verified file of ours that its download may replace
+  // (DownloadJob::replaceable); empty: no file there is ours.
+  std::span<const std::optional<FileStamp>> replaceable;
 };
 
 // Fetches `files` batch by batch: the links of a batch are asked for just before use (the service

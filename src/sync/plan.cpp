@@ -6,10 +6,12 @@
 
 #include "platform/files.h"
 #include "platform/folder_handle.h"
+#include "sync/adoption.h"
 #include "sync/database.h"
 #include "sync/file_spot.h"
 #include "sync/hashing.h"
 #include "sync/name_claims.h"
+#include "sync/ownership.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {
@@ -27,7 +29,11 @@ class RecordedFileRemover {
  public:
   explicit RecordedFileRemover(const fs::path& folder) : folder_(folder), folder_text_(path_text(folder)) {}
 
-  bool remove(std::string_view path) {
+  // Deletes the row's file only while it is still the file the sync verified there: a plain file
+  // that looks as it did then, or, for a row from before such looks were kept, whose content still
+  // hashes to the row's. Answers whether a file went.
+  bool remove_if_verified(const KnownFile& row) {
+    const std::string_view path = row.local_path;
     std::expected<FileSpot, std::string> spot = std::unexpected(std::string());
     if (components_below(folder_text_, path)) {
       // The sync folder is opened once for all the files in it.
@@ -38,6 +44,9 @@ class RecordedFileRemover {
       spot = reach_file(path_from_text(path).parent_path(), path, false);
     }
     if (!spot) return false;
+    const auto entry = spot->folder.stat_no_follow(spot->name);
+    if (!entry || entry->kind != platform::FolderEntry::Kind::File) return false;
+    if (row.stamp ? entry->stamp != *row.stamp : sha256_file(path_from_text(path)) != row.sha256) return false;
     const auto removed = spot->folder.remove_file(spot->name);
     return removed && *removed;
   }
@@ -81,7 +90,8 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, 
     RecordedFileRemover remover(folder);
     for (const auto& row : known.rows()) {
       if (listed[known.position(row)]) continue;
-      deleted |= remover.remove(row.local_path);
+      // A file changed since it was verified is the user's now: it stays, untracked.
+      deleted |= remover.remove_if_verified(row);
       db.forget_file(row.sample_id);
       db.forget_stamp(row.sample_id);
       ++plan.removed;
@@ -136,6 +146,7 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, 
   files.erase(files.begin() + static_cast<std::ptrdiff_t>(kept), files.end());
   plan.to_download = std::move(files);
   plan.files_total = plan.to_download.size() + plan.refused.size();
+  adopt_found_files(plan, folder, known, db);
   return plan;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@ struct RefusedFile {
 struct SyncPlan {
   std::vector<ManifestFile> to_download;  // in manifest order
   std::vector<RefusedFile> refused;       // in manifest order
+  // For each file of to_download (or empty: none), the look of the verified file of ours at its
+  // destination that the download may replace; nothing where no file of ours is (a file found there
+  // then is the user's, kept aside when the download is placed).
+  std::vector<std::optional<FileStamp>> replaceable;
   std::uint64_t files_total = 0;
   std::uint64_t bytes_total = 0;
   std::uint64_t up_to_date = 0;
@@ -40,13 +45,15 @@ struct SyncPlan {
 };
 
 // Deletes the files of sounds that left the library (only files the index recorded, wherever they
-// are) and drops their rows, then compares each manifest entry with the index and the disk. A file is
-// in place when its row agrees and the file still looks as it did when it was verified (a row from
-// before such looks were kept has its file hashed once instead). The first entry to reach a
-// destination keeps it; every later one is refused. `folder` is the sync folder, copied once for the
-// whole run. The files' looks are taken here unless take_looks already took them (a sync does while
-// the manifest is on its way). Nothing is deleted through a link; a later entry whose destination or
-// temporary file is one an earlier entry writes is refused too.
+// are, and only while each is still the file that was verified: one changed since stays) and drops
+// their rows, then compares each manifest entry with the index and the disk. A file is in place when
+// its row agrees and the file still looks as it did when it was verified (a row from before such
+// looks were kept has its file hashed once instead). The first entry to reach a destination keeps it;
+// every later one is refused, and so is a later entry whose destination or temporary file is one an
+// earlier entry writes. Files found where the rest go are adopted when they already hold the sound
+// (adopt_found_files). `folder` is the sync folder, copied once for the whole run. The files' looks
+// are taken here unless take_looks already took them (a sync does while the manifest is on its way).
+// Nothing is deleted through a link.
 SyncPlan plan_sync(Manifest manifest, const std::filesystem::path& folder, KnownFiles known, LibraryDb& db);
 
 }  // namespace porvik

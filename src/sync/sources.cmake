@@ -3,6 +3,7 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(simdjson 3 REQUIRED)
 
 target_sources(porvik_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/adoption.cpp
   ${CMAKE_CURRENT_LIST_DIR}/database.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_watch.cpp
@@ -14,6 +15,7 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest_decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/name_claims.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ownership.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp

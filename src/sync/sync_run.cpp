@@ -8,6 +8,7 @@
 #include "app/state.h"
 #include "sync/fetch_batches.h"
 #include "sync/manifest.h"
+#include "sync/ownership.h"
 #include "sync/plan.h"
 
 namespace porvik {
@@ -27,6 +28,7 @@ Json SyncResult::to_json() const {
   o["upToDate"] = up_to_date;
   o["removed"] = removed;
   o["failed"] = failed;
+  o["kept"] = kept;
   return o;
 }
 
@@ -64,6 +66,7 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
     if (outcome) {
       lib.db->record_file(file, outcome->local_path);
       if (outcome->stamp) lib.db->record_stamp(file.sample_id, outcome->local_path, *outcome->stamp);
+      if (outcome->kept) result.kept.push_back(kept_file_line(file.name, *outcome->kept));
       ++result.downloaded;
     } else {
       result.failed.push_back(file.name + ": " + outcome.error());
@@ -75,8 +78,9 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
   for (const auto& refused : plan.refused) finish_file(refused.file, std::unexpected(std::string(refused.message)));
 
   StallWatch watch(app.clock(), options.stall_period, options.stop);
-  auto fetched = fetch_in_batches(lib, app, session, plan.to_download, folder,
-                                  FetchOptions{options.parallel_downloads, &watch, options.stop, {}}, finish_file);
+  auto fetched = fetch_in_batches(
+      lib, app, session, plan.to_download, folder,
+      FetchOptions{options.parallel_downloads, &watch, options.stop, {}, plan.replaceable}, finish_file);
   if (!fetched) return std::unexpected(std::move(fetched.error()));
   if (!*fetched || options.stop.stop_requested()) return std::unexpected(std::string(kSyncStoppedText));
   return result;

@@ -33,12 +33,15 @@ struct SyncProgress {
 };
 
 // What a run did. downloaded + failed.size() is the number of files it had to fetch, and that plus
-// up_to_date is the number of sounds in the manifest.
+// up_to_date is the number of sounds in the manifest. A file found already holding its sound is
+// adopted and counts as up to date. `kept` names the files of the user's that were moved aside to
+// make room for a sound (each of those sounds counts as downloaded).
 struct SyncResult {
   std::uint64_t downloaded = 0;
   std::uint64_t up_to_date = 0;
   std::uint64_t removed = 0;
   std::vector<std::string> failed;  // "{name}: {message}", in the order the failures happened
+  std::vector<std::string> kept;    // "{name}: your file was kept as {new name}", in the same order
 
   Json to_json() const;
 };

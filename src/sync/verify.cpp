@@ -7,9 +7,11 @@
 #include "app/app_handle.h"
 #include "app/state.h"
 #include "platform/files.h"
+#include "sync/database.h"
 #include "sync/download.h"
 #include "sync/fetch_batches.h"
 #include "sync/hashing.h"
+#include "sync/ownership.h"
 #include "sync/parallel.h"
 #include "sync/plan_paths.h"
 #include "sync/sync_lock.h"
@@ -38,6 +40,16 @@ Checked check_file(const LocalFile& row, std::stop_token stop) {
   return {false, look};
 }
 
+// The look of a file that failed its check when it still looks as it did when it was verified: its
+// bytes were damaged, not edited, and the repair may replace it. Nothing for a file changed since
+// (someone wrote it: the repair keeps it aside) or one whose row has no look to compare.
+std::optional<FileStamp> damaged_look(const LocalFile& row, const KnownFile* known) {
+  if (!known || !known->stamp) return std::nullopt;
+  const auto look = regular_file_look(path_from_text(row.local_path));
+  if (!look || *look != *known->stamp) return std::nullopt;
+  return look;
+}
+
 // A check of a large library goes through thousands of small files a second; the page needs a few
 // hundred steps per phase, not one per file. The first and the last always go out.
 bool worth_sending(const VerifyProgress& p) {
@@ -62,6 +74,7 @@ Json VerifyResult::to_json() const {
   o["checked"] = checked;
   o["repaired"] = repaired;
   o["failed"] = failed;
+  o["kept"] = kept;
   return o;
 }
 
@@ -82,6 +95,10 @@ std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle&
 
   auto rows = lib.db->list_files();
   if (!rows) return std::unexpected(std::move(rows.error()));
+  // What each file looked like when it was verified, read before the check forgets the looks of
+  // the files that fail it.
+  auto known = lib.db->known_files();
+  if (!known) return std::unexpected(std::move(known.error()));
 
   VerifyResult result;
   VerifyProgress progress{kCheckingPhase, 0, rows->size(), 0, 0};
@@ -90,6 +107,7 @@ std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle&
 
   std::vector<ManifestFile> to_repair;
   std::vector<std::string> repair_paths;
+  std::vector<std::optional<FileStamp>> replaceable;
   run_parallel(
       rows->size(), options.parallel_hashes,
       [&](std::size_t i) { return stopping.stop_requested() ? Checked{true, std::nullopt} : check_file((*rows)[i], stopping); },
@@ -104,6 +122,7 @@ std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle&
           lib.db->forget_stamp(row.file.sample_id);
           to_repair.push_back(row.file);
           repair_paths.push_back(row.local_path);
+          replaceable.push_back(damaged_look(row, known->find(row.file.sample_id)));
         }
         ++progress.files_done;
         progress.bytes_done += row.file.bytes;
@@ -120,11 +139,12 @@ std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle&
   // Repaired where the index has them, which is where the page and the DAW look for them.
   auto fetched = fetch_in_batches(
       lib, app, session, to_repair, lib.folder.copy(),
-      FetchOptions{options.parallel_downloads, &watch, stopping, repair_paths},
+      FetchOptions{options.parallel_downloads, &watch, stopping, repair_paths, replaceable},
       [&](const ManifestFile& file, std::expected<PlacedFile, std::string> outcome) {
         if (outcome) {
           lib.db->record_file(file, outcome->local_path);
           if (outcome->stamp) lib.db->record_stamp(file.sample_id, outcome->local_path, *outcome->stamp);
+          if (outcome->kept) result.kept.push_back(kept_file_line(file.name, *outcome->kept));
           ++result.repaired;
         } else {
           ++result.failed;

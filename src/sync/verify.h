@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/json.h"
 
@@ -34,11 +35,13 @@ struct VerifyProgress {
 };
 
 // What a check did: files of the index checked, files fetched again and verified, files that could
-// not be.
+// not be, and the files changed by someone since they were verified that were moved aside for the
+// repair ("{name}: your file was kept as {new name}").
 struct VerifyResult {
   std::uint64_t checked = 0;
   std::uint64_t repaired = 0;
   std::uint64_t failed = 0;
+  std::vector<std::string> kept;
 
   Json to_json() const;
 };
@@ -52,9 +55,12 @@ struct VerifyOptions {
 };
 
 // Checks every file of the index against its recorded hash (several at once), then fetches again,
-// where it was recorded, every file that is missing or differs, with verify-progress events at the
-// start of each phase and as its files finish (after each one, or about 200 times in a large phase). Holds the sync lock throughout, so it never runs beside a sync. A stop
-// request (cancel_verify) ends it with kVerifyStoppedText; what it repaired so far stays repaired.
+// where it was recorded, every file that is missing or differs: one that still looks as it did when
+// verified was damaged and is replaced; one changed since (an edit) is kept aside under a new name
+// first. Sends verify-progress events at the start of each phase and as its files finish (after each
+// one, or about 200 times in a large phase). Holds the sync lock throughout, so it never runs beside a
+// sync. A stop request (cancel_verify) ends it with kVerifyStoppedText; what it repaired so far stays
+// repaired.
 std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle& app, const Session& session,
                                                         const VerifyOptions& options = {});
 

@@ -202,9 +202,13 @@ TEST_F(LibraryCareTest, AFileEditedOnDiskIsFetchedAgainAndOnlyThatOne) {
   files().clear_events();
   auto result = sync();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(to_compact(result->to_json()), R"({"downloaded":1,"upToDate":1,"removed":0,"failed":[]})");
+  EXPECT_EQ(
+      to_compact(result->to_json()),
+      R"({"downloaded":1,"upToDate":1,"removed":0,"failed":[],"kept":["Sound a: your file was kept as a (kept 1).wav"]})");
   EXPECT_EQ(fetched(), std::vector<std::string>{"a"});
   EXPECT_EQ(read(dest(a)), "alpha content");
+  // The edit is the user's work: kept beside the sound, never overwritten.
+  EXPECT_EQ(read(dest(a).parent_path() / "a (kept 1).wav"), "ALPHA content");
   // And then it is in place again.
   files().clear_events();
   result = sync();
@@ -227,7 +231,7 @@ TEST_F(LibraryCareTest, TheCheckRepairsMissingAndChangedFilesAndLeavesGoodOnesAl
 
   auto result = verify_library(*lib, app, session);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(to_compact(result->to_json()), R"({"checked":4,"repaired":2,"failed":1})");
+  EXPECT_EQ(to_compact(result->to_json()), R"({"checked":4,"repaired":2,"failed":1,"kept":[]})");
   EXPECT_EQ(read(dest(missing)), "missing content");
   EXPECT_EQ(read(dest(changed)), "changed content");
   EXPECT_EQ(read(dest(good)), "good content");
@@ -261,7 +265,7 @@ TEST_F(LibraryCareTest, TheCheckRepairsMissingAndChangedFilesAndLeavesGoodOnesAl
   files().clear_events();
   result = verify_library(*lib, app, session);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(to_compact(result->to_json()), R"({"checked":4,"repaired":0,"failed":0})");
+  EXPECT_EQ(to_compact(result->to_json()), R"({"checked":4,"repaired":0,"failed":0,"kept":[]})");
   EXPECT_TRUE(fetched().empty());
 }
 
@@ -313,7 +317,7 @@ TEST_F(VerifyCommandTest, AnswersTheCountsAndStopsWhenCancelled) {
   for (int i = 0; i < 6; ++i) sounds.push_back(sound(fmt::format("s{}", i), fmt::format("content {}", i)));
   set_library(sounds);
   ASSERT_TRUE(sync());
-  EXPECT_EQ(invoke("verify_library").get()->text(), R"({"checked":6,"repaired":0,"failed":0})");
+  EXPECT_EQ(invoke("verify_library").get()->text(), R"({"checked":6,"repaired":0,"failed":0,"kept":[]})");
 
   for (const auto& s : sounds) fs::remove(dest(s));
   files().set_file_delay(std::chrono::milliseconds(200));

@@ -220,7 +220,7 @@ TEST_F(LinksTest, TheCheckRepairsOnlyInsideTheSyncFolderAndNeverThroughALink) {
 
   auto result = verify_library(*lib, app, session);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(to_compact(result->to_json()), R"({"checked":3,"repaired":1,"failed":2})");
+  EXPECT_EQ(to_compact(result->to_json()), R"({"checked":3,"repaired":1,"failed":2,"kept":[]})");
   EXPECT_EQ(read(dest(missing)), "missing content");
   EXPECT_EQ(outside_now(), before);
   EXPECT_EQ(read(old_place), "old, changed");

@@ -194,8 +194,10 @@ TEST_F(PlanTest, SoundsInPlaceAreCountedAndTheRestListedInManifestOrder) {
   in_place(short_one, 3);  // one byte short
   in_place(new_hash, 4);
   new_hash.sha256 = std::string(64, 'b');
-  // Recorded under another pack: its destination differs from the stored path.
-  write_bytes(destination(folder, moved), 4);
+  // Recorded under another pack: its destination differs from the stored path, and the file of
+  // the right size found there holds something else.
+  fs::create_directories(destination(folder, moved).parent_path());
+  std::ofstream(destination(folder, moved), std::ios::binary) << "yyyy";
   db->record_file(moved, path_text(folder / "PK01" / "d.wav"));
 
   const SyncPlan p = plan({fresh, ok, short_one, new_hash, moved});
@@ -208,6 +210,62 @@ TEST_F(PlanTest, SoundsInPlaceAreCountedAndTheRestListedInManifestOrder) {
   EXPECT_EQ(p.to_download[3].sample_id, "moved");
   EXPECT_EQ(p.files_total, 4u);
   EXPECT_EQ(p.bytes_total, 10u + 4 + 4 + 4);
+  // Only the old version of the rehashed sound is ours to replace; the short file (its content is
+  // not what was verified) and the one under the moved sound's name are the user's.
+  using Look = std::optional<FileStamp>;
+  EXPECT_EQ(p.replaceable, (std::vector<Look>{std::nullopt, std::nullopt,
+                                              file_stamp(destination(folder, new_hash)), std::nullopt}));
+}
+
+TEST_F(PlanTest, AFileFoundWhereASoundGoesIsAdoptedWhenItHoldsTheSound) {
+  const ManifestFile copied = sound("copied", "PK01", "a.wav");
+  const ManifestFile mine = sound("mine", "PK01", "b.wav");
+  const ManifestFile relocated = sound("relocated", "PK02", "c.wav");
+  // A copied library: the file is there, no row names it.
+  write_bytes(destination(folder, copied), 4);
+  // A file of the user's under a sound's name.
+  fs::create_directories(destination(folder, mine).parent_path());
+  std::ofstream(destination(folder, mine), std::ios::binary) << "mine";
+  // A sound whose row names an old place, and its file already copied to the new one.
+  write_bytes(destination(folder, relocated), 4);
+  db->record_file(relocated, path_text(folder / "Old" / "c.wav"));
+
+  const SyncPlan p = plan({copied, mine, relocated});
+  EXPECT_EQ(p.up_to_date, 2u);
+  ASSERT_EQ(p.to_download.size(), 1u);
+  EXPECT_EQ(p.to_download[0].sample_id, "mine");
+  EXPECT_EQ(p.replaceable, std::vector<std::optional<FileStamp>>{std::nullopt});
+  EXPECT_EQ(p.files_total, 1u);
+  EXPECT_EQ(p.bytes_total, 4u);
+  const auto known = db->known_files().value();
+  for (const auto& f : {copied, relocated}) {
+    EXPECT_EQ(known.at(f.sample_id).local_path, path_text(destination(folder, f)));
+    EXPECT_EQ(known.at(f.sample_id).stamp, file_stamp(destination(folder, f)));
+  }
+  EXPECT_FALSE(known.contains("mine"));
+  // Adopted, they are in place from now on.
+  EXPECT_EQ(plan({copied, mine, relocated}).up_to_date, 2u);
+}
+
+TEST_F(PlanTest, AVerifiedFileAnotherSoundLeftBehindIsOursToReplaceUntilItChanges) {
+  // "old" moves from a.wav to b.wav; "new" now goes to a.wav, where old's verified file still is.
+  const ManifestFile old_place = sound("old", "PK01", "a.wav");
+  in_place(old_place, 4);
+  const fs::path a = destination(folder, old_place);
+  db->record_stamp("old", path_text(a), *file_stamp(a));
+  const ManifestFile moved = sound("old", "PK01", "b.wav");
+  ManifestFile arriving = sound("new", "PK01", "a.wav");
+  arriving.sha256 = std::string(64, 'c');
+
+  SyncPlan p = plan({moved, arriving});
+  ASSERT_EQ(p.to_download.size(), 2u);
+  EXPECT_EQ(p.to_download[1].sample_id, "new");
+  EXPECT_EQ(p.replaceable, (std::vector<std::optional<FileStamp>>{std::nullopt, file_stamp(a)}));
+
+  // Edited since: the user's now.
+  std::ofstream(a, std::ios::binary) << "edited";
+  p = plan({moved, arriving});
+  EXPECT_EQ(p.replaceable, (std::vector<std::optional<FileStamp>>{std::nullopt, std::nullopt}));
 }
 
 TEST_F(PlanTest, StoredPathSpelledDifferentlyIsStillTheSamePlace) {
@@ -386,14 +444,17 @@ TEST_F(PlanTest, AFileChangedSinceItWasVerifiedIsFetchedAgain) {
   const auto when = fs::last_write_time(b);
   std::ofstream(b, std::ios::binary | std::ios::in) << "y";
   fs::last_write_time(b, when + std::chrono::seconds(2));
-  // Only the time changed: it no longer looks as verified either.
+  // Only the time changed: it no longer looks as verified either, but its hash shows it still holds
+  // the sound, and its new look is recorded.
   fs::last_write_time(destination(folder, touched), when - std::chrono::seconds(30));
 
   const SyncPlan p = plan({same, edited, touched});
-  EXPECT_EQ(p.up_to_date, 1u);
-  ASSERT_EQ(p.to_download.size(), 2u);
+  EXPECT_EQ(p.up_to_date, 2u);
+  ASSERT_EQ(p.to_download.size(), 1u);
   EXPECT_EQ(p.to_download[0].sample_id, "edited");
-  EXPECT_EQ(p.to_download[1].sample_id, "touched");
+  // The edit is the user's: the download does not replace it (it is kept aside when placed).
+  EXPECT_EQ(p.replaceable, std::vector<std::optional<FileStamp>>{std::nullopt});
+  EXPECT_EQ(db->known_files().value().at("touched").stamp, file_stamp(destination(folder, touched)));
 }
 
 TEST_F(PlanTest, ARowWithoutALookHasItsFileHashedOnceAndThenTrusted) {

@@ -2,6 +2,7 @@
 // stand-in in this process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -35,6 +36,36 @@ TEST_F(PorvikctlSyncTest, PrintsTheSummaryAndFailureLinesAndFailsWhenAFileDoes) 
   auto done = run({"sync"});
   EXPECT_EQ(done.exit_code, 0) << done.err;
   EXPECT_EQ(test::lines_of(done.out).back(), "Downloaded 1, up to date 1, removed 0, failed 0.");
+}
+
+TEST_F(PorvikctlSyncTest, NamesTheFilesOfYoursItKeptAsideAndTheOneTheCheckDid) {
+  const auto a = sound("a", "alpha"), b = sound("b", "bravo");
+  write(dest(a), "my own alpha");
+  set_library({a, b});
+  auto synced = run({"sync"});
+  EXPECT_EQ(synced.exit_code, 0) << synced.err;
+  const auto tail = [](const std::string& out, std::size_t n) {
+    const auto lines = test::lines_of(out);
+    return std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(std::min(n, lines.size())),
+                                    lines.end());
+  };
+  EXPECT_EQ(tail(synced.out, 3), (std::vector<std::string>{
+                                     "Downloaded 2, up to date 0, removed 0, failed 0.",
+                                     "Your files kept aside:",
+                                     "  Sound a: your file was kept as a (kept 1).wav",
+                                 }));
+  EXPECT_EQ(read(dest(a).parent_path() / "a (kept 1).wav"), "my own alpha");
+
+  const auto when = std::filesystem::last_write_time(dest(b));
+  write(dest(b), "my edit");
+  std::filesystem::last_write_time(dest(b), when + std::chrono::seconds(3));
+  auto checked = run({"verify"});
+  EXPECT_EQ(checked.exit_code, 0) << checked.err;
+  EXPECT_EQ(tail(checked.out, 3), (std::vector<std::string>{
+                                      "Checked 2, repaired 1, failed 0.",
+                                      "Your files kept aside:",
+                                      "  Sound b: your file was kept as b (kept 1).wav",
+                                  }));
 }
 
 TEST_F(PorvikctlSyncTest, ARunThatCannotStartSaysWhyAndFails) {

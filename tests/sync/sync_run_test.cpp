@@ -69,7 +69,8 @@ TEST_F(SyncRunTest, TheDemoLibraryArrivesWithEveryHashRightAndThenStaysPut) {
   const std::size_t before = app.events().size();
   result = sync();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(to_compact(result->to_json()), R"({"downloaded":0,"upToDate":60,"removed":0,"failed":[]})");
+  EXPECT_EQ(to_compact(result->to_json()),
+            R"({"downloaded":0,"upToDate":60,"removed":0,"failed":[],"kept":[]})");
   EXPECT_TRUE(files().events().empty());
   ASSERT_EQ(app.events().size(), before + 1);
   EXPECT_EQ(to_compact(app.events().back().payload),
@@ -261,7 +262,7 @@ TEST_F(SyncNowTest, ASecondSyncWhileOneRunsIsTurnedAwayAtOnce) {
 
   const CommandResult done = first.get();
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(done->text(), R"({"downloaded":4,"upToDate":0,"removed":0,"failed":[]})");
+  EXPECT_EQ(done->text(), R"({"downloaded":4,"upToDate":0,"removed":0,"failed":[],"kept":[]})");
 }
 
 TEST_F(SyncNowTest, WithoutASessionItAsksToSignInAndSendsNothing) {

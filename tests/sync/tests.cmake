@@ -10,6 +10,7 @@ add_executable(library_sync_tests
   ${CMAKE_CURRENT_LIST_DIR}/download_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/library_care_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/links_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ownership_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_run_test.cpp)
 target_include_directories(library_sync_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(library_sync_tests PRIVATE porvik_test_support porvik_standin GTest::gtest_main)

@@ -26,9 +26,10 @@ constexpr Subcommand kSubcommands[] = {
     {"whoami", "whoami", "Print the signed-in account's e-mail address (exit 1 when not signed in).",
      run_whoami},
     {"sync", "sync [--stall-after SECONDS]",
-     "Sync the library into the sync folder now: live progress, then a summary and one line per file "
-     "that failed. Exit 1 when the sync fails or any file does. A download that receives nothing for "
-     "SECONDS (60 unless given), or less than 1 KiB a second over that long, fails as stalled.",
+     "Sync the library into the sync folder now: live progress, then a summary, one line per file "
+     "that failed and one per file of yours moved aside to make room for a sound. Exit 1 when the sync "
+     "fails or any file does. A download that receives nothing for SECONDS (60 unless given), or less "
+     "than 1 KiB a second over that long, fails as stalled.",
      run_sync},
     {"verify", "verify",
      "Check every synced file against its recorded hash and fetch again those that are missing or "

@@ -1,4 +1,5 @@
-// `porvikctl sync`: one sync run with live progress, then the summary and any failure lines.
+// `porvikctl sync`: one sync run with live progress, then the summary, any failure lines and any
+// files of the user's that were moved aside.
 // `porvikctl verify`: the library check, with the same progress bar for each of its phases.
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/catalogue.h"
 #include "api/session.h"
@@ -31,6 +33,8 @@ constexpr auto kBarRedraw = std::chrono::milliseconds(100);
 constexpr auto kPlainEvery = std::chrono::seconds(1);
 constexpr int kBarWidth = 24;
 constexpr const char* kFailuresHeading = "Sync failures:";
+// Above the lines of files of the user's that were moved aside to make room for sounds.
+constexpr const char* kKeptHeading = "Your files kept aside:";
 
 // A byte count in megabytes of 1,000,000 bytes, with one decimal place below 10 MB.
 std::string size_text(std::uint64_t bytes) {
@@ -47,6 +51,13 @@ std::string duration_text(double seconds) {
 std::uint64_t member(const Json& o, const char* key) {
   const auto it = o.find(key);
   return it != o.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
+
+// A heading and the lines under it, indented; nothing when there are no lines.
+void print_lines(const char* heading, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::printf("%s\n", heading);
+  for (const auto& line : lines) std::printf("  %s\n", line.c_str());
 }
 
 // Shows sync-progress events (and each phase of verify-progress): a bar redrawn in place on a
@@ -155,10 +166,8 @@ int run_sync(std::span<const std::string> args) {
               static_cast<unsigned long long>(result->downloaded),
               static_cast<unsigned long long>(result->up_to_date),
               static_cast<unsigned long long>(result->removed), result->failed.size());
-  if (!result->failed.empty()) {
-    std::printf("%s\n", kFailuresHeading);
-    for (const auto& line : result->failed) std::printf("  %s\n", line.c_str());
-  }
+  print_lines(kFailuresHeading, result->failed);
+  print_lines(kKeptHeading, result->kept);
   std::fflush(stdout);
   return result->failed.empty() ? kExitOk : kExitFailed;
 }
@@ -207,6 +216,13 @@ int run_verify(std::span<const std::string> args) {
               static_cast<unsigned long long>(member(counts, "checked")),
               static_cast<unsigned long long>(member(counts, "repaired")),
               static_cast<unsigned long long>(member(counts, "failed")));
+  std::vector<std::string> kept;
+  if (const auto it = counts.find("kept"); it != counts.end() && it->is_array()) {
+    for (const auto& line : *it) {
+      if (line.is_string()) kept.push_back(line.get<std::string>());
+    }
+  }
+  print_lines(kKeptHeading, kept);
   std::fflush(stdout);
   return member(counts, "failed") == 0 ? kExitOk : kExitFailed;
 }

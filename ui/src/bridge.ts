@@ -29,6 +29,8 @@ export interface SyncResult {
   upToDate: number;
   removed: number;
   failed: string[];
+  /** Files of the user's that were in a sound's way, moved aside: "{name}: your file was kept as {new name}". */
+  kept: string[];
 }
 
 /** Progress of the library check: each phase counts its own files and bytes. */
@@ -40,6 +42,8 @@ export interface VerifyResult {
   checked: number;
   repaired: number;
   failed: number;
+  /** Files changed since they were synced, moved aside before their repair (lines as in SyncResult). */
+  kept: string[];
 }
 
 export interface LocalFile {

@@ -274,7 +274,7 @@ export class FakeCore {
       this.files = [...this.files, ...incoming].sort((a, b) =>
         a.packCode === b.packCode ? (a.path < b.path ? -1 : 1) : a.packCode < b.packCode ? -1 : 1,
       );
-      return { downloaded: incoming.length, upToDate: this.files.length - incoming.length, removed: 0, failed: [] };
+      return { downloaded: incoming.length, upToDate: this.files.length - incoming.length, removed: 0, failed: [], kept: [] };
     } finally {
       this.syncing = false;
     }
@@ -301,7 +301,7 @@ export class FakeCore {
       }
       if (this.verifyStopped) throw 'The check was stopped.';
       if (s.verifyError !== undefined) throw s.verifyError;
-      return s.verifyResult ?? { checked: this.files.length, repaired: 0, failed: 0 };
+      return s.verifyResult ?? { checked: this.files.length, repaired: 0, failed: 0, kept: [] };
     } finally {
       this.syncing = false;
     }

@@ -174,6 +174,27 @@ std::expected<void, std::string> FolderHandle::rename(std::string_view from, std
   return {};
 }
 
+std::expected<bool, std::string> FolderHandle::rename_exclusive(std::string_view from, std::string_view to) const {
+  const auto source = stat_no_follow(from);
+  if (!source) return std::unexpected(source.error());
+  if (source->kind == FolderEntry::Kind::Link) return link_in_the_way();
+  if (source->kind != FolderEntry::Kind::File)
+    return failure(source->kind == FolderEntry::Kind::Missing ? ENOENT : EINVAL);
+  const std::string old_name(from), new_name(to);
+  if (::renameat2(held_->fd, old_name.c_str(), held_->fd, new_name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return failure(errno);
+  // A file system that cannot refuse a replacing rename (some network ones): a second name made
+  // exclusively, then the first dropped. Should the drop fail, the file keeps both names and loses
+  // nothing.
+  if (::linkat(held_->fd, old_name.c_str(), held_->fd, new_name.c_str(), 0) != 0) {
+    if (errno == EEXIST) return false;
+    return failure(errno);
+  }
+  ::unlinkat(held_->fd, old_name.c_str(), 0);
+  return true;
+}
+
 std::expected<bool, std::string> FolderHandle::remove_file(std::string_view name) const {
   const auto entry = stat_no_follow(name);
   if (!entry) return std::unexpected(entry.error());

@@ -228,6 +228,22 @@ std::expected<void, std::string> FolderHandle::rename(std::string_view from, std
   return {};
 }
 
+std::expected<bool, std::string> FolderHandle::rename_exclusive(std::string_view from, std::string_view to) const {
+  const auto source = stat_no_follow(from);
+  if (!source) return std::unexpected(source.error());
+  if (source->kind == FolderEntry::Kind::Link) return link_in_the_way();
+  if (source->kind != FolderEntry::Kind::File) {
+    return failure(source->kind == FolderEntry::Kind::Missing ? ERROR_FILE_NOT_FOUND
+                                                              : ERROR_INVALID_PARAMETER);
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken, by a link too.
+  const fs::path old_path = path_ / wide(from), new_path = path_ / wide(to);
+  if (::MoveFileExW(old_path.c_str(), new_path.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  return failure(error);
+}
+
 std::expected<bool, std::string> FolderHandle::remove_file(std::string_view name) const {
   const auto entry = stat_no_follow(name);
   if (!entry) return std::unexpected(entry.error());

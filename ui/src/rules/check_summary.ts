@@ -1,11 +1,16 @@
 import type { VerifyProgress, VerifyResult } from '../bridge';
 import { sizeText } from './size_text';
 
-/** One line for a finished check: "60 checked · 2 repaired · 1 failed" (zero counts after the first left out). */
-export function checkSummary(result: VerifyResult): string {
+/**
+ * One line for a finished check: "60 checked · 2 repaired · 1 failed · 1 kept" (zero counts after the
+ * first left out; "kept" counts edited files moved aside before their repair).
+ */
+export function checkSummary(result: Omit<VerifyResult, 'kept'> & Partial<Pick<VerifyResult, 'kept'>>): string {
   const parts = [`${result.checked ?? 0} checked`];
+  const kept = result.kept?.length ?? 0;
   if (result.repaired) parts.push(`${result.repaired} repaired`);
   if (result.failed) parts.push(`${result.failed} failed`);
+  if (kept) parts.push(`${kept} kept`);
   return parts.join(' · ');
 }
 

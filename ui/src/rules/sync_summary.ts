@@ -2,12 +2,17 @@ import type { SyncResult } from '../bridge';
 
 export const kUpToDate = 'Up to date';
 
-/** One line for a finished sync: "3 downloaded · 1 failed", or "Up to date" when nothing changed. */
-export function syncSummary(result: Pick<SyncResult, 'downloaded' | 'removed' | 'failed'>): string {
+/**
+ * One line for a finished sync: "3 downloaded · 1 failed · 1 kept", or "Up to date" when nothing
+ * changed. "kept" counts the user's files moved aside for a sound; their lines are shown below.
+ */
+export function syncSummary(result: Pick<SyncResult, 'downloaded' | 'removed' | 'failed'> & Partial<Pick<SyncResult, 'kept'>>): string {
   const failed = result.failed?.length ?? 0;
+  const kept = result.kept?.length ?? 0;
   const parts: string[] = [];
   if (result.downloaded) parts.push(`${result.downloaded} downloaded`);
   if (result.removed) parts.push(`${result.removed} removed`);
   if (failed) parts.push(`${failed} failed`);
+  if (kept) parts.push(`${kept} kept`);
   return parts.length ? parts.join(' · ') : kUpToDate;
 }

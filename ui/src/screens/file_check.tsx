@@ -12,6 +12,8 @@ interface Options {
   open: { current: boolean };
   /** Puts a text (the result or an error) where the sync's summary goes. */
   showSummary: (text: string | null) => void;
+  /** Shows the lines of the user's files the repair moved aside (none: clears them). */
+  showKept: (lines: string[]) => void;
   onSignedOut: (message: string) => void;
   reload: () => Promise<boolean>;
 }
@@ -24,7 +26,7 @@ export interface FileCheck {
 }
 
 /** The library check ("Check files"): runs verify_library, follows its progress, and can stop it. */
-export function useFileCheck({ open, showSummary, onSignedOut, reload }: Options): FileCheck {
+export function useFileCheck({ open, showSummary, showKept, onSignedOut, reload }: Options): FileCheck {
   const bridge = useBridge();
   const [checking, setChecking] = useState(false);
   const [progress, setProgress] = useState<VerifyProgress | null>(null);
@@ -35,9 +37,13 @@ export function useFileCheck({ open, showSummary, onSignedOut, reload }: Options
     if (!open.current) return;
     setChecking(true);
     showSummary(null);
+    showKept([]);
     try {
       const result = await bridge.invoke('verify_library');
-      if (open.current) showSummary(checkSummary(result));
+      if (open.current) {
+        showSummary(checkSummary(result));
+        showKept(Array.isArray(result.kept) ? result.kept : []);
+      }
     } catch (e) {
       const text = errorText(e);
       if (isSignedOutText(text)) {
@@ -52,7 +58,7 @@ export function useFileCheck({ open, showSummary, onSignedOut, reload }: Options
       }
     }
     if (open.current) await reload();
-  }, [bridge, open, showSummary, onSignedOut, reload]);
+  }, [bridge, open, showSummary, showKept, onSignedOut, reload]);
 
   const stop = useCallback(() => {
     void bridge.invoke('cancel_verify').catch(() => {});

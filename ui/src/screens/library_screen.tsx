@@ -20,6 +20,7 @@ export const kSyncing = 'Syncing…';
 export const kYourLibrary = 'Your library';
 export const kNothingSynced = `Nothing synced yet. Get the free starter pack on ${kSiteName}, then sync.`;
 export const kSyncFailuresLabel = 'Sync failures';
+export const kKeptFilesLabel = 'Your files kept under new names';
 
 /** The progress line: "2 of 5 files · 2.5 MB of 12 MB". */
 export function progressLine(p: SyncProgress): string {
@@ -37,6 +38,8 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
   const [files, setFiles] = useState<LocalFile[]>([]);
   const [progress, setProgress] = useState<SyncProgress | null>(null);
   const [summary, setSummary] = useState<string | null>(null);
+  // Files of the user's that the last sync or check moved aside: each line names the new file.
+  const [kept, setKept] = useState<string[]>([]);
   // Syncs started from this screen that have not answered yet; the flag is "any of them".
   const [syncsRunning, setSyncsRunning] = useState(0);
   const [dragIcon, setDragIcon] = useState('');
@@ -88,10 +91,12 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
     if (!open.current) return;
     setSyncsRunning((n) => n + 1);
     setSummary(null);
+    setKept([]);
     try {
       const result = await bridge.invoke('sync_now');
       if (!open.current) return;
       setSummary(syncSummary(result));
+      setKept(Array.isArray(result.kept) ? result.kept : []);
       if (result.failed?.length) console.log(kSyncFailuresLabel, result.failed);
     } catch (e) {
       const text = errorText(e);
@@ -161,7 +166,7 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
     void sync();
   };
 
-  const check = useFileCheck({ open, showSummary: setSummary, onSignedOut: signedOut, reload });
+  const check = useFileCheck({ open, showSummary: setSummary, showKept: setKept, onSignedOut: signedOut, reload });
   const startCheck = (e: Event) => {
     e.preventDefault();
     if (!syncing && !check.checking) void check.start();
@@ -221,6 +226,13 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
         <div class="meter" role="progressbar" aria-valuenow={percentOf(shown.bytesDone, shown.bytesTotal)}>
           <div class="meter-fill" style={{ width: `${percentOf(shown.bytesDone, shown.bytesTotal)}%` }} />
         </div>
+      ) : null}
+      {kept.length ? (
+        <ul class="kept-files small" aria-label={kKeptFilesLabel}>
+          {kept.map((line, i) => (
+            <li key={i}>{line}</li>
+          ))}
+        </ul>
       ) : null}
       <h2 class="library-heading">{kYourLibrary}</h2>
       {files.length === 0 && products.length === 0 && !syncing ? <p class="muted empty-library">{kNothingSynced}</p> : null}

@@ -16,7 +16,7 @@ describe('library screen', () => {
   it('syncs once it has loaded, shows the summary and logs the failures', async () => {
     const page = await openPage(site, {
       ...signedIn,
-      syncResult: { downloaded: 3, upToDate: 10, removed: 0, failed: ['kick.wav: The download stopped early. Try again.'] },
+      syncResult: { downloaded: 3, upToDate: 10, removed: 0, failed: ['kick.wav: The download stopped early. Try again.'], kept: [] },
     });
     const logs: string[] = [];
     page.on('console', (m) => logs.push(m.text()));
@@ -26,9 +26,34 @@ describe('library screen', () => {
     expect(order.slice(order.indexOf('local_files'))).toEqual(['local_files', 'installed_plugins', 'library', 'sync_now', 'local_files', 'installed_plugins', 'library']);
     expect(await page.locator('.folder-path').getAttribute('title')).toBe('/home/ana/Music/Velmora');
 
-    await fake(page, (core) => core.set({ syncResult: { downloaded: 0, upToDate: 13, removed: 0, failed: [] } }));
+    await fake(page, (core) => core.set({ syncResult: { downloaded: 0, upToDate: 13, removed: 0, failed: [], kept: [] } }));
     await page.getByRole('button', { name: 'Sync now' }).click();
     await expect.poll(() => status(page)).toBe('Up to date');
+  });
+
+  it('names the files of the user\'s that a sync or a check moved aside, until the next one starts', async () => {
+    const synced = 'Kick 01: your file was kept as Kick 01 (kept 1).wav';
+    const page = await openPage(site, {
+      ...signedIn,
+      syncResult: { downloaded: 1, upToDate: 3, removed: 0, failed: [], kept: [synced] },
+    });
+    const kept = page.locator('.kept-files li');
+    await expect.poll(() => status(page)).toBe('1 downloaded · 1 kept');
+    expect(await kept.allTextContents()).toEqual([synced]);
+    expect(await page.locator('.kept-files').getAttribute('aria-label')).toBe('Your files kept under new names');
+
+    await fake(page, (core) => core.set({ hold: ['sync_now'] }));
+    await page.getByRole('button', { name: 'Sync now' }).click();
+    await expect.poll(() => kept.count()).toBe(0);
+    await fake(page, (core) => core.release('sync_now', { value: { downloaded: 0, upToDate: 4, removed: 0, failed: [], kept: [] } }));
+    await expect.poll(() => status(page)).toBe('Up to date');
+    expect(await kept.count()).toBe(0);
+
+    const checked = 'Pad: your file was kept as Pad (kept 2).wav';
+    await fake(page, (core, line) => core.set({ hold: [], verifyResult: { checked: 4, repaired: 1, failed: 0, kept: [line] } }), checked);
+    await page.locator('.sync-bar .check-files').click();
+    await expect.poll(() => status(page)).toBe('4 checked · 1 repaired · 1 kept');
+    expect(await kept.allTextContents()).toEqual([checked]);
   });
 
   it('the "Start at login" switch shows the system\'s setting, changes it, and shows why it could not', async () => {

@@ -27,7 +27,7 @@ const library = {
     { slug: 'tapewarm', version: '1.9.3' },
     { slug: 'halo', version: '2.0.0' },
   ],
-  syncResult: { downloaded: 3, upToDate: 133, removed: 0, failed: ['kick_09.wav: The file did not match its checksum.'] },
+  syncResult: { downloaded: 3, upToDate: 133, removed: 0, failed: ['kick_09.wav: The file did not match its checksum.'], kept: [] },
 };
 
 for (const scheme of ['light', 'dark'] as const) {

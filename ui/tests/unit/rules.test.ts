@@ -42,6 +42,7 @@ describe('check summary', () => {
     [{ checked: 60, repaired: 2, failed: 1 }, '60 checked · 2 repaired · 1 failed'],
     [{ checked: 3, repaired: 0, failed: 3 }, '3 checked · 3 failed'],
     [{ checked: 0, repaired: 0, failed: 0 }, '0 checked'],
+    [{ checked: 4, repaired: 1, failed: 0, kept: ['a: your file was kept as a (kept 1).wav'] }, '4 checked · 1 repaired · 1 kept'],
   ])('%o reads %s', (result, text) => expect(checkSummary(result)).toBe(text));
 
   it.each([
@@ -56,6 +57,8 @@ describe('sync summary', () => {
     [{ downloaded: 0, removed: 0, failed: [] }, 'Up to date'],
     [{ downloaded: 2, removed: 4, failed: ['a', 'b'] }, '2 downloaded · 4 removed · 2 failed'],
     [{ downloaded: 0, removed: 1, failed: [] }, '1 removed'],
+    [{ downloaded: 2, removed: 0, failed: ['c: x'], kept: ['a: your file was kept as a (kept 1).wav', 'b: …'] }, '2 downloaded · 1 failed · 2 kept'],
+    [{ downloaded: 0, removed: 0, failed: [], kept: [] }, 'Up to date'],
   ])('%o reads %s', (result, text) => expect(syncSummary(result)).toBe(text));
 
   it('progress line and meter', () => {
