@@ -34,12 +34,6 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& from,
 std::expected<void, std::string> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 std::expected<void, std::string> flush_folder(const std::filesystem::path& folder);
 
-// Renames `from` to `to` only while no file has that name: answers true once renamed, false when the
-// name was taken (nothing changed), or the system's text. Never replaces anything, even when another
-// program creates `to` at the same moment. Both must be in the same folder.
-std::expected<bool, std::string> rename_file_exclusive(const std::filesystem::path& from,
-                                                       const std::filesystem::path& to);
-
 // A file being written in one go: created or truncated (or kept, to append), written, its data
 // flushed to the disk, closed. The errors are the system's texts.
 class OutputFile {

@@ -41,21 +41,6 @@ inline void check_file_helpers(const std::filesystem::path& folder) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(replace_file(folder / "missing", dest));
 
-  // A rename that never replaces: refused while the name is taken, both files left as they were.
-  const fs::path mine = folder / "mine.wav";
-  ASSERT_TRUE(write_file_atomic(mine, "mine"));
-  auto taken = rename_file_exclusive(mine, dest);
-  ASSERT_TRUE(taken) << taken.error();
-  EXPECT_FALSE(*taken);
-  EXPECT_EQ(read_file(mine).value_or(""), "mine");
-  EXPECT_EQ(read_file(dest).value_or(""), "first half, second half");
-  auto moved = rename_file_exclusive(mine, folder / "mine (kept 1).wav");
-  ASSERT_TRUE(moved) << moved.error();
-  EXPECT_TRUE(*moved);
-  EXPECT_FALSE(fs::exists(mine));
-  EXPECT_EQ(read_file(folder / "mine (kept 1).wav").value_or(""), "mine");
-  EXPECT_FALSE(rename_file_exclusive(folder / "missing", folder / "other.wav"));
-
   // One holder at a time, also within one process; the next one gets it once it is let go.
   const fs::path lock_file = folder / "sync.lock";
   {

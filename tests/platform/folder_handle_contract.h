@@ -154,6 +154,21 @@ inline void check_folder_handle(const std::filesystem::path& folder) {
   EXPECT_EQ(read_bytes(sync / "PK" / "Loops" / "Kick.wav"), "defg");
   EXPECT_FALSE(loops->rename("Kick.wav.part", "Kick.wav")) << "nothing left to rename";
 
+  // A rename that never replaces: refused while the name is taken (a link there too), both files
+  // left as they were.
+  std::ofstream(sync / "PK" / "Loops" / "mine.wav", std::ios::binary) << "mine";
+  auto taken = loops->rename_exclusive("mine.wav", "Kick.wav");
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_FALSE(*taken);
+  EXPECT_EQ(read_bytes(sync / "PK" / "Loops" / "mine.wav"), "mine");
+  EXPECT_EQ(read_bytes(sync / "PK" / "Loops" / "Kick.wav"), "defg");
+  auto moved = loops->rename_exclusive("mine.wav", "mine (kept 1).wav");
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_TRUE(*moved);
+  EXPECT_FALSE(fs::exists(sync / "PK" / "Loops" / "mine.wav"));
+  EXPECT_EQ(read_bytes(sync / "PK" / "Loops" / "mine (kept 1).wav"), "mine");
+  EXPECT_FALSE(loops->rename_exclusive("missing", "other.wav"));
+
   // Only files are removed; nothing there is no error.
   auto removed = loops->remove_file("Kick.wav");
   ASSERT_TRUE(removed) << removed.error();
@@ -220,6 +235,8 @@ inline void check_file_links_are_refused(const std::filesystem::path& at) {
   EXPECT_EQ(error_of(pk->rename("Kick.wav.part", "Kick.wav")), kLinkInTheWayText);
   EXPECT_EQ(error_of(pk->rename("real.part", "Snare.wav")), kLinkInTheWayText);
   EXPECT_EQ(error_of(pk->remove_file("Snare.wav")), kLinkInTheWayText);
+  EXPECT_EQ(error_of(pk->rename_exclusive("Snare.wav", "kept.wav")), kLinkInTheWayText);
+  EXPECT_EQ(pk->rename_exclusive("real.part", "Snare.wav").value_or(true), false);
 
   EXPECT_EQ(tree_contents(at / "outside"), before);
   EXPECT_EQ(pk->stat_no_follow("Kick.wav.part").value().kind, FolderEntry::Kind::Link);

@@ -67,22 +67,6 @@ std::expected<void, std::string> rename_file(const fs::path& from, const fs::pat
   return {};
 }
 
-std::expected<bool, std::string> rename_file_exclusive(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-    return std::unexpected(os_error_text(last_error()));
-  // A file system that cannot refuse a replacing rename (some network ones): a second name made
-  // exclusively, then the first dropped. Should the drop fail, the file keeps both names and loses
-  // nothing.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    if (errno == EEXIST) return false;
-    return std::unexpected(os_error_text(last_error()));
-  }
-  ::unlink(from.c_str());
-  return true;
-}
-
 std::expected<void, std::string> flush_folder(const fs::path& folder) {
   if (const auto failure = sync_folder(folder)) return std::unexpected(os_error_text(failure));
   return {};

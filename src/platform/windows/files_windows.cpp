@@ -37,14 +37,6 @@ std::expected<void, std::string> rename_file(const fs::path& from, const fs::pat
   return {};
 }
 
-std::expected<bool, std::string> rename_file_exclusive(const fs::path& from, const fs::path& to) {
-  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
-  if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
-  const DWORD error = ::GetLastError();
-  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
-  return std::unexpected(platform::win32_error_text(error));
-}
-
 std::expected<void, std::string> flush_folder(const fs::path&) { return {}; }
 
 std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) { return rename_file(from, to); }
