@@ -1,6 +1,6 @@
 #include "sync/settings.h"
 
-#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "app/app_handle.h"
@@ -26,14 +26,38 @@ bool is_separator(fs::path::value_type c) {
   return c == fs::path::preferred_separator || c == fs::path::value_type('/');
 }
 
-// "/", "C:", "" and a network share's "\server\share": the top of something the user did not make
-// for us.
+// "/", "C:\" and "\": the top of a file system or drive.
 bool is_top_folder(const fs::path& normal) {
-  const fs::path relative = without_trailing_separator(normal).relative_path();
-  if (normal.has_root_directory() && relative.empty()) return true;
-  const auto& name = normal.root_name().native();
-  const bool share = name.size() > 2 && is_separator(name[0]) && is_separator(name[1]);
-  return share && std::distance(relative.begin(), relative.end()) <= 1;
+  return normal.has_root_directory() && without_trailing_separator(normal).relative_path().empty();
+}
+
+// How many folders deep a Windows network path ("\\server\share\Sounds" is 3) reaches, read from its
+// text, since not every standard library takes "\\server" for the path's root; nothing for any other
+// path (on Linux "//srv" is "/srv").
+std::optional<std::size_t> network_path_depth(const fs::path& path) {
+  if constexpr (fs::path::preferred_separator != fs::path::value_type('\\')) {
+    return std::nullopt;
+  } else {
+    const fs::path::string_type& text = path.native();
+    if (text.size() < 3 || !is_separator(text[0]) || !is_separator(text[1]) || is_separator(text[2])) {
+      return std::nullopt;
+    }
+    std::size_t depth = 0;
+    std::size_t start = 2;
+    while (start < text.size()) {
+      std::size_t end = start;
+      while (end < text.size() && !is_separator(text[end])) ++end;
+      const fs::path part(text.substr(start, end - start));
+      // The server and the share are the top: ".." does not climb above them.
+      if (part == "..") {
+        if (depth > 2) --depth;
+      } else if (!part.empty() && part != ".") {
+        ++depth;
+      }
+      start = end + 1;
+    }
+    return depth;
+  }
 }
 
 bool is_same_folder(const fs::path& a, const fs::path& b) {
@@ -50,11 +74,16 @@ bool is_same_folder(const fs::path& a, const fs::path& b) {
 std::expected<void, std::string> check_sync_folder(const fs::path& folder) {
   if (folder.empty()) return std::unexpected(kSyncFolderEmptyText);
   const fs::path normal = folder.lexically_normal();
-  if (is_top_folder(normal)) return std::unexpected(kSyncFolderTopText);
-  if (!folder.is_absolute()) return std::unexpected(kSyncFolderRelativeText);
-  std::error_code ec;
-  const fs::path resolved = fs::weakly_canonical(normal, ec);
-  if (!ec && is_top_folder(resolved)) return std::unexpected(kSyncFolderTopText);
+  if (const auto depth = network_path_depth(folder)) {
+    // The server, or a share itself.
+    if (*depth <= 2) return std::unexpected(kSyncFolderTopText);
+  } else {
+    if (is_top_folder(normal)) return std::unexpected(kSyncFolderTopText);
+    if (!folder.is_absolute()) return std::unexpected(kSyncFolderRelativeText);
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(normal, ec);
+    if (!ec && is_top_folder(resolved)) return std::unexpected(kSyncFolderTopText);
+  }
   if (const auto home = platform::profile_folder(); home && is_same_folder(normal, *home)) {
     return std::unexpected(kSyncFolderHomeText);
   }

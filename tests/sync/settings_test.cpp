@@ -15,6 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The text a folder was refused with, or "accepted".
+std::string refusal(const std::expected<void, std::string>& checked) {
+  return checked ? "accepted" : checked.error();
+}
+
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,8 +116,8 @@ TEST_F(SettingsTest, RefusesFoldersThatAreNotAFolderOfTheirOwnAndChangesNothing)
       {(profile.root() / "home-link").string(), kSyncFolderHomeText},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(set_sync_folder(*state.lib, app, c.folder), std::unexpected(std::string(c.text))) << c.folder;
-    EXPECT_EQ(check_sync_folder(c.folder), std::unexpected(std::string(c.text))) << c.folder;
+    EXPECT_EQ(refusal(set_sync_folder(*state.lib, app, c.folder)), c.text) << c.folder;
+    EXPECT_EQ(refusal(check_sync_folder(c.folder)), c.text) << c.folder;
   }
   EXPECT_EQ(state.lib->folder.copy(), kept);
   EXPECT_EQ(*read_file(settings), file_before);

@@ -18,6 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The text a folder was refused with, or "accepted".
+std::string refusal(const std::expected<void, std::string>& checked) {
+  return checked ? "accepted" : checked.error();
+}
+
 TEST(SyncFolderSettingWindows, KeepsLettersOutsideTheAnsiCodePage) {
   auto scratch = platform::PrivateFolder::create(platform::temp_folder(), "porvik-settings");
   ASSERT_TRUE(scratch) << scratch.error();
@@ -55,6 +60,8 @@ TEST(SyncFolderSettingWindows, RefusesTopsOfDrivesAndSharesRelativePathsAndThePr
       {"\\\\", kSyncFolderTopText},
       {"\\\\server\\share", kSyncFolderTopText},
       {"\\\\server\\share\\", kSyncFolderTopText},
+      {"\\\\server", kSyncFolderTopText},
+      {"//server/share/Sounds/..", kSyncFolderTopText},
       {"C:foo", kSyncFolderRelativeText},
       {"C:", kSyncFolderRelativeText},
       {"Sounds", kSyncFolderRelativeText},
@@ -63,11 +70,11 @@ TEST(SyncFolderSettingWindows, RefusesTopsOfDrivesAndSharesRelativePathsAndThePr
       {profile + "\\", kSyncFolderHomeText},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(set_sync_folder(lib, app, c.folder), std::unexpected(std::string(c.text))) << c.folder;
+    EXPECT_EQ(refusal(set_sync_folder(lib, app, c.folder)), c.text) << c.folder;
   }
   EXPECT_FALSE(fs::exists(lib.settings_path));
   EXPECT_TRUE(app.grants().empty());
-  for (const char* fine : {"D:\\Sounds", "\\\\server\\share\\Sounds"}) {
+  for (const char* fine : {"D:\\Sounds", "\\\\server\\share\\Sounds", "//server/share/Sounds"}) {
     EXPECT_TRUE(check_sync_folder(fine)) << fine;
   }
 }
