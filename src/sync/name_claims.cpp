@@ -6,20 +6,76 @@
 
 namespace porvik {
 
+namespace {
+
+constexpr std::string_view kPart = ".part";
+
+// A key has no trailing separator or "." component, so its last component is its name.
+std::string_view name_of(std::string_view key) {
+  const auto slash = key.rfind('/');
+  return slash == std::string_view::npos ? key : key.substr(slash + 1);
+}
+
+// As part_text reads a name: a dot that does not lead it.
+bool has_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot != std::string_view::npos && dot != 0;
+}
+
+}  // namespace
+
 NameClaims::Outcome NameClaims::claim(std::string_view dest) {
-  // The buffers go round through destination_key, which answers its argument when it has nothing to
-  // change: a library of tens of thousands of entries allocates for few of them.
+  // The buffer goes round through destination_key, which answers its argument when it has nothing
+  // to change: a library of tens of thousands of entries allocates for few of them.
   key_.assign(dest);
   key_ = destination_key(std::move(key_));
-  part_text(part_, dest);
-  part_ = destination_key(std::move(part_));
-  if (const auto earlier = names_.find(key_)) {
-    return *earlier == kDestination ? Outcome::SameFile : Outcome::SameTemporary;
-  }
-  if (names_.find(part_)) return Outcome::SameTemporary;
-  names_.insert(text_.keep(key_), kDestination);
-  names_.insert(text_.keep(part_), kTemporary);
+  if (destinations_.find(key_)) return Outcome::SameFile;
+  if (temporary_collides(dest)) return Outcome::SameTemporary;
+  const std::string_view kept = text_.keep(key_);
+  destinations_.insert(kept, 0);
+  if (key_.ends_with(kPart)) part_named_.insert(kept, 0);
   return Outcome::Granted;
+}
+
+// Every way a temporary file meets another file, found by looking up only names that could be it,
+// so an entry whose name neither ends in ".part" nor lacks an extension costs one look more than
+// before (the temporary files themselves are never kept).
+bool NameClaims::temporary_collides(std::string_view dest) {
+  const std::string_view key = key_;
+  const std::string_view name = name_of(key);
+  // Its destination is an earlier entry's temporary file: X.part is X's when X has an extension
+  // ("Kick.wav", also "Take."), X..part is X's when X has none ("Notes").
+  if (key.ends_with(kPart)) {
+    const std::string_view base = key.substr(0, key.size() - kPart.size());
+    if (has_extension(name_of(base)) && claimed(base)) return true;
+    if (base.ends_with('.')) {
+      const std::string_view bare = base.substr(0, base.size() - 1);
+      if (!name_of(bare).empty() && !has_extension(name_of(bare)) && claimed(bare)) return true;
+    }
+  }
+  // Its temporary file is an earlier entry's destination.
+  if (part_named_.size() > 0) {
+    part_text(other_, dest);
+    other_ = destination_key(std::move(other_));
+    if (part_named_.find(other_)) return true;
+  }
+  // Its temporary file is an earlier entry's: "Take" and "Take." both download through Take..part
+  // (where the system tells the two apart; on Windows they are one file already).
+  if (!has_extension(name)) {
+    other_.assign(key);
+    other_ += '.';
+    return claimed(other_);
+  }
+  if (name.ends_with('.')) {
+    const std::string_view twin = key.substr(0, key.size() - 1);
+    return !has_extension(name_of(twin)) && claimed(twin);
+  }
+  return false;
+}
+
+bool NameClaims::claimed(std::string_view text) {
+  std::string key = destination_key(std::string(text));
+  return key != key_ && destinations_.find(key).has_value();
 }
 
 }  // namespace porvik

@@ -392,39 +392,58 @@ TEST_F(PlanTest, EveryLaterEntryForAnAlreadyPlannedDestinationIsRefused) {
 }
 
 TEST_F(PlanTest, AnEntryWhoseFileOrTemporaryFileIsAnEarlierOnesIsRefused) {
-  // Kick.wav downloads through Kick.wav.part, Notes through Notes..part; the first in manifest order
-  // keeps its names, whether it must be fetched or is already in place.
-  const ManifestFile kick = sound("kick", "PK", "Kick.wav");
-  const ManifestFile kick_part = sound("kick-part", "PK", "Kick.wav.part");
-  const ManifestFile snare_part = sound("snare-part", "PK", "Snare.wav.part");
-  const ManifestFile snare = sound("snare", "PK", "Snare.wav");
-  const ManifestFile notes = sound("notes", "PK", "Notes");
-  const ManifestFile notes_part = sound("notes-part", "PK", "Notes..part");
-  const ManifestFile take = sound("take", "PK", "Take");
-  const ManifestFile take_dot = sound("take-dot", "PK", "Take.");  // its temporary file is Take..part too
-  const ManifestFile hat = sound("hat", "PK", "Hat.wav");
-  const ManifestFile hat_other = sound("hat-other", "PK", "Hat.part");  // not Hat.wav's temporary file
-  in_place(snare_part, 4);
-
-  const SyncPlan p =
-      plan({kick, kick_part, snare_part, snare, notes, notes_part, take, take_dot, hat, hat_other});
-  std::vector<std::string> fetched;
-  std::vector<std::pair<std::string, std::string_view>> refused;
-  for (const auto& f : p.to_download) fetched.push_back(f.sample_id);
-  for (const auto& r : p.refused) refused.emplace_back(r.file.sample_id, r.message);
-  EXPECT_EQ(p.up_to_date, 1u);
-  EXPECT_EQ(fetched, (std::vector<std::string>{"kick", "notes", "take", "hat", "hat-other"}));
-  const std::string_view same_temporary =
+  // Kick.wav downloads through Kick.wav.part, Notes through Notes..part, and so do Take and Take.; the
+  // first in manifest order keeps its names, whether it must be fetched or is already in place.
+  struct Case {
+    const char* id;
+    const char* path;
+    const char* refused_posix;  // nothing: fetched
+    const char* refused_windows;
+  };
+  const std::string_view same_file = kSameDestinationText;
+  const std::string_view temporary =
       "refused: another sound in the library uses the same file while it downloads";
+  const Case cases[] = {
+      {"kick", "Kick.wav", nullptr, nullptr},
+      {"kick-part", "Kick.wav.part", "temporary", "temporary"},
+      {"snare-part", "Snare.wav.part", nullptr, nullptr},  // in place
+      {"snare", "Snare.wav", "temporary", "temporary"},
+      {"notes", "Notes", nullptr, nullptr},
+      {"notes-part", "Notes..part", "temporary", "temporary"},
+      {"bass-part", "Bass..part", nullptr, nullptr},
+      {"bass", "Bass", "temporary", "temporary"},
+      {"bass-dot", "Bass.", "temporary", "temporary"},  // Bass is refused: it claims nothing
+      {"take", "Take", nullptr, nullptr},
+      {"take-dot", "Take.", "temporary", "same"},  // Windows drops the trailing dot
+      {"clap-dot", "Clap.", nullptr, nullptr},
+      {"clap", "Clap", "temporary", "same"},
+      {"hidden", ".hidden", nullptr, nullptr},
+      {"hidden-part", ".hidden..part", "temporary", "temporary"},
+      {"hat", "Hat.wav", nullptr, nullptr},
+      {"hat-part", "Hat.part", nullptr, nullptr},  // Hat's would be Hat..part
+      {"ride-part", "Ride.part", nullptr, nullptr},
+      {"ride", "Ride", nullptr, nullptr},
+      {"ab-dot", "a.b.", nullptr, nullptr},
+      {"ab", "a.b", nullptr, "same"},  // a.b. downloads through a.b..part, a.b through a.b.part
+  };
+  std::vector<ManifestFile> files;
+  for (const auto& c : cases) files.push_back(sound(c.id, "PK", c.path));
+  in_place(files[2], 4);
+
+  const SyncPlan p = plan(files);
+  std::vector<std::pair<std::string, std::string_view>> refused, expected;
+  for (const auto& r : p.refused) refused.emplace_back(r.file.sample_id, r.message);
+  for (const auto& c : cases) {
 #ifdef _WIN32
-  const std::string_view take_dot_refusal = kSameDestinationText;  // Windows drops the trailing dot
+    const char* why = c.refused_windows;
 #else
-  const std::string_view take_dot_refusal = same_temporary;
+    const char* why = c.refused_posix;
 #endif
-  EXPECT_EQ(refused, (std::vector<std::pair<std::string, std::string_view>>{{"kick-part", same_temporary},
-                                                                            {"snare", same_temporary},
-                                                                            {"notes-part", same_temporary},
-                                                                            {"take-dot", take_dot_refusal}}));
+    if (why) expected.emplace_back(c.id, std::string_view(why) == "same" ? same_file : temporary);
+  }
+  EXPECT_EQ(refused, expected);
+  EXPECT_EQ(p.up_to_date, 1u);
+  EXPECT_EQ(p.to_download.size() + p.up_to_date + p.refused.size(), files.size());
   EXPECT_EQ(p.files_total, p.to_download.size() + p.refused.size());
   EXPECT_TRUE(db->known_files().value().contains("snare-part"));
 }
