@@ -166,7 +166,7 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
 
   if (const fs::path parent = job.dest.parent_path(); !parent.empty()) {
     std::error_code ec;
-    fs::create_directories(parent, ec);
+    fs::create_directories(system_path(parent), ec);
     if (ec) return std::unexpected(os_error_text(ec));
   }
 
@@ -215,7 +215,7 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
     if (stream.digest.hex() != job.file.sha256) {
       stream.out.reset();
       std::error_code ignored;
-      fs::remove(part, ignored);
+      fs::remove(system_path(part), ignored);
       if (context.db) context.db->forget_partial_download(path_text(part));
       return std::unexpected(std::string(kChecksumMismatchText));
     }

@@ -19,7 +19,7 @@ namespace {
 // dropped either way and the file then simply stays untracked. Answers whether a file went.
 bool delete_recorded_file(std::string_view path) {
   std::error_code ec;
-  const fs::path p = path_from_text(path);
+  const fs::path p = system_path(path_from_text(path));
   if (fs::is_directory(fs::symlink_status(p, ec))) return false;
   return fs::remove(p, ec);
 }
