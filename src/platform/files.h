@@ -103,4 +103,9 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);
 
+// The path to hand to a file call of the system (std::filesystem included): on Windows its whole
+// \\?\ form (platform/windows/long_path.h), so a path past 260 characters works; elsewhere the
+// path itself.
+std::filesystem::path system_path(const std::filesystem::path& path);
+
 }  // namespace porvik

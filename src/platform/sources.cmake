@@ -13,6 +13,7 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/windows/files_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/folder_handle_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/wide.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/windows/long_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/registry_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/login_item_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/text_windows.cpp

@@ -59,7 +59,8 @@ std::expected<std::uint64_t, std::string> feed_file(Sha256& digest, const std::f
   const auto os_error = [] { return std::unexpected(os_error_text({errno, std::generic_category()})); };
   errno = 0;
 #ifdef _WIN32
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(::_wfopen(path.c_str(), L"rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(::_wfopen(system_path(path).c_str(), L"rb"),
+                                                     &std::fclose);
 #else
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
 #endif

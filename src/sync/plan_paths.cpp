@@ -53,6 +53,19 @@ class Components {
   bool first_ = true;
 };
 
+// Whether a component of a manifest value, split at either separator, passes `test`.
+template <typename Test>
+bool any_component(std::string_view value, Test test) {
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    std::size_t end = value.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = value.size();
+    if (test(value.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool escapes(std::string_view part) {
   if (part.empty()) return false;
   // The system would cut the name at a NUL and write some other file.
@@ -60,14 +73,35 @@ bool escapes(std::string_view part) {
   if (part[0] == '/' || part[0] == '\\') return true;
   const auto c = static_cast<unsigned char>(part[0]);
   if (part.size() >= 2 && part[1] == ':' && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return true;
-  std::size_t start = 0;
-  while (start <= part.size()) {
-    std::size_t end = part.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = part.size();
-    if (part.substr(start, end - start) == "..") return true;
-    start = end + 1;
+  return any_component(part, [](std::string_view component) { return component == ".."; });
+}
+
+constexpr char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) { return ascii_upper(x) == y; });
+}
+
+// Whether Windows opens a name as a device rather than a file: CON, PRN, AUX, NUL, and COM or LPT
+// with one digit, in any case and whatever follows a dot. Windows reads the superscripts ¹, ² and ³
+// as digits there too; COM0 and LPT0 are on its list of names to avoid.
+bool names_a_device(std::string_view name) {
+  // The dots and blanks that end a name are dropped, and the blanks before the first dot.
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (name.size() < 3) return false;
+  const std::string_view stem = name.substr(0, 3);
+  const std::string_view rest = name.substr(3);
+  if (rest.empty()) {
+    return ascii_iequals(stem, "CON") || ascii_iequals(stem, "PRN") || ascii_iequals(stem, "AUX") ||
+           ascii_iequals(stem, "NUL");
   }
-  return false;
+  if (!ascii_iequals(stem, "COM") && !ascii_iequals(stem, "LPT")) return false;
+  if (rest.size() == 1) return rest[0] >= '0' && rest[0] <= '9';
+  return rest == "\xC2\xB9" || rest == "\xC2\xB2" || rest == "\xC2\xB3";  // in UTF-8
 }
 
 }  // namespace
@@ -124,6 +158,12 @@ fs::path destination(const fs::path& folder, const ManifestFile& file) {
 std::optional<std::string_view> destination_problem(const ManifestFile& file) {
   if (file.pack_code.empty()) return kNoPackCodeText;
   if (escapes(file.pack_code) || escapes(file.path)) return kUnsafePathText;
+  // A colon opens a stream of a file ("Kick.wav:x") rather than a file of its own.
+  if (file.pack_code.find(':') != std::string::npos || file.path.find(':') != std::string::npos)
+    return kColonText;
+  if (any_component(file.pack_code, names_a_device) || any_component(file.path, names_a_device)) {
+    return kDeviceNameText;
+  }
   return std::nullopt;
 }
 
@@ -164,7 +204,7 @@ std::string destination_key(std::string destination, bool windows_rules) {
     if (!key.empty() && key.back() != '/') key += '/';
     key += part;
   }
-  return windows_rules ? platform::to_lower_full(key) : key;
+  return windows_rules ? platform::to_upper_simple(key) : key;
 }
 
 std::string destination_key(std::string destination) {

@@ -13,6 +13,11 @@ namespace porvik {
 // Refusals of manifest entries whose destination would not stay inside the sync folder.
 inline constexpr std::string_view kNoPackCodeText = "refused: the sound has no pack code";
 inline constexpr std::string_view kUnsafePathText = "refused: the sound's path leads outside the sync folder";
+// Refusals of names Windows would not keep as files; refused on every system alike.
+inline constexpr std::string_view kDeviceNameText =
+    "refused: the sound's path holds a name Windows keeps for a device (such as CON, NUL or COM1)";
+inline constexpr std::string_view kColonText =
+    "refused: the sound's path holds a colon, which Windows does not allow in a name";
 
 // Where a sound lives: the sync folder, its pack code as one more folder, then its path inside the
 // pack. Nothing is resolved or rewritten; check destination_problem first.
@@ -24,14 +29,16 @@ std::string destination_text(std::string_view folder_text, const ManifestFile& f
 void destination_text(std::string& out, std::string_view folder_text, const ManifestFile& file);
 
 // Why the entry's destination is unsafe (an empty pack code, an absolute or drive- or root-prefixed
-// part, a ".." component, a NUL character), or nothing when it stays inside the sync folder. Both / and
-// \ count as separators here on every platform, so a manifest that would escape on Windows is refused
-// everywhere.
+// part, a ".." component, a NUL character) or is no name Windows keeps as a file (a device's name, a
+// colon), or nothing when it is a file inside the sync folder. Both / and \ count as separators here
+// on every platform, and the Windows names are refused everywhere, so one manifest gives the same
+// plan on every system.
 std::optional<std::string_view> destination_problem(const ManifestFile& file);
 
 // The file a destination names, as the platform's file systems tell files apart: empty and "."
-// components do not count; with Windows rules neither do / versus \, letter case, or the dots and
-// blanks that end a component (Windows drops them). Two destinations with one key are one file.
+// components do not count; with Windows rules neither do / versus \, the dots and blanks that end a
+// component (Windows drops them), or what upper-casing each UTF-16 unit makes alike (NTFS compares
+// names so: ς and σ, ı and i are one name, ß and ss two). Two destinations with one key are one file.
 std::string destination_key(std::string destination, bool windows_rules);
 std::string destination_key(std::string destination);  // this platform's rules
 

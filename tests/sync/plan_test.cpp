@@ -73,6 +73,30 @@ TEST(PlanPaths, DestinationsThatLeaveTheSyncFolderAreRefused) {
       {"C:", "Kick.wav", kUnsafePathText},
       {"PK01", "c:\\Windows\\x.wav", kUnsafePathText},
       {"PK01", "Drums/..", kUnsafePathText},
+      // Names Windows opens as devices, in any case, with any extension, with the dots and blanks it
+      // drops, and COM and LPT with a superscript digit, which Windows reads as a digit there.
+      {"PK01", "CON", kDeviceNameText},
+      {"PK01", "Drums/con.wav", kDeviceNameText},
+      {"PK01", "Drums\\Aux.tar.gz", kDeviceNameText},
+      {"nul", "Kick.wav", kDeviceNameText},
+      {"PK01", "Prn. .", kDeviceNameText},
+      {"PK01", "CON .wav", kDeviceNameText},
+      {"PK01", "COM1.wav", kDeviceNameText},
+      {"PK01", "lpt9/Kick.wav", kDeviceNameText},
+      {"PK01", "Com0.mid", kDeviceNameText},
+      {"PK01", "COM\xC2\xB9.wav", kDeviceNameText},  // COM¹
+      {"PK01", "lpt\xC2\xB3", kDeviceNameText},      // lpt³
+      {"PK01", "COM10.wav", std::nullopt},
+      {"PK01", "COM.wav", std::nullopt},
+      {"PK01", "CONSOLE.wav", std::nullopt},
+      {"PK01", "Icon.wav", std::nullopt},
+      {"PK01", "CON x.wav", std::nullopt},
+      {"PK01", ".CON", std::nullopt},
+      {"PK01", "COM\xC2\xB4.wav", std::nullopt},  // COM´: not a digit
+      // A colon names a stream of a file on Windows.
+      {"PK01", "Kick.wav:stream", kColonText},
+      {"PK:01", "Kick.wav", kColonText},
+      {"PK01", "Drums/a:b/Kick.wav", kColonText},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(destination_problem(sound("s", c.pack, c.path)), c.problem) << c.pack << " | " << c.path;
@@ -98,6 +122,15 @@ TEST(PlanPaths, DestinationKeysAreEqualExactlyWhenTheSystemWouldOpenOneFile) {
       {"/m/V/PK/Drums/Kick.wav", "/m/V/PK/Drums/Kick2.wav", false, false},
       {"/m/V/PK/a/../Kick.wav", "/m/V/PK/Kick.wav", false, false},  // ".." is refused, not resolved
       {"C:\\M\\V\\PK\\Kick.wav", "c:/m/v/pk/kick.wav", false, true},
+      // Windows upper-cases each unit by itself: ς and σ, ı and i, ſ and s, µ and μ are one name.
+      {"/m/V/PK/\xCF\x83.wav", "/m/V/PK/\xCF\x82.wav", false, true},     // σ, ς
+      {"/m/V/PK/Kick \xC4\xB1.wav", "/m/V/PK/Kick i.wav", false, true},  // ı, i
+      {"/m/V/PK/\xC5\xBFnare.wav", "/m/V/PK/Snare.wav", false, true},    // ſ, S
+      {"/m/V/PK/\xC2\xB5s.wav", "/m/V/PK/\xCE\xBCs.wav", false, true},   // µ, μ
+      {"/m/V/PK/Stra\xC3\x9F"
+       "e.wav",
+       "/m/V/PK/Strasse.wav", false, false},                               // ß is not ss
+      {"/m/V/PK/\xC3\x9F.wav", "/m/V/PK/\xE1\xBA\x9E.wav", false, false},  // ß, ẞ
   };
   for (const auto& c : cases) {
     EXPECT_EQ(destination_key(c.a, false) == destination_key(c.b, false), c.same_posix) << c.a << " vs " << c.b;

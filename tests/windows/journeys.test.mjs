@@ -1,9 +1,10 @@
 // porvikctl.exe doing its real work under Wine against the stand-in service, which runs on Linux on
 // loopback: sign-in (the session in Wine's Credential Manager), sync into a folder whose name has letters
 // outside ASCII and an apostrophe, the local files as Windows paths, a second sync that finds everything
-// in place, the plug-in inventory from Wine's registry (both views) and a plug-in installation up to the
-// point of elevation, with a stand-in for PowerShell; and a release installed the Windows way (ShellExecuteW of
-// the verified setup program, then the end of the process), or refused with the program folder untouched.
+// in place, the same in a folder so deep that its paths pass 260 characters, the plug-in inventory from
+// Wine's registry (both views) and a plug-in installation up to the point of elevation, with a stand-in
+// for PowerShell; and a release installed the Windows way (ShellExecuteW of the verified setup program,
+// then the end of the process), or refused with the program folder untouched.
 // Run by ctest (tests/windows/CMakeLists.txt) inside scripts/test-windows, which provides WINEPREFIX and a
 // running wineserver.
 import { test, before, after } from 'node:test';
@@ -140,6 +141,29 @@ test('syncs into a folder named with letters outside ASCII and an apostrophe', (
     const expected = `${syncFolder}\\${file.packCode}\\${file.path.replaceAll('/', '\\')}`;
     assert.equal(file.localPath, expected);
     const onLinux = path.join(syncFolderOnLinux, file.packCode, ...file.path.split('/'));
+    assert.equal(fs.statSync(onLinux).size, file.bytes, onLinux);
+  }
+
+  const second = ctl('sync');
+  assert.equal(second.status, 0, second.out + second.err);
+  assert.match(second.out, /Downloaded 0, up to date 60, removed 0, failed 0\./);
+});
+
+test('syncs into a folder so deep that every path is past 260 characters, and finds it all in place again', () => {
+  const parts = ['Long folder', 'of sounds', 'kept deep'].map((word) => `${word} ${'x'.repeat(90)}`);
+  const deepFolder = ['C:\\users\\Zoë', ...parts].join('\\');
+  invoke('set_sync_folder', { folder: deepFolder });
+
+  const first = ctl('sync');
+  assert.equal(first.status, 0, first.out + first.err);
+  assert.match(first.out, /Downloaded 60, up to date 0, removed 0, failed 0\./);
+
+  const files = invoke('local_files');
+  assert.equal(files.length, 60);
+  for (const file of files) {
+    assert.equal(file.localPath, `${deepFolder}\\${file.packCode}\\${file.path.replaceAll('/', '\\')}`);
+    assert.ok(file.localPath.length > 260, file.localPath);
+    const onLinux = path.join(prefix, 'drive_c', 'users', 'Zoë', ...parts, file.packCode, ...file.path.split('/'));
     assert.equal(fs.statSync(onLinux).size, file.bytes, onLinux);
   }
 

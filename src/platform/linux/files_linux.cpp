@@ -255,4 +255,9 @@ std::string path_to_utf8(const fs::path& path) {
   return out;
 }
 
+// Linux reads a path as it is given.
+fs::path system_path(const fs::path& path) {
+  return path;
+}
+
 }  // namespace porvik

@@ -1,6 +1,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
+
 #include "platform/text.h"
 #include "platform/utf16.h"
 
@@ -61,6 +63,27 @@ std::string to_lower_full(std::string_view utf8) {
     }
   }
   return utf16_to_utf8(out);
+}
+
+// glibc's C.UTF-8 holds Unicode's simple mappings, the same table Windows's invariant casing has
+// (glib's g_unichar_toupper leaves out the cased characters that are not letters, such as ⅰ and ⓐ).
+std::string to_upper_simple(std::string_view utf8) {
+  if (std::ranges::all_of(utf8, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(utf8);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
+  std::u16string text = utf8_to_utf16(utf8);
+  if (const locale_t loc = utf8_locale()) {
+    for (char16_t& unit : text) {
+      // A unit of a pair is no character of its own: Windows maps neither half.
+      if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+      unit = static_cast<char16_t>(towupper_l(static_cast<wint_t>(unit), loc));
+    }
+  }
+  return utf16_to_utf8(text);
 }
 
 }  // namespace porvik::platform

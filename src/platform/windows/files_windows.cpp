@@ -1,4 +1,5 @@
-// File helpers on Windows: wide-character paths, MoveFileExW for the replace step.
+// File helpers on Windows: wide-character paths in their \\?\ form (long_path), MoveFileExW for the
+// replace step.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/windows/long_path.h"
 #include "platform/windows/wide.h"
 
 namespace porvik {
@@ -31,7 +33,8 @@ HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk: the folder's entry included.
 std::expected<void, std::string> rename_file(const fs::path& from, const fs::path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(platform::long_path(from).c_str(), platform::long_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return last_error_text();
   }
   return {};
@@ -53,14 +56,15 @@ std::expected<void, std::string> write_file_atomic(const fs::path& path, std::st
   if (done) done = file->sync();
   if (auto closed = file->close(); done && !closed) done = closed;
   if (done) done = replace_file(temp, path);
-  if (!done) ::DeleteFileW(temp.c_str());
+  if (!done) ::DeleteFileW(platform::long_path(temp).c_str());
   return done;
 }
 
 std::expected<OutputFile, std::string> OutputFile::open(const fs::path& path, Mode mode) {
   // Others may read the file meanwhile, as they may on every other system.
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              mode == Mode::Append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      ::CreateFileW(platform::long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    mode == Mode::Append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error_text();
   if (mode == Mode::Append && ::SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
       ::GetLastError() != NO_ERROR) {
@@ -130,8 +134,9 @@ std::expected<std::uint64_t, std::string> OutputFile::read_from_start(
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {
   // Opening the file (rather than reading its folder entry) follows links, as stat does.
-  HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE file = ::CreateFileW(platform::long_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   const BOOL ok = ::GetFileInformationByHandle(file, &info);
@@ -150,8 +155,9 @@ std::optional<FileStamp> FileStamper::stamp(std::string_view path) {
 }
 
 std::expected<std::optional<FileLock>, std::string> FileLock::try_lock(const fs::path& path) {
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      ::CreateFileW(platform::long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return last_error_text();
   OVERLAPPED at{};
   // The lock belongs to this handle, so a second handle in this process is refused too; the system
@@ -170,7 +176,7 @@ FileLock::~FileLock() {
 }
 
 std::expected<std::string, std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(system_path(path), std::ios::binary);
   if (!in) return std::unexpected(platform::win32_error_text(::GetLastError()));
   std::ostringstream buffer;
   buffer << in.rdbuf();

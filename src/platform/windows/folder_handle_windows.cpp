@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/folder_handle.h"
+#include "platform/windows/long_path.h"
 #include "platform/windows/wide.h"
 
 namespace porvik::platform {
@@ -48,12 +49,12 @@ bool missing(DWORD code) {
 // The entry's own attributes: a link at the end of the path is not followed. (Wine shows a Unix link
 // to a folder this way, though the handle it opens is the folder's.)
 DWORD entry_attributes(const fs::path& path) {
-  return ::GetFileAttributesW(path.c_str());
+  return ::GetFileAttributesW(long_path(path).c_str());
 }
 
 // Opens the entry itself, a link included, to look at it.
 HANDLE open_entry(const fs::path& path, DWORD access, DWORD share) {
-  return ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+  return ::CreateFileW(long_path(path).c_str(), access, share, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -76,7 +77,7 @@ std::expected<FolderHandle, std::string> FolderHandle::open_root(const fs::path&
     if (ec) return std::unexpected(os_error_text(ec));
   }
   // Followed as named: the user chose it.
-  const HANDLE h = ::CreateFileW(named.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const HANDLE h = ::CreateFileW(long_path(named).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_failure();
   auto held = std::make_shared<const Held>(nullptr, h);
@@ -94,7 +95,7 @@ std::expected<FolderHandle, std::string> FolderHandle::open_folder(
     if (!is_name(component)) return failure(ERROR_INVALID_NAME);
     path /= wide(component);
     // A link at the name makes CreateDirectoryW fail with ERROR_ALREADY_EXISTS; the look below refuses it.
-    if (create && !::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (create && !::CreateDirectoryW(long_path(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
       return last_failure();
     }
     const HANDLE h = open_entry(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -160,7 +161,7 @@ std::expected<OutputFile, std::string> FolderHandle::create_file(std::string_vie
     case FolderEntry::Kind::Missing:
       break;
     case FolderEntry::Kind::File:
-      if (!::DeleteFileW(path.c_str()) && !missing(::GetLastError())) return last_failure();
+      if (!::DeleteFileW(long_path(path).c_str()) && !missing(::GetLastError())) return last_failure();
       break;
     case FolderEntry::Kind::Link:
       return link_in_the_way();
@@ -170,7 +171,7 @@ std::expected<OutputFile, std::string> FolderHandle::create_file(std::string_vie
       return failure(ERROR_FILE_EXISTS);
   }
   // Others may read the file meanwhile, as they may on every other system.
-  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  const HANDLE h = ::CreateFileW(long_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
@@ -191,7 +192,7 @@ std::expected<OutputFile, std::string> FolderHandle::open_existing_part(std::str
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return link_in_the_way();
   const HANDLE h =
-      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      ::CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_failure();
   OutputFile file(reinterpret_cast<std::intptr_t>(h));
@@ -221,7 +222,7 @@ std::expected<void, std::string> FolderHandle::rename(std::string_view from, std
   // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk: the folder's entry included.
   // A link put at `to` after the look is replaced, never followed.
   const fs::path old_path = path_ / wide(from), new_path = path_ / wide(to);
-  if (!::MoveFileExW(old_path.c_str(), new_path.c_str(),
+  if (!::MoveFileExW(long_path(old_path).c_str(), long_path(new_path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return last_failure();
   }
@@ -238,7 +239,7 @@ std::expected<bool, std::string> FolderHandle::rename_exclusive(std::string_view
   }
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken, by a link too.
   const fs::path old_path = path_ / wide(from), new_path = path_ / wide(to);
-  if (::MoveFileExW(old_path.c_str(), new_path.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  if (::MoveFileExW(long_path(old_path).c_str(), long_path(new_path).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
   return failure(error);
@@ -261,7 +262,7 @@ std::expected<bool, std::string> FolderHandle::remove_file(std::string_view name
   }
   // DeleteFileW removes a link itself, should one have been put there after the look.
   const fs::path path = path_ / wide(name);
-  if (!::DeleteFileW(path.c_str())) {
+  if (!::DeleteFileW(long_path(path).c_str())) {
     if (missing(::GetLastError())) return false;
     return last_failure();
   }

@@ -53,4 +53,24 @@ std::string to_lower_full(std::string_view utf8) {
   return utf16_to_utf8(out);
 }
 
+// The invariant locale's linguistic casing is Unicode's simple mapping. Its file-system casing (and
+// CharUpperBuffW) keeps ς, ı, ſ and µ apart from Σ, I, S and Μ, while the upper-case table of an NTFS
+// volume, written when it was formatted, may join some of them: the larger mapping joins every pair a
+// volume might, so two names it joins are at worst two files refused, never one file written twice.
+std::string to_upper_simple(std::string_view utf8) {
+  const std::u16string text = utf8_to_utf16(utf8);
+  if (text.empty()) return {};
+  std::u16string out(text.size(), u'\0');
+  const int length = static_cast<int>(text.size());
+  const int mapped = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE | LCMAP_LINGUISTIC_CASING,
+                                     reinterpret_cast<LPCWSTR>(text.data()), length,
+                                     reinterpret_cast<LPWSTR>(out.data()), length, nullptr, nullptr, 0);
+  if (mapped != length) return utf16_to_utf8(text);
+  // A character written as two units stays as it is, as it does on a Windows file system.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= 0xD800 && text[i] <= 0xDFFF) out[i] = text[i];
+  }
+  return utf16_to_utf8(out);
+}
+
 }  // namespace porvik::platform
