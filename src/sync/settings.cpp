@@ -22,7 +22,8 @@ fs::path without_trailing_separator(fs::path path) {
   return path;
 }
 
-bool is_separator(fs::path::value_type c) {
+// Used by the Windows reading of network paths only.
+[[maybe_unused]] bool is_separator(fs::path::value_type c) {
   return c == fs::path::preferred_separator || c == fs::path::value_type('/');
 }
 

@@ -108,10 +108,12 @@ TEST_F(WindowsSyncPaths, FilesPastTheLengthLimitAreWrittenLookedAtHashedAndDelet
   test::check_file_stamper(deep);
   EXPECT_EQ(sha256_file(deep / "out.wav"), sha256_hex("first half, second half"));
 
-  // A sound that left the library: its file is deleted where the index recorded it.
+  // A sound that left the library: its file, still the one verified, is deleted where the index
+  // recorded it.
   auto db = open_library_db(scratch->path(), scratch->path());
   ASSERT_TRUE(db) << db.error();
-  const ManifestFile gone = sound("gone", "PK01", "Kick.wav");
+  ManifestFile gone = sound("gone", "PK01", "Kick.wav");
+  gone.sha256 = sha256_hex("first half, second half");
   (*db)->record_file(gone, path_text(deep / "out.wav"));
   const SyncPlan plan = plan_sync(Manifest{}, folder, (*db)->known_files().value(), **db);
   EXPECT_EQ(plan.removed, 1u);
