@@ -207,14 +207,22 @@ std::expected<OutputFile, std::string> FolderHandle::open_existing_part(std::str
   return file;
 }
 
+namespace {
+
+// A rename starts from a regular file of ours: never a link, a folder or a missing name.
+std::expected<void, std::string> regular_file(const FolderHandle& folder, std::string_view name) {
+  const auto entry = folder.stat_no_follow(name);
+  if (!entry) return std::unexpected(entry.error());
+  if (entry->kind == FolderEntry::Kind::Link) return link_in_the_way();
+  if (entry->kind != FolderEntry::Kind::File)
+    return failure(entry->kind == FolderEntry::Kind::Missing ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER);
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::string> FolderHandle::rename(std::string_view from, std::string_view to) const {
-  const auto source = stat_no_follow(from);
-  if (!source) return std::unexpected(source.error());
-  if (source->kind == FolderEntry::Kind::Link) return link_in_the_way();
-  if (source->kind != FolderEntry::Kind::File) {
-    return failure(source->kind == FolderEntry::Kind::Missing ? ERROR_FILE_NOT_FOUND
-                                                              : ERROR_INVALID_PARAMETER);
-  }
+  if (auto file = regular_file(*this, from); !file) return std::unexpected(std::move(file.error()));
   const auto target = stat_no_follow(to);
   if (!target) return std::unexpected(target.error());
   if (target->kind == FolderEntry::Kind::Link) return link_in_the_way();
@@ -230,13 +238,7 @@ std::expected<void, std::string> FolderHandle::rename(std::string_view from, std
 }
 
 std::expected<bool, std::string> FolderHandle::rename_exclusive(std::string_view from, std::string_view to) const {
-  const auto source = stat_no_follow(from);
-  if (!source) return std::unexpected(source.error());
-  if (source->kind == FolderEntry::Kind::Link) return link_in_the_way();
-  if (source->kind != FolderEntry::Kind::File) {
-    return failure(source->kind == FolderEntry::Kind::Missing ? ERROR_FILE_NOT_FOUND
-                                                              : ERROR_INVALID_PARAMETER);
-  }
+  if (auto file = regular_file(*this, from); !file) return std::unexpected(std::move(file.error()));
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken, by a link too.
   const fs::path old_path = path_ / wide(from), new_path = path_ / wide(to);
   if (::MoveFileExW(long_path(old_path).c_str(), long_path(new_path).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
