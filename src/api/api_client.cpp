@@ -3,9 +3,15 @@
 #include <atomic>
 
 #include "api/env_text.h"
+#include "common/identity.h"
 #include "net/http_client.h"
 
 namespace porvik {
+
+std::string_view service_user_agent() {
+  static const std::string agent = "VelmoraPorvik/" + std::string(kVersion);
+  return agent;
+}
 
 namespace {
 
@@ -41,7 +47,7 @@ net::HttpRequest service_request(std::string_view path, const std::optional<Json
   net::HttpRequest request;
   request.url = api_base_url() + std::string(path);
   request.max_body = max_reply;
-  request.user_agent = std::string(net::service_user_agent());
+  request.user_agent = std::string(service_user_agent());
   request.total_limit = api_time_limit();
   if (body) {
     request.method = net::HttpMethod::Post;

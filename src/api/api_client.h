@@ -31,6 +31,9 @@ inline constexpr std::string_view kDefaultApiBaseUrl = "https://api.velmora.exam
 
 std::string api_base_url();
 
+// The User-Agent the service's requests carry: "VelmoraPorvik/<version>".
+std::string_view service_user_agent();
+
 // A service call's reply as it came: status and body text.
 struct ApiReply {
   std::uint16_t status = 0;

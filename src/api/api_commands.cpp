@@ -2,24 +2,24 @@
 
 #include "api/catalogue.h"
 #include "api/sign_in.h"
-#include "app/dispatcher.h"
-#include "app/start_at_login.h"
-#include "app/state.h"
+#include "base/app_state.h"
+#include "base/dispatcher.h"
 
 namespace porvik {
 
 void register_api_commands(CommandTable& table) {
   table.add({"auth_status", CommandKind::Async, [](const Invocation&) -> CommandResult { return auth_status(); }});
   table.add({"start_sign_in", CommandKind::Async,
-             [](const Invocation& inv) -> CommandResult { return start_sign_in(*inv.state().pending); }});
+             [](const Invocation& inv) -> CommandResult { return start_sign_in(inv.state().get<Pending>()); }});
   table.add({"poll_sign_in", CommandKind::Async,
              [](const Invocation& inv) -> CommandResult {
-               auto polled = poll_sign_in(*inv.state().pending);
-               if (polled && (*polled)["status"] == "signedIn") start_at_login_after_sign_in(inv.app());
+               auto& pending = inv.state().get<Pending>();
+               auto polled = poll_sign_in(pending);
+               if (polled && (*polled)["status"] == "signedIn" && pending.on_signed_in) pending.on_signed_in(inv.app());
                return polled;
              }});
   table.add({"cancel_sign_in", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
-               cancel_sign_in(*inv.state().pending);
+               cancel_sign_in(inv.state().get<Pending>());
                return Json(nullptr);
              }});
   table.add({"sign_out", CommandKind::Async, [](const Invocation&) -> CommandResult {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "app/identity.h"
+#include "common/identity.h"
 #include "common/json.h"
 #include "platform/credentials.h"
 

@@ -5,7 +5,6 @@
 #include "api/api_client.h"
 #include "api/env_text.h"
 #include "api/session.h"
-#include "app/state.h"
 #include "common/utf8.h"
 #include "net/web_address.h"
 #include "platform/build_platform.h"

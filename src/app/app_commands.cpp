@@ -1,9 +1,10 @@
 #include "app/app_commands.h"
 
-#include "app/app_handle.h"
-#include "app/dispatcher.h"
+#include "base/app_handle.h"
+#include "base/dispatcher.h"
 #include "app/embedded_icon.h"
-#include "app/identity.h"
+#include "app/start_at_login.h"
+#include "common/identity.h"
 #include "platform/files.h"
 
 namespace porvik {
@@ -37,6 +38,13 @@ void register_app_commands(CommandTable& table) {
   // Answers only when the new process could not be started (or where a host runs on after it).
   table.add({"restart", CommandKind::Sync,
              [](const Invocation& inv) -> CommandResult { return to_answer(inv.app().restart()); }});
+  table.add({"login_start", CommandKind::Sync,
+             [](const Invocation&) -> CommandResult { return to_answer(start_at_login()); }});
+  table.add({"set_login_start", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               auto enabled = inv.bool_arg("enabled");
+               if (!enabled) return std::unexpected(enabled.error());
+               return to_answer(set_login_start(inv.app(), *enabled));
+             }});
 }
 
 }  // namespace porvik

@@ -1,18 +1,17 @@
+#include "app/commands.h"
+
 #include "api/api_commands.h"
 #include "app/app_commands.h"
-#include "app/dispatcher.h"
-#include "app/start_at_login.h"
-#include "audition/summary_cache.h"
+#include "audition/audition_commands.h"
 #include "plugins/plugin_commands.h"
 #include "sync/sync_commands.h"
-#include "updates/update_check.h"
+#include "updates/update_commands.h"
 
 namespace porvik {
 
 CommandTable all_commands() {
   CommandTable table;
   register_app_commands(table);
-  register_start_at_login_commands(table);
   register_api_commands(table);
   register_sync_commands(table);
   register_audition_commands(table);

@@ -1,7 +1,7 @@
 #include "app/start_at_login.h"
 
-#include "app/app_handle.h"
-#include "app/dispatcher.h"
+#include "base/app_handle.h"
+#include "base/dispatcher.h"
 #include "platform/files.h"
 #include "platform/login_item.h"
 
@@ -43,16 +43,6 @@ std::expected<void, std::string> set_login_start(AppHandle& app, bool enabled) {
 void start_at_login_after_sign_in(AppHandle& app) {
   if (!app.first_sign_in_starts_at_login() || chosen_before(app)) return;
   (void)set_login_start(app, true);
-}
-
-void register_start_at_login_commands(CommandTable& table) {
-  table.add({"login_start", CommandKind::Sync,
-             [](const Invocation&) -> CommandResult { return to_answer(start_at_login()); }});
-  table.add({"set_login_start", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
-               auto enabled = inv.bool_arg("enabled");
-               if (!enabled) return std::unexpected(enabled.error());
-               return to_answer(set_login_start(inv.app(), *enabled));
-             }});
 }
 
 }  // namespace porvik

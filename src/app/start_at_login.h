@@ -6,7 +6,6 @@
 namespace porvik {
 
 class AppHandle;
-class CommandTable;
 
 // "Start at login", the switch on the library screen. Its state is the system's own entry (an XDG
 // autostart entry, the Run value on Windows); the user's choice is remembered beside the settings, so
@@ -17,8 +16,5 @@ std::expected<void, std::string> set_login_start(AppHandle& app, bool enabled);
 // After a successful sign-in: on, unless the user has chosen before. Failures are ignored: the sign-in
 // stands, and the switch shows the truth.
 void start_at_login_after_sign_in(AppHandle& app);
-
-// login_start, set_login_start.
-void register_start_at_login_commands(CommandTable& table);
 
 }  // namespace porvik

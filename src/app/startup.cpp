@@ -1,11 +1,38 @@
 #include "app/startup.h"
 
-#include "app/app_handle.h"
-#include "app/state.h"
-#include "sync/database.h"
+#include "api/sign_in.h"
+#include "app/start_at_login.h"
+#include "audition/audition_commands.h"
+#include "audition/summary_cache.h"
+#include "base/app_handle.h"
+#include "base/app_state.h"
+#include "plugins/install_plugin.h"
+#include "store/database.h"
+#include "sync/library.h"
 #include "sync/settings.h"
+#include "updates/update_config.h"
 
 namespace porvik {
+
+PluginTrust build_plugin_trust() {
+  return {.release_key = std::string(build::kUpdatePublicKey),
+          .publisher_key_sha256 = std::string(build::kPluginPublisherKeySha256),
+          .ca_file = std::string(build::kUpdateCaFile),
+          .loopback_http = build::kLoopbackHttpInstallers};
+}
+
+void put_library(AppState& state, std::shared_ptr<Library> lib) {
+  // A verified download gets its picture made on the worker that fetched it.
+  lib->on_verified = summarize_new_file;
+  auto audition = std::make_shared<Audition>();
+  audition->sync_folder = [folder_of = std::weak_ptr<Library>(lib)] {
+    const auto library = folder_of.lock();
+    return library ? library->folder.copy() : std::filesystem::path();
+  };
+  state.put(lib->db);
+  state.put(std::move(audition));
+  state.put(std::move(lib));
+}
 
 std::expected<void, std::string> run_startup(AppHandle& app, AppState& state) {
   auto data_dir = app.data_dir();
@@ -22,8 +49,15 @@ std::expected<void, std::string> run_startup(AppHandle& app, AppState& state) {
   lib->db = std::move(*db);
   lib->folder.set(load_sync_folder(lib->settings_path));
 
+  auto pending = std::make_shared<Pending>();
+  pending->on_signed_in = start_at_login_after_sign_in;
+  auto installer = std::make_shared<Installer>();
+  installer->trust = build_plugin_trust();
+
   app.serve_folder(lib->folder.copy());
-  state.lib = std::move(lib);
+  state.put(std::move(pending));
+  state.put(std::move(installer));
+  put_library(state, std::move(lib));
   return {};
 }
 

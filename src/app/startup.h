@@ -1,17 +1,27 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 
 namespace porvik {
 
 class AppHandle;
-struct AppState;
+class AppState;
+struct Library;
+struct PluginTrust;
 
-// The core's part of start-up: per-user folders, the index, the sync folder, the Library record and
-// the grant of the sync folder to the local-file protocol. Answers success or one error text; on
-// failure nothing half-made is left behind and `state.lib` stays empty.
+// The core's part of start-up: per-user folders, the index, the sync folder, every module's state
+// record with the hooks between modules, and the grant of the sync folder to the local-file protocol.
+// Answers success or one error text; on failure nothing half-made is left behind and no Library is put.
 std::expected<void, std::string> run_startup(AppHandle& app, AppState& state);
+
+// Puts `lib` and the records that follow from it: the index it opened, which plugins share, and the
+// sync folder audition may read from; a verified download's picture is made through its hook.
+void put_library(AppState& state, std::shared_ptr<Library> lib);
+
+// What the build says a plug-in installer must carry.
+PluginTrust build_plugin_trust();
 
 // The fatal report for a start-up error.
 std::string setup_failure_text(const std::string& error);

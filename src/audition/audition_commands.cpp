@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "app/app_handle.h"
-#include "app/dispatcher.h"
-#include "app/state.h"
+#include "audition/audition_commands.h"
 #include "audition/summary_cache.h"
+#include "base/app_handle.h"
+#include "base/app_state.h"
+#include "base/dispatcher.h"
 #include "common/json.h"
 #include "platform/files.h"
-#include "sync/plan_paths.h"
 
 namespace porvik {
 
@@ -37,7 +37,9 @@ void register_audition_commands(CommandTable& table) {
                }
                auto dir = inv.app().cache_dir();
                if (!dir) return std::unexpected(dir.error());
-               return Answer::compact_text(sound_summaries(*dir, inv.state().lib->folder.copy(), files));
+               const auto& audition = inv.state().get<Audition>();
+               const auto folder = audition.sync_folder ? audition.sync_folder() : std::filesystem::path();
+               return Answer::compact_text(sound_summaries(*dir, folder, files));
              }});
   table.add({"player_volume", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
                auto dir = inv.app().config_dir();

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <fstream>
 
-#include "app/app_handle.h"
+#include "base/app_handle.h"
 #include "audition/sound_summary.h"
 #include "common/json.h"
 

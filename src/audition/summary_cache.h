@@ -9,8 +9,6 @@
 namespace porvik {
 
 class AppHandle;
-class CommandTable;
-struct Library;
 
 // Summaries live in the cache folder, one file per content: summaries/<first two hex digits>/<sha256>.json,
 // holding the summary's compact JSON or `null` for a file that has no picture. Same content, same
@@ -23,8 +21,8 @@ std::filesystem::path summary_cache_path(const std::filesystem::path& cache_dir,
 std::string cached_summary(const std::filesystem::path& cache_dir, std::string_view sha256,
                            const std::filesystem::path& file);
 
-// Made on the download workers right after a file is verified and in place. Failures are ignored:
-// the page asks again on first need.
+// Made on the download workers right after a file is verified, at its temporary path (the composition
+// root gives it to sync as its on_verified hook). Failures are ignored: the page asks again on first need.
 void summarize_new_file(AppHandle& app, const std::filesystem::path& file, std::string_view sha256);
 
 // One request of the page: the files in view, each with its content hash and its path in the sync folder.
@@ -40,8 +38,5 @@ std::string sound_summaries(const std::filesystem::path& cache_dir, const std::f
 
 // At most this many files per call: a screenful is about twenty rows.
 inline constexpr std::size_t kMaxSummariesPerCall = 200;
-
-// sound_summaries, player_volume, set_player_volume.
-void register_audition_commands(CommandTable& table);
 
 }  // namespace porvik

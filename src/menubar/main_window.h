@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 namespace porvik {
 

@@ -1,8 +1,8 @@
 #include "menubar/tasks.h"
 
-#include "app/app_handle.h"
-#include "app/clock.h"
-#include "app/runtime.h"
+#include "base/app_handle.h"
+#include "base/clock.h"
+#include "base/runtime.h"
 
 namespace porvik {
 

@@ -1,6 +1,6 @@
 #include "menubar/tray_events.h"
 
-#include "app/app_handle.h"
+#include "base/app_handle.h"
 
 namespace porvik {
 

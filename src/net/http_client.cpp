@@ -8,13 +8,13 @@
 #include <charconv>
 #include <memory>
 
-#include "app/identity.h"
+#include "platform/build_platform.h"
+
 
 namespace porvik::net {
 
 namespace {
 
-const std::string kUserAgent = "VelmoraPorvik/" + std::string(kVersion);
 
 // A redirect loop must end even on a download that has no time limit.
 constexpr long kMaxRedirects = 10;
@@ -162,8 +162,6 @@ bool is_unreachable(CURLcode code, CURL* easy) {
 
 }  // namespace
 
-std::string_view service_user_agent() { return kUserAgent; }
-
 std::optional<std::string> HttpHead::header(std::string_view name) const {
   for (const auto& h : headers) {
     if (iequals(h.name, name)) return h.value;
@@ -228,14 +226,10 @@ std::expected<HttpResponse, HttpError> send_on(CURL* e, const HttpRequest& reque
 
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header_line);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-  // A streamed body (a download) comes in larger reads than libcurl's 16 KiB: fewer calls to read the
-  // socket for the same bytes. Not on Windows: there an https download through Schannel (libcurl 7.88,
-  // under Wine) failed with "Can't reach Velmora" with a 256 KiB buffer and works with the default, and
-  // no gain was measured there to weigh against that.
-#ifndef _WIN32
+  // A streamed body (a download) comes in larger reads than libcurl's 16 KiB where the system suits it:
+  // fewer calls to read the socket for the same bytes.
   constexpr long kStreamBufferBytes = 256 * 1024;
-  if (request.sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
-#endif
+  if (platform::kLargeReceiveBuffers && request.sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
   if (request.stop.stop_possible()) {

@@ -33,9 +33,6 @@
 
 namespace porvik::net {
 
-// The user agent of the service client.
-std::string_view service_user_agent();  // "VelmoraPorvik/<version>"
-
 // Shown when the service cannot be reached: resolving, connecting, the TLS handshake, or a
 // time-out anywhere.
 inline constexpr std::string_view kUnreachableText = "Can't reach Velmora. Check your internet connection.";

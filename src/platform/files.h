@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +104,14 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 
 // A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);
+
+// A path as the index and the page hold it, and back: on Linux its bytes as they are (a path that is not
+// UTF-8 still finds its file again), on Windows UTF-8.
+std::string path_text(const std::filesystem::path& path);
+std::filesystem::path path_from_text(std::string_view text);
+
+// A C stream reading the file at `path` (through system_path), or null with errno set.
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_for_reading(const std::filesystem::path& path);
 
 // The path to hand to a file call of the system (std::filesystem included): on Windows its whole
 // \\?\ form (platform/windows/long_path.h), so a path past 260 characters works; elsewhere the

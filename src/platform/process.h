@@ -8,6 +8,16 @@
 
 namespace porvik::platform {
 
+// A program on the disk: its executable and the folder holding it and its files.
+struct InstallTarget {
+  std::filesystem::path executable;
+  std::filesystem::path program_folder() const { return executable.parent_path(); }
+};
+
+// The running program as it was on the first call. Installing moves folders around under the running
+// process, so the answer is fixed early (the update task asks at start-up) and never asked again.
+const InstallTarget& running_program();
+
 struct ProcessOutcome {
   int exit_code = 0;
   std::string out;

@@ -4,7 +4,6 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/login_item.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/installer_command.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_command_line.cpp)
 
 if(WIN32)
@@ -18,7 +17,6 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/windows/login_item_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/text_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/process_windows.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/windows/plugin_installer_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/private_files_windows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/windows/authenticode_windows.cpp)
   target_link_libraries(porvik_core PUBLIC shell32 ole32 advapi32 wintrust crypt32)
@@ -31,7 +29,6 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/linux/login_item_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/text_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/process_linux.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/linux/plugin_installer_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/private_files_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/authenticode_linux.cpp)
 endif()
@@ -49,24 +46,4 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/linux/credentials_linux.cpp
     ${CMAKE_CURRENT_LIST_DIR}/linux/host_name_linux.cpp)
   target_link_libraries(porvik_core PUBLIC PkgConfig::LIBSECRET)
-endif()
-
-# Installing a release of this program: archive unpacking and the Windows command lines are shared.
-target_sources(porvik_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/installer_archive.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/installer_launch.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/install_marker.cpp)
-if(WIN32)
-  # libzip's CMake package names ZLIB::ZLIB without looking for it.
-  find_package(ZLIB REQUIRED)
-  find_package(libzip CONFIG REQUIRED)
-  target_sources(porvik_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/windows/installer_windows.cpp)
-  target_link_libraries(porvik_core PUBLIC libzip::zip)
-else()
-  # Debian's CMake package of libzip names command-line tools it does not ship; pkg-config is sound.
-  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-  target_sources(porvik_core PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/linux/installer_linux.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/linux/release_files_linux.cpp)
-  target_link_libraries(porvik_core PUBLIC PkgConfig::LIBZIP)
 endif()

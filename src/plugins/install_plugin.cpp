@@ -9,8 +9,7 @@
 
 #include "api/api_client.h"
 #include "api/session.h"
-#include "app/app_handle.h"
-#include "app/state.h"
+#include "base/app_handle.h"
 #include "crypto/blake2b.h"
 #include "net/http_client.h"
 #include "net/reason_phrase.h"
@@ -24,7 +23,7 @@
 #include "plugins/installer_signature.h"
 #include "plugins/inventory.h"
 #include "plugins/plugin_version.h"
-#include "updates/update_config.h"
+#include "store/database.h"
 
 namespace porvik {
 
@@ -67,11 +66,11 @@ std::optional<Link> installer_link(const Json& reply) {
 // stalls for a minute fails as unreachable, as library downloads do, rather than holding the one
 // installation slot until the program ends. An https link stays https through its redirects; the
 // build's update authority is trusted as the updater trusts it (development builds: the stand-in's).
-net::HttpRequest plain_get(std::string url) {
+net::HttpRequest plain_get(std::string url, const PluginTrust& trust) {
   net::HttpRequest request;
   const auto origin = net::url_origin(url);
   request.https_only = !origin || origin->scheme == "https";
-  request.ca_file = std::string(build::kUpdateCaFile);
+  request.ca_file = trust.ca_file;
   request.url = std::move(url);
   request.stall_limit = net::StallLimit{};
   return request;
@@ -92,15 +91,15 @@ std::optional<std::string> installed_version(LibraryDb& db, const std::string& s
 }
 
 // Streams the installer into `partial`, a file created new, reporting thinned progress.
-std::expected<void, std::string> download(AppHandle& app, const std::string& slug, const std::string& url,
-                                          const fs::path& partial) {
+std::expected<void, std::string> download(AppHandle& app, const PluginTrust& trust, const std::string& slug,
+                                          const std::string& url, const fs::path& partial) {
   std::optional<platform::OwnedFile> file;
   std::string failure;
   std::uint64_t total = 0, downloaded = 0;
   double last_fraction = 0;
   const std::uint64_t max_bytes = g_max_installer_bytes.load();
 
-  net::HttpRequest request = plain_get(url);
+  net::HttpRequest request = plain_get(url, trust);
   request.on_head = [&](const net::HttpHead& head) {
     if (head.status < 200 || head.status > 299) {
       failure = fmt::format("The download was refused ({}).", net::status_text(head.status));
@@ -176,9 +175,10 @@ std::expected<std::string, std::string> digest_of(platform::OwnedFile& held) {
 // when it cannot be had (refused, cut off, too large) nothing runs. An Authenticode signature names none
 // of those, so it never stands in for it; where the build names a publisher, it is one more check that
 // must pass as well (on Windows, where the system checks those).
-std::expected<void, std::string> check_signature(const std::string& url, std::string_view digest,
-                                                 const InstallerClaim& claim, const fs::path& installer) {
-  net::HttpRequest request = plain_get(url + std::string(kSignatureSuffix));
+std::expected<void, std::string> check_signature(const PluginTrust& trust, const std::string& url,
+                                                 std::string_view digest, const InstallerClaim& claim,
+                                                 const fs::path& installer) {
+  net::HttpRequest request = plain_get(url + std::string(kSignatureSuffix), trust);
   request.max_body = kMaxSignatureBytes;
   auto response = net::http_send(request);
   if (!response) {
@@ -193,10 +193,10 @@ std::expected<void, std::string> check_signature(const std::string& url, std::st
     return std::unexpected(
         fmt::format(fmt::runtime(kSignatureNotDownloaded), net::status_text(response->status())));
   }
-  if (!verify_installer_signature(response->body, digest, claim)) {
+  if (!verify_installer_signature(response->body, digest, claim, trust.release_key)) {
     return std::unexpected(std::string(kInstallerNotSigned));
   }
-  if (!accepts_authenticode(platform::authenticode_signer(installer), build::kPluginPublisherKeySha256)) {
+  if (!accepts_authenticode(platform::authenticode_signer(installer), trust.publisher_key_sha256)) {
     return std::unexpected(std::string(kInstallerNotByPublisher));
   }
   return {};
@@ -243,7 +243,7 @@ std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb&
   if (!reply) return std::unexpected(reply.error().text());
   const auto link = installer_link(*reply);
   if (!link) return std::unexpected(std::string(kNoInstallerLink));
-  if (!is_allowed_installer_link(link->url, build::kLoopbackHttpInstallers)) {
+  if (!is_allowed_installer_link(link->url, installer.trust.loopback_http)) {
     return std::unexpected(std::string(kInstallerLinkNotHttps));
   }
   // An older installer would take back what the user has: the signature vouches for the version the
@@ -263,7 +263,7 @@ std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb&
     const fs::path installer_path = folder->path() / (stem + ".exe");
     const fs::path partial_path = folder->path() / (stem + ".part");
 
-    if (auto downloaded = download(app, slug, link->url, partial_path); !downloaded) return downloaded;
+    if (auto downloaded = download(app, installer.trust, slug, link->url, partial_path); !downloaded) return downloaded;
     std::error_code ec;
     fs::rename(partial_path, installer_path, ec);
     if (ec) return std::unexpected(os_error_text(ec));
@@ -273,7 +273,7 @@ std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb&
     if (!installer_file) return std::unexpected(installer_file.error());
     auto digest = digest_of(*installer_file);
     if (!digest) return std::unexpected(digest.error());
-    if (auto signed_ok = check_signature(link->url, *digest, claim, installer_path); !signed_ok) {
+    if (auto signed_ok = check_signature(installer.trust, link->url, *digest, claim, installer_path); !signed_ok) {
       return signed_ok;
     }
     send_progress(app, slug, "installing", 1);

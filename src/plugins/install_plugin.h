@@ -5,11 +5,27 @@
 #include <string>
 #include <string_view>
 
+#include "common/async_lock.h"
+
 namespace porvik {
 
 class AppHandle;
-struct Installer;
 class LibraryDb;
+
+// What a plug-in installer is checked against, fixed by the build and handed in by the composition root.
+struct PluginTrust {
+  std::string release_key;           // Base64 of the minisign public-key file releases are signed with
+  std::string publisher_key_sha256;  // the Authenticode publisher's key (accepts_authenticode); empty: none
+  std::string ca_file;               // the authority downloads trust instead of the system's; empty: the system's
+  bool loopback_http = false;        // plain http links to this computer allowed (development builds)
+};
+
+// Plug-ins' state record: held by an installation for its whole duration, with the trust it checks
+// against. A record nobody set up trusts no key, so every installer is refused.
+struct Installer {
+  AsyncLock lock;
+  PluginTrust trust;
+};
 
 inline constexpr std::string_view kAnotherPluginInstalling = "Another plugin is installing. Wait for it to finish.";
 inline constexpr std::string_view kNoInstallerLink = "No installer link came back.";

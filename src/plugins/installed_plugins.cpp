@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "plugins/inventory.h"
-#include "sync/database.h"
+#include "store/database.h"
 
 namespace porvik {
 

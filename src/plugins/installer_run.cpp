@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/plugin_installer.h"
+#include "plugins/plugin_installer.h"
 #include "platform/utf16.h"
 
 namespace porvik {
@@ -44,7 +44,7 @@ std::expected<void, std::string> installer_outcome(int exit_code, std::string_vi
 }
 
 std::expected<void, std::string> run_installer(const std::filesystem::path& installer) {
-  auto outcome = platform::start_plugin_installer(installer);
+  auto outcome = start_plugin_installer(installer);
   if (!outcome) return std::unexpected("Couldn't start the installer: " + outcome.error());
   return installer_outcome(outcome->exit_code, outcome->err);
 }

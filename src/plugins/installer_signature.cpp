@@ -1,35 +1,15 @@
 #include "plugins/installer_signature.h"
 
-#include <mutex>
-
 #include "crypto/base64.h"
 #include "crypto/minisign.h"
-#include "updates/update_config.h"
 
 namespace porvik {
 
-namespace {
-
-std::mutex test_key_mutex;
-std::string test_key;
-
-std::string trusted_key() {
-  std::lock_guard lock(test_key_mutex);
-  return test_key.empty() ? std::string(build::kUpdatePublicKey) : test_key;
-}
-
-}  // namespace
-
-void use_installer_key_for_tests(std::string public_key_base64) {
-  std::lock_guard lock(test_key_mutex);
-  test_key = std::move(public_key_base64);
-}
-
 bool verify_installer_signature(std::string_view signature_text, std::string_view blake2b512_digest,
-                                const InstallerClaim& expected) {
+                                const InstallerClaim& expected, std::string_view release_key) {
   // Installers are signed with the same key as the program's own releases; the claim keeps a
   // signature of one file (an older version, another plug-in, a release) from vouching for another.
-  const auto key_text = crypto::base64_decode(trusted_key());
+  const auto key_text = crypto::base64_decode(release_key);
   if (!key_text) return false;
   const auto key = crypto::parse_minisign_public_key(*key_text);
   const auto signature = crypto::parse_minisign_signature(signature_text);

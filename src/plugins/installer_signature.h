@@ -9,11 +9,11 @@
 
 namespace porvik {
 
-// Whether `signature_text` (a minisign signature file) is a signature by the release key over the
-// installer whose BLAKE2b-512 digest is given, made for exactly this installation: its trusted
-// comment's claim (installer_claim.h) must equal `expected`.
+// Whether `signature_text` (a minisign signature file) is a signature by `release_key` (Base64 of the
+// minisign public-key file) over the installer whose BLAKE2b-512 digest is given, made for exactly this
+// installation: its trusted comment's claim (installer_claim.h) must equal `expected`.
 bool verify_installer_signature(std::string_view signature_text, std::string_view blake2b512_digest,
-                                const InstallerClaim& expected);
+                                const InstallerClaim& expected, std::string_view release_key);
 
 // Whether an installer's Authenticode signer (when the system accepted its signature) passes the extra
 // check a build may ask for besides the minisign signature: with no publisher key configured there is
@@ -21,9 +21,5 @@ bool verify_installer_signature(std::string_view signature_text, std::string_vie
 // name it carries.
 bool accepts_authenticode(const std::optional<platform::AuthenticodeSigner>& signer,
                           std::string_view configured_key_sha256);
-
-// Tests sign installers with a key of their own: Base64 of its minisign public-key file; empty
-// restores the build's release key. Nothing outside the test programs calls it.
-void use_installer_key_for_tests(std::string public_key_base64);
 
 }  // namespace porvik

@@ -1,17 +1,36 @@
 #include "plugins/plugin_commands.h"
 
-#include "app/dispatcher.h"
-#include "app/state.h"
+#include <memory>
+#include <string_view>
+
+#include "base/app_state.h"
+#include "base/dispatcher.h"
 #include "platform/registry.h"
 #include "plugins/install_plugin.h"
 #include "plugins/inventory.h"
+#include "store/database.h"
 
 namespace porvik {
 
+namespace {
+
+// Start-up opens the index before any command runs; a host that failed to start runs none.
+constexpr std::string_view kIndexNotOpenText = "The library index isn't open.";
+
+std::expected<std::shared_ptr<LibraryDb>, std::string> index_of(const Invocation& inv) {
+  auto db = inv.state().find<LibraryDb>();
+  if (!db) return std::unexpected(std::string(kIndexNotOpenText));
+  return db;
+}
+
+}  // namespace
+
 void register_plugin_commands(CommandTable& table) {
   table.add({"installed_plugins", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               auto db = index_of(inv);
+               if (!db) return std::unexpected(db.error());
                auto registry = platform::system_registry();
-               return installed_plugins(*inv.state().lib->db, *registry);
+               return installed_plugins(**db, *registry);
              }});
   table.add({"install_plugin", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
                // Arguments are decoded in the handler's parameter order.
@@ -21,8 +40,10 @@ void register_plugin_commands(CommandTable& table) {
                if (!slug) return std::unexpected(slug.error());
                auto title = inv.string_arg("title");
                if (!title) return std::unexpected(title.error());
-               AppState& state = inv.state();
-               return to_answer(install_plugin(*state.installer, *state.lib->db, inv.app(), *product_id, *slug, *title));
+               auto db = index_of(inv);
+               if (!db) return std::unexpected(db.error());
+               return to_answer(
+                   install_plugin(inv.state().get<Installer>(), **db, inv.app(), *product_id, *slug, *title));
              }});
 }
 

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QWebEngineView>
 
-#include "app/identity.h"
+#include "common/identity.h"
 #include "desktop_services.h"
 #include "menubar/page_rules.h"
 #include "popover_window.h"

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "app/commands.h"
 #include "desktop_services.h"
 #include "popover_window.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
+#include "base/dispatcher.h"
 #include "common/json.h"
 
 namespace porvik::shell {

@@ -10,18 +10,20 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/dispatcher.h"
+#include "base/dispatcher.h"
+#include "app/commands.h"
 #include "app/startup.h"
 #include "bridge.h"
 #include "menubar/page_rules.h"
 #include "menubar/task_wiring.h"
 #include "menubar/tasks.h"
 #include "menubar/tray_events.h"
-#include "platform/installer.h"
+#include "updates/install_release.h"
 #include "platform/process.h"
 #include "popover_window.h"
 #include "qt_paths.h"
 #include "tray.h"
+#include "sync/library.h"
 #include "updates/update_check.h"
 #include "url_schemes.h"
 
@@ -58,7 +60,7 @@ void DesktopShell::run() {
   // Fixed now: an installed update moves the program's folder under the running process, and a
   // restart must start the program that is at this path then.
   platform::running_program();
-  dispatcher_ = std::make_unique<Dispatcher>(*this, state_);
+  dispatcher_ = std::make_unique<Dispatcher>(*this, state_, all_commands());
   build_window();
 
   if (auto started = run_startup(*this, state_); !started) fail_start(started.error());
@@ -77,7 +79,7 @@ void DesktopShell::run() {
     QMetaObject::invokeMethod(
         window_, [this] { first_show(); }, Qt::QueuedConnection);
   });
-  spawn_background_sync(*this, background_sync_round(*this, state_.lib));
+  spawn_background_sync(*this, background_sync_round(*this, state_.find<Library>()));
   spawn_update_task(*this);
 
   end(QApplication::exec());
@@ -92,7 +94,8 @@ void DesktopShell::build_window() {
                                     new FileSchemeHandler(grants_, profile_));
 
   bridge_ = new Bridge(*dispatcher_, [this]() -> QString {
-    return state_.lib ? to_qstring(state_.lib->folder.copy()) : QString();
+    const auto lib = state_.find<Library>();
+    return lib ? to_qstring(lib->folder.copy()) : QString();
   });
   channel_ = new QWebChannel(qApp);
   channel_->registerObject(QString::fromLatin1(kBridgeObjectName), bridge_);

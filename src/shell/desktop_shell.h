@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/runtime.h"
-#include "app/state.h"
+#include "base/app_handle.h"
+#include "base/runtime.h"
+#include "base/app_state.h"
 #include "menubar/file_grants.h"
 #include "menubar/main_window.h"
 #include "menubar/placement.h"

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "app/identity.h"
+#include "common/identity.h"
 #include "app_page.h"
 #include "desktop_services.h"
 

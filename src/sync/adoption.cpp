@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "common/text_table.h"
-#include "sync/database.h"
+#include "store/database.h"
 #include "sync/hashing.h"
 #include "sync/ownership.h"
-#include "sync/parallel.h"
+#include "common/parallel.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {

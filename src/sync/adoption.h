@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "sync/known_files.h"
+#include "store/known_files.h"
 #include "sync/plan.h"
 
 namespace porvik {

@@ -12,7 +12,7 @@
 #include "net/http_client.h"
 #include "net/reason_phrase.h"
 #include "platform/files.h"
-#include "sync/database.h"
+#include "store/database.h"
 #include "sync/hashing.h"
 #include "sync/ownership.h"
 #include "sync/plan_paths.h"

@@ -12,7 +12,7 @@
 #include "common/json.h"
 #include "sync/download_watch.h"
 #include "sync/file_spot.h"
-#include "sync/records.h"
+#include "store/records.h"
 
 namespace porvik {
 

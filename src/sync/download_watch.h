@@ -9,7 +9,7 @@
 #include <stop_token>
 #include <thread>
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 namespace porvik {
 

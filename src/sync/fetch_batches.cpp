@@ -6,11 +6,10 @@
 #include <mutex>
 #include <vector>
 
-#include "app/state.h"
-#include "audition/summary_cache.h"
+#include "sync/library.h"
 #include "net/http_client.h"
-#include "sync/database.h"
-#include "sync/parallel.h"
+#include "store/database.h"
+#include "common/parallel.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {
@@ -79,7 +78,7 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
           auto connection = connections.take();
           auto outcome = run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get(), connection.get()});
           connections.give(std::move(connection));
-          if (outcome) summarize_new_file(app, outcome->part, (*jobs)[i].file.sha256);
+          if (outcome && lib.on_verified) lib.on_verified(app, outcome->part, (*jobs)[i].file.sha256);
           return outcome;
         },
         [&](std::size_t i, std::expected<VerifiedFile, std::string> outcome) {

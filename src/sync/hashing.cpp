@@ -58,12 +58,7 @@ std::expected<std::uint64_t, std::string> feed_file(Sha256& digest, const std::f
   constexpr std::size_t kChunk = 1 << 20;
   const auto os_error = [] { return std::unexpected(os_error_text({errno, std::generic_category()})); };
   errno = 0;
-#ifdef _WIN32
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(::_wfopen(system_path(path).c_str(), L"rb"),
-                                                     &std::fclose);
-#else
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
-#endif
+  auto in = open_for_reading(path);
   if (!in) return os_error();
   std::setvbuf(in.get(), nullptr, _IONBF, 0);  // whole chunks go straight into our buffer
   // One buffer per thread: a check reads tens of thousands of files on the same few threads.

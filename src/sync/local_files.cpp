@@ -5,7 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/state.h"
+#include "sync/library.h"
 #include "common/json.h"
 
 namespace porvik {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "sync/records.h"
+#include "store/records.h"
 
 namespace porvik {
 

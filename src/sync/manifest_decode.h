@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/records.h"
+#include "store/records.h"
 
 namespace porvik {
 

@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/folder_handle.h"
 #include "sync/adoption.h"
-#include "sync/database.h"
+#include "store/database.h"
 #include "sync/file_spot.h"
 #include "sync/hashing.h"
 #include "sync/name_claims.h"

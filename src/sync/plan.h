@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "sync/manifest_decode.h"
-#include "sync/known_files.h"
-#include "sync/records.h"
+#include "store/known_files.h"
+#include "store/records.h"
 
 namespace porvik {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/build_platform.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -12,14 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool kBackslashSeparates = true;
-#else
-constexpr bool kBackslashSeparates = false;
-#endif
-
 constexpr bool is_separator(char c) {
-  return c == '/' || (kBackslashSeparates && c == '\\');
+  return c == '/' || (platform::kBackslashSeparates && c == '\\');
 }
 
 // Walks the components of `p` as the platform reads them: a leading separator is the root, empty
@@ -106,22 +101,6 @@ bool names_a_device(std::string_view name) {
 
 }  // namespace
 
-fs::path path_from_text(std::string_view text) {
-#ifdef _WIN32
-  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-#else
-  return fs::path(text);  // native bytes already; a UTF-8 conversion would only cost time
-#endif
-}
-
-std::string path_text(const fs::path& path) {
-#ifdef _WIN32
-  return path_to_utf8(path);
-#else
-  return path.native();  // bytes as they are, so a path that is not UTF-8 still finds its file again
-#endif
-}
-
 std::string destination_text(std::string_view folder_text, const ManifestFile& file) {
   std::string text;
   destination_text(text, folder_text, file);
@@ -129,17 +108,17 @@ std::string destination_text(std::string_view folder_text, const ManifestFile& f
 }
 
 void destination_text(std::string& text, std::string_view folder_text, const ManifestFile& file) {
-  constexpr char kSeparator = kBackslashSeparates ? '\\' : '/';
+  constexpr char kSeparator = platform::kBackslashSeparates ? '\\' : '/';
   text.clear();
   text.reserve(folder_text.size() + file.pack_code.size() + file.path.size() + 2);
   text += folder_text;
   // A drive-relative folder ("C:") takes no separator, as the platform's own join does.
-  if (!text.empty() && !is_separator(text.back()) && !(kBackslashSeparates && text.back() == ':'))
+  if (!text.empty() && !is_separator(text.back()) && !(platform::kBackslashSeparates && text.back() == ':'))
     text += kSeparator;
   // The manifest separates with "/"; on Windows the path is written with the system's own separator, so
   // the paths shown (local_files, "Show in Explorer") are whole Windows paths.
   const auto append = [&text](std::string_view part) {
-    if (!kBackslashSeparates) {
+    if (!platform::kBackslashSeparates) {
       text += part;
       return;
     }
@@ -208,7 +187,7 @@ std::string destination_key(std::string destination, bool windows_rules) {
 }
 
 std::string destination_key(std::string destination) {
-  return destination_key(std::move(destination), kBackslashSeparates);
+  return destination_key(std::move(destination), platform::kBackslashSeparates);
 }
 
 bool same_path(std::string_view a, std::string_view b) {

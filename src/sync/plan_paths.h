@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/records.h"
+#include "platform/files.h"
+#include "store/records.h"
 
 namespace porvik {
 
@@ -55,9 +56,5 @@ std::optional<std::vector<std::string_view>> components_below(std::string_view f
 // followed by the extension's ".part" (Kick.wav -> Kick.wav.part, Notes -> Notes..part; a trailing
 // separator or "." does not count as a component). Written over `out`, whose buffer is reused.
 void part_text(std::string& out, std::string_view dest);
-
-// A path as the index stores it, and back.
-std::string path_text(const std::filesystem::path& path);
-std::filesystem::path path_from_text(std::string_view text);
 
 }  // namespace porvik

@@ -3,8 +3,8 @@
 #include <optional>
 #include <system_error>
 
-#include "app/app_handle.h"
-#include "app/state.h"
+#include "base/app_handle.h"
+#include "sync/library.h"
 #include "common/json.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"

@@ -4,13 +4,11 @@ find_package(simdjson 3 REQUIRED)
 
 target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/adoption.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/database.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fetch_batches.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_spot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hashing.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/known_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest_decode.cpp
@@ -19,7 +17,6 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/plan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sqlite.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_run.cpp

@@ -2,8 +2,9 @@
 
 #include "api/catalogue.h"
 #include "api/session.h"
-#include "app/dispatcher.h"
-#include "app/state.h"
+#include "base/dispatcher.h"
+#include "base/app_state.h"
+#include "sync/library.h"
 #include "sync/local_files.h"
 #include "sync/settings.h"
 #include "sync/sync_run.h"
@@ -14,40 +15,40 @@ namespace porvik {
 void register_sync_commands(CommandTable& table) {
   table.add({"sync_settings", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
                Json answer = Json::object();
-               answer["folder"] = sync_settings_folder(*inv.state().lib);
+               answer["folder"] = sync_settings_folder(inv.state().get<Library>());
                return answer;
              }});
   table.add({"set_sync_folder", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
                auto folder = inv.string_arg("folder");
                if (!folder) return std::unexpected(folder.error());
-               return to_answer(set_sync_folder(*inv.state().lib, inv.app(), *folder));
+               return to_answer(set_sync_folder(inv.state().get<Library>(), inv.app(), *folder));
              }});
   table.add({"local_files", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
                if (const TextSink* output = inv.output()) {
-                 auto written = write_local_files(*inv.state().lib, *output);
+                 auto written = write_local_files(inv.state().get<Library>(), *output);
                  if (!written) return std::unexpected(std::move(written.error()));
                  return Answer::written();
                }
-               auto text = local_files(*inv.state().lib);
+               auto text = local_files(inv.state().get<Library>());
                if (!text) return std::unexpected(std::move(text.error()));
                return Answer::compact_text(std::move(*text));
              }});
   table.add({"sync_now", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
                const auto session = load_session();
                if (!session) return std::unexpected(std::string(kSignInFirstText));
-               auto result = run_sync(*inv.state().lib, inv.app(), *session);
+               auto result = run_sync(inv.state().get<Library>(), inv.app(), *session);
                if (!result) return std::unexpected(std::move(result.error()));
                return result->to_json();
              }});
   table.add({"verify_library", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
                const auto session = load_session();
                if (!session) return std::unexpected(std::string(kSignInFirstText));
-               auto result = verify_library(*inv.state().lib, inv.app(), *session);
+               auto result = verify_library(inv.state().get<Library>(), inv.app(), *session);
                if (!result) return std::unexpected(std::move(result.error()));
                return result->to_json();
              }});
   table.add({"cancel_verify", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
-               cancel_verify(*inv.state().lib);
+               cancel_verify(inv.state().get<Library>());
                return Json(nullptr);
              }});
 }

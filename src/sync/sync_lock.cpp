@@ -1,6 +1,6 @@
 #include "sync/sync_lock.h"
 
-#include "app/state.h"
+#include "sync/library.h"
 
 namespace porvik {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <future>
 
-#include "app/app_handle.h"
-#include "app/clock.h"
-#include "app/state.h"
+#include "base/app_handle.h"
+#include "base/clock.h"
+#include "sync/library.h"
 #include "sync/fetch_batches.h"
 #include "sync/manifest.h"
 #include "sync/ownership.h"

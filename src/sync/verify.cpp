@@ -4,15 +4,15 @@
 #include <span>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/state.h"
+#include "base/app_handle.h"
+#include "sync/library.h"
 #include "platform/files.h"
-#include "sync/database.h"
+#include "store/database.h"
 #include "sync/download.h"
 #include "sync/fetch_batches.h"
 #include "sync/hashing.h"
 #include "sync/ownership.h"
-#include "sync/parallel.h"
+#include "common/parallel.h"
 #include "sync/plan_paths.h"
 #include "sync/sync_lock.h"
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "app/app_handle.h"
-#include "app/clock.h"
-#include "app/dispatcher.h"
-#include "app/runtime.h"
+#include "base/app_handle.h"
+#include "base/clock.h"
+#include "base/dispatcher.h"
+#include "base/runtime.h"
 #include "platform/private_files.h"
 #include "platform/process.h"
 
@@ -35,12 +35,12 @@ UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
   if (!*release) return update::UpToDate{};
 
   const std::string version = (*release)->version;
-  switch (platform::update_route(settings.target)) {
-    case platform::UpdateRoute::Self:
+  switch (update_route(settings.target)) {
+    case UpdateRoute::Self:
       break;
-    case platform::UpdateRoute::PackageManager:
+    case UpdateRoute::PackageManager:
       return update::UpdateElsewhere{version, fmt::format(fmt::runtime(kUpdateWithPackageManagerText), version)};
-    case platform::UpdateRoute::Manual:
+    case UpdateRoute::Manual:
       return update::UpdateElsewhere{version, fmt::format(fmt::runtime(kUpdateByDownloadText), version)};
   }
 
@@ -52,7 +52,7 @@ UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
   }
   if (auto verified = verify_release_file(*updater, **release, file); !verified) return update::Failed{verified.error()};
   // On Windows a successful installation ends the process here.
-  if (auto installed = platform::install_release(file, settings.target); !installed) {
+  if (auto installed = install_release(file, settings.target); !installed) {
     return update::Failed{installed.error()};
   }
 
@@ -82,12 +82,6 @@ std::expected<Json, std::string> update_outcome_answer(const UpdateOutcome& outc
 Json update_checked_payload(const UpdateOutcome& outcome) {
   if (const auto* elsewhere = std::get_if<update::UpdateElsewhere>(&outcome)) return Json(elsewhere->text);
   return Json(std::holds_alternative<update::Installed>(outcome));
-}
-
-void register_update_commands(CommandTable& table) {
-  table.add({"check_for_updates", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
-               return update_outcome_answer(check_for_update(inv.app()));
-             }});
 }
 
 }  // namespace porvik

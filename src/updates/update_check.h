@@ -10,13 +10,12 @@
 
 #include "common/guarded.h"
 #include "common/json.h"
-#include "platform/installer.h"
+#include "updates/install_release.h"
 #include "updates/updater.h"
 
 namespace porvik {
 
 class AppHandle;
-class CommandTable;
 
 inline constexpr std::string_view kUpdateReadyEvent = "update-ready";
 inline constexpr std::chrono::seconds kFirstUpdateCheckDelay{10};
@@ -79,8 +78,5 @@ std::expected<Json, std::string> update_outcome_answer(const UpdateOutcome& outc
 // What the menu's check tells the page with `update-checked`: true for Installed, the text for
 // UpdateElsewhere, false otherwise.
 Json update_checked_payload(const UpdateOutcome& outcome);
-
-// check_for_updates.
-void register_update_commands(CommandTable& table);
 
 }  // namespace porvik

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/identity.h"
+#include "common/identity.h"
 #include "net/http_client.h"
 #include "net/reason_phrase.h"
 #include "platform/private_files.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/identity.h"
+#include "common/identity.h"
 #include "support/standin_fixture.h"
 
 namespace porvik {

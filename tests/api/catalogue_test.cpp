@@ -6,7 +6,6 @@
 #include "api/api_client.h"
 #include "api/session.h"
 #include "api/sign_in.h"
-#include "app/state.h"
 #include "support/standin_fixture.h"
 
 namespace porvik {

@@ -5,7 +5,6 @@
 
 #include "api/api_client.h"
 #include "api/session.h"
-#include "app/state.h"
 #include "net/http_client.h"
 #include "platform/host_name.h"
 #include "support/standin_fixture.h"

@@ -1,12 +1,13 @@
+#include "app/commands.h"
 #include "app/app_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "app/dispatcher.h"
+#include "base/dispatcher.h"
 #include "app/embedded_icon.h"
-#include "app/state.h"
+#include "base/app_state.h"
 #include "platform/files.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
@@ -61,7 +62,7 @@ TEST(Restart, AFailedStartAnswersTheSystemsTextAndAStartedOneNothingAtAll) {
   test::TempProfile profile;
   test::TestApp app;
   AppState state;
-  Dispatcher dispatcher(app, state);
+  Dispatcher dispatcher(app, state, all_commands());
   std::vector<CommandResult> answers;
   const auto reply = [&](CommandResult result) { answers.push_back(std::move(result)); };
 

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.h"
-#include "app/state.h"
+#include "base/dispatcher.h"
 #include "platform/files.h"
 #include "platform/login_item.h"
 #include "support/command_fixture.h"

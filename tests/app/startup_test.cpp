@@ -6,7 +6,8 @@
 
 #include <fstream>
 
-#include "app/state.h"
+#include "base/app_state.h"
+#include "sync/library.h"
 #include "platform/files.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
@@ -22,14 +23,14 @@ TEST(Startup, FirstStartMakesTheIndexUsesTheDefaultFolderAndWritesNoSettings) {
   test::TestApp app;
   AppState state;
   ASSERT_TRUE(run_startup(app, state));
-  ASSERT_TRUE(state.lib);
+  ASSERT_TRUE(state.has<Library>());
   EXPECT_TRUE(fs::exists(profile.data_dir() / "library.sqlite"));
   EXPECT_FALSE(fs::exists(profile.config_dir() / "settings.json"));
-  EXPECT_EQ(state.lib->settings_path, profile.config_dir() / "settings.json");
-  EXPECT_EQ(state.lib->folder.copy(), profile.home() / "Music" / "Velmora");
+  EXPECT_EQ(state.get<Library>().settings_path, profile.config_dir() / "settings.json");
+  EXPECT_EQ(state.get<Library>().folder.copy(), profile.home() / "Music" / "Velmora");
   EXPECT_FALSE(fs::exists(profile.home() / "Music"));  // the sync folder is not created ahead of time
   EXPECT_EQ(app.grants(), std::vector<fs::path>{profile.home() / "Music" / "Velmora"});
-  EXPECT_FALSE(state.lib->sync_guard.held());
+  EXPECT_FALSE(state.get<Library>().sync_guard.held());
 }
 
 TEST(Startup, InvalidSettingsAreIgnoredAndKept) {
@@ -39,7 +40,7 @@ TEST(Startup, InvalidSettingsAreIgnoredAndKept) {
   test::TestApp app;
   AppState state;
   ASSERT_TRUE(run_startup(app, state));
-  EXPECT_EQ(state.lib->folder.copy(), default_sync_folder());
+  EXPECT_EQ(state.get<Library>().folder.copy(), default_sync_folder());
   EXPECT_EQ(*read_file(profile.config_dir() / "settings.json"), "{broken");
 }
 
@@ -56,7 +57,7 @@ TEST(Startup, AnUncreatableDataFolderFailsWithTheFatalReport) {
   AppState state;
   auto started = run_startup(app, state);
   ASSERT_FALSE(started);
-  EXPECT_FALSE(state.lib);
+  EXPECT_FALSE(state.has<Library>());
   EXPECT_TRUE(app.grants().empty());
   EXPECT_TRUE(setup_failure_text(started.error())
                   .starts_with("Failed to setup app: error encountered during setup hook: "));

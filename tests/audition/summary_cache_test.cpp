@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "app/dispatcher.h"
+#include "base/dispatcher.h"
 #include "audition/sound_summary.h"
-#include "app/state.h"
 #include "common/json.h"
 #include "platform/files.h"
 #include "support/sound_files.h"

@@ -1,7 +1,9 @@
-// The sync makes pictures on its download workers as each file is verified.
+// The sync, wired as the program wires it, makes pictures on its download workers as each file is verified.
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
 #include "audition/summary_cache.h"
+#include "base/app_state.h"
 #include "platform/files.h"
 #include "support/sound_files.h"
 #include "sync/hashing.h"
@@ -10,7 +12,14 @@
 namespace porvik {
 namespace {
 
-class SyncSummariesTest : public test::SyncTest {};
+class SyncSummariesTest : public test::SyncTest {
+ protected:
+  void SetUp() override {
+    SyncTest::SetUp();
+    put_library(state, lib);
+  }
+  AppState state;
+};
 
 TEST_F(SyncSummariesTest, VerifiedDownloadsArriveWithTheirPicturesCached) {
   const std::string wav = test::make_wav({2, 44100, 24}, 4410, 0.5);

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/runtime.h"
+#include "base/runtime.h"
 
 namespace porvik {
 namespace {

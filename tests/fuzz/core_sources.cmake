@@ -6,9 +6,9 @@ target_sources(porvik_fuzz_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/api/api_client.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/api/env_text.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/api/session.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/app_handle.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/clock.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/audition/sound_summary.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/base/app_handle.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/base/clock.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/common/json.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/common/utf8.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/crypto/base64.cpp
@@ -18,16 +18,12 @@ target_sources(porvik_fuzz_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/net/http_client.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/reason_phrase.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/credentials.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/install_marker.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/installer_archive.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/credentials_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/files_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/folder_handle_linux.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/installer_linux.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/private_files_linux.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/release_files_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/known_folders_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/login_item_linux.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/private_files_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/process_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/registry_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/text_linux.cpp
@@ -36,17 +32,21 @@ target_sources(porvik_fuzz_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/registry.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/utf16.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/plugins/inventory.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/sync/database.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/store/database.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/store/known_files.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/store/sqlite.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/download.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/download_watch.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/file_spot.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/hashing.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/sync/known_files.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/manifest_decode.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/ownership.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/plan_paths.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/settings.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/sync/sqlite.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/updates/install_marker.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/updates/installer_archive.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/updates/linux/install_release_linux.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/updates/linux/release_files_linux.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/updates/release_manifest.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/updates/semver.cpp
 )

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "menubar/file_grants.h"
-#include "platform/installer_archive.h"
+#include "updates/installer_archive.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +26,7 @@ const fs::path& scratch() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view archive(reinterpret_cast<const char*>(data), size);
 
-  const auto any = porvik::platform::read_zip_member(archive, [](std::string_view) { return true; });
+  const auto any = porvik::read_zip_member(archive, [](std::string_view) { return true; });
   if (any && any->name.ends_with('/')) std::abort();
 
   const fs::path base = scratch();
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove_all(base, ec);
   fs::create_directories(folder);
-  const auto unpacked = porvik::platform::unpack_zip(archive, folder);
+  const auto unpacked = porvik::unpack_zip(archive, folder);
   if (!unpacked && unpacked.error().empty()) std::abort();
   for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
     if (it->is_symlink() || !porvik::is_within(it->path(), folder)) std::abort();

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "support/test_app.h"
 
 namespace porvik::test {

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "app/identity.h"
+#include "api/api_client.h"
+#include "common/identity.h"
 #include "net/reason_phrase.h"
 #include "standin/server.h"
 
@@ -186,7 +187,7 @@ TEST_F(HttpClientTest, SendsOnlyWhatTheRequestNames) {
   ASSERT_TRUE(http_send(plain));
   HttpRequest post = get("/t/echo");
   post.method = HttpMethod::Post;
-  post.user_agent = std::string(service_user_agent());
+  post.user_agent = std::string(porvik::service_user_agent());
   post.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   post.body = std::string(5000, 'b');  // large enough that libcurl would otherwise ask for 100 Continue
   auto echoed = http_send(post);
@@ -207,7 +208,7 @@ TEST_F(HttpClientTest, AConnectionCarriesTheNextRequestButNoneOfItsOptions) {
   Connection connection;
   HttpRequest post = get("/t/echo");
   post.method = HttpMethod::Post;
-  post.user_agent = std::string(service_user_agent());
+  post.user_agent = std::string(porvik::service_user_agent());
   post.headers = {{"Content-Type", "application/json"}, {"X-Trace", "1"}};
   post.body = "{}";
   ASSERT_TRUE(http_send(post, connection));

@@ -1,6 +1,7 @@
 // install_plugin against the stand-in: its Linux installers install into the test's HOME and write
 // their uninstall entry into the emulated registry.
 #include "plugins/install_plugin.h"
+#include "updates/update_config.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,13 @@
 #include <future>
 #include <sstream>
 
-#include "app/state.h"
 #include "crypto/base64.h"
 #include "platform/process.h"
 #include "plugins/installer_signature.h"
 #include "standin/releases.h"
 #include "support/standin_fixture.h"
 #include "support/test_app.h"
-#include "sync/database.h"
+#include "store/database.h"
 
 namespace porvik {
 namespace {
@@ -37,7 +37,11 @@ class InstallPluginTest : public test::StandinTest {
     auto shelf = standin::ReleaseShelf::create({.archive = "unused", .secret_key_text = read_text(keys / "minisign.key")});
     ASSERT_TRUE(shelf) << shelf.error();
     start_standin({.releases = *shelf});
-    use_installer_key_for_tests(crypto::base64_encode(read_text(keys / "minisign.pub")));
+    // Signed with the tests' own key; the rest as the build trusts it.
+    installer.trust = {.release_key = crypto::base64_encode(read_text(keys / "minisign.pub")),
+                       .publisher_key_sha256 = std::string(build::kPluginPublisherKeySha256),
+                       .ca_file = std::string(build::kUpdateCaFile),
+                       .loopback_http = build::kLoopbackHttpInstallers};
     profile.set_env("TMPDIR", (profile.root() / "tmp").string());
     fs::create_directories(profile.root() / "tmp");
 
@@ -51,7 +55,6 @@ class InstallPluginTest : public test::StandinTest {
     ASSERT_TRUE(opened);
     db = std::move(*opened);
   }
-  void TearDown() override { use_installer_key_for_tests(""); }
 
   void misbehave(const std::string& slug, standin::PluginSwitches sw) {
     server->service().with_state([&](standin::State& s) { s.plugin_switches[slug] = sw; });

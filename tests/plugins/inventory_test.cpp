@@ -8,7 +8,7 @@
 #include "platform/registry.h"
 #include "plugins/inventory_contract.h"
 #include "support/temp_profile.h"
-#include "sync/database.h"
+#include "store/database.h"
 
 namespace porvik {
 namespace {

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
-#include "app/state.h"
+#include "app/commands.h"
+#include "base/dispatcher.h"
+#include "base/app_state.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
 
@@ -25,7 +26,7 @@ class CommandFixture : public ::testing::Test {
   TempProfile profile;
   TestApp app;
   AppState state;
-  Dispatcher dispatcher{app, state};
+  Dispatcher dispatcher{app, state, all_commands()};
 };
 
 }  // namespace porvik::test

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/runtime.h"
+#include "base/app_handle.h"
+#include "base/runtime.h"
 #include "menubar/file_grants.h"
 
 namespace porvik::test {

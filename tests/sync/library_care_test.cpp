@@ -10,11 +10,14 @@
 #include <future>
 #include <random>
 
-#include "app/dispatcher.h"
+#include "app/commands.h"
+#include "app/startup.h"
+#include "base/app_state.h"
+#include "base/dispatcher.h"
 #include "platform/file_lock.h"
 #include "sync/hashing.h"
 #include "sync/plan_paths.h"
-#include "sync/sqlite.h"
+#include "store/sqlite.h"
 #include "sync/sync_fixture.h"
 #include "sync/verify.h"
 
@@ -298,7 +301,7 @@ class VerifyCommandTest : public LibraryCareTest {
  protected:
   void SetUp() override {
     LibraryCareTest::SetUp();
-    state.lib = lib;
+    put_library(state, lib);
   }
   std::future<CommandResult> invoke(const char* name) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
@@ -308,7 +311,7 @@ class VerifyCommandTest : public LibraryCareTest {
     return answer;
   }
   AppState state;
-  Dispatcher dispatcher{app, state};
+  Dispatcher dispatcher{app, state, all_commands()};
 };
 
 TEST_F(VerifyCommandTest, AnswersTheCountsAndStopsWhenCancelled) {

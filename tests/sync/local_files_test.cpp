@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.h"
+#include "sync/library.h"
 #include "common/json.h"
 #include "support/temp_profile.h"
-#include "sync/database.h"
+#include "store/database.h"
 
 namespace porvik {
 namespace {

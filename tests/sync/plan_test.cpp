@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "support/temp_profile.h"
-#include "sync/database.h"
+#include "store/database.h"
 #include "sync/hashing.h"
 #include "sync/plan_paths.h"
 

@@ -5,7 +5,8 @@
 #include <fstream>
 
 #include "app/startup.h"
-#include "app/state.h"
+#include "base/app_state.h"
+#include "sync/library.h"
 #include "platform/files.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
@@ -57,9 +58,9 @@ TEST_F(SettingsTest, SetWritesCompactJsonThenSwapsAndGrants) {
   AppState state;
   ASSERT_TRUE(run_startup(app, state));
   const std::string folder = "/srv/me\\Music \"Velmora\"";
-  ASSERT_TRUE(set_sync_folder(*state.lib, app, folder));
+  ASSERT_TRUE(set_sync_folder(state.get<Library>(), app, folder));
   EXPECT_EQ(*read_file(settings), R"({"folder":"/srv/me\\Music \"Velmora\""})");
-  EXPECT_EQ(sync_settings_folder(*state.lib), folder);
+  EXPECT_EQ(sync_settings_folder(state.get<Library>()), folder);
   EXPECT_EQ(app.grants().back(), fs::path(folder));
   EXPECT_EQ(load_sync_folder(settings), fs::path(folder));
 }
@@ -68,14 +69,14 @@ TEST_F(SettingsTest, AFailedWriteChangesNothing) {
   test::TestApp app;
   AppState state;
   ASSERT_TRUE(run_startup(app, state));
-  const std::string before = sync_settings_folder(*state.lib);
+  const std::string before = sync_settings_folder(state.get<Library>());
   const auto grants = app.grants().size();
   fs::create_directories(settings);  // a folder in the file's place cannot be replaced by a file
 
-  auto result = set_sync_folder(*state.lib, app, "/new/place");
+  auto result = set_sync_folder(state.get<Library>(), app, "/new/place");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Is a directory (os error 21)");
-  EXPECT_EQ(sync_settings_folder(*state.lib), before);
+  EXPECT_EQ(sync_settings_folder(state.get<Library>()), before);
   EXPECT_EQ(app.grants().size(), grants);
   EXPECT_TRUE(fs::is_directory(settings));
 }
@@ -85,7 +86,7 @@ TEST_F(SettingsTest, RefusesFoldersThatAreNotAFolderOfTheirOwnAndChangesNothing)
   AppState state;
   ASSERT_TRUE(run_startup(app, state));
   const fs::path kept = profile.root() / "Sounds";
-  ASSERT_TRUE(set_sync_folder(*state.lib, app, kept.string()));
+  ASSERT_TRUE(set_sync_folder(state.get<Library>(), app, kept.string()));
   const std::string file_before = *read_file(settings);
   const auto grants_before = app.grants();
 
@@ -116,10 +117,10 @@ TEST_F(SettingsTest, RefusesFoldersThatAreNotAFolderOfTheirOwnAndChangesNothing)
       {(profile.root() / "home-link").string(), kSyncFolderHomeText},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(refusal(set_sync_folder(*state.lib, app, c.folder)), c.text) << c.folder;
+    EXPECT_EQ(refusal(set_sync_folder(state.get<Library>(), app, c.folder)), c.text) << c.folder;
     EXPECT_EQ(refusal(check_sync_folder(c.folder)), c.text) << c.folder;
   }
-  EXPECT_EQ(state.lib->folder.copy(), kept);
+  EXPECT_EQ(state.get<Library>().folder.copy(), kept);
   EXPECT_EQ(*read_file(settings), file_before);
   EXPECT_EQ(app.grants(), grants_before);
 
@@ -143,11 +144,11 @@ TEST_F(SettingsTest, TheLocalFileGrantFollowsTheFolder) {
   EXPECT_EQ(app.served(old_folder / "PK01/kick.wav"), old_folder / "PK01/kick.wav");
   EXPECT_EQ(app.served(new_folder / "PK01/kick.wav"), std::unexpected(FileRefusal::Forbidden));
 
-  ASSERT_TRUE(set_sync_folder(*state.lib, app, new_folder.string()));
+  ASSERT_TRUE(set_sync_folder(state.get<Library>(), app, new_folder.string()));
   EXPECT_EQ(app.served(old_folder / "PK01/kick.wav"), std::unexpected(FileRefusal::Forbidden));
   EXPECT_EQ(app.served(new_folder / "PK01/kick.wav"), new_folder / "PK01/kick.wav");
 
-  ASSERT_FALSE(set_sync_folder(*state.lib, app, "/"));
+  ASSERT_FALSE(set_sync_folder(state.get<Library>(), app, "/"));
   EXPECT_EQ(app.served(new_folder / "PK01/kick.wav"), new_folder / "PK01/kick.wav")
       << "a refused folder moves nothing";
 }

@@ -6,7 +6,10 @@
 #include <future>
 #include <set>
 
-#include "app/dispatcher.h"
+#include "app/commands.h"
+#include "app/startup.h"
+#include "base/app_state.h"
+#include "base/dispatcher.h"
 #include "sync/hashing.h"
 #include "sync/local_files.h"
 #include "sync/sync_fixture.h"
@@ -226,7 +229,7 @@ class SyncNowTest : public test::SyncTest {
  protected:
   void SetUp() override {
     test::SyncTest::SetUp();
-    state.lib = lib;
+    put_library(state, lib);
   }
 
   std::future<CommandResult> sync_now() {
@@ -238,7 +241,7 @@ class SyncNowTest : public test::SyncTest {
   }
 
   AppState state;
-  Dispatcher dispatcher{app, state};
+  Dispatcher dispatcher{app, state, all_commands()};
 };
 
 TEST_F(SyncNowTest, ASecondSyncWhileOneRunsIsTurnedAwayAtOnce) {

@@ -1,4 +1,4 @@
-#include "platform/installer.h"
+#include "updates/install_release.h"
 
 #include <sys/stat.h>
 
@@ -7,11 +7,11 @@
 #include <functional>
 
 #include "platform/files.h"
-#include "platform/install_marker.h"
-#include "platform/installer_archive.h"
-#include "platform/installer_kind.h"
-#include "platform/installer_launch.h"
-#include "platform/linux/release_files_linux.h"
+#include "updates/install_marker.h"
+#include "updates/installer_archive.h"
+#include "updates/installer_kind.h"
+#include "updates/installer_launch.h"
+#include "updates/linux/release_files_linux.h"
 #include "support/temp_profile.h"
 #include "updates/zip_builder.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/clock.h"
-#include "app/runtime.h"
+#include "base/clock.h"
+#include "base/runtime.h"
 #include "menubar/tasks.h"
 #include "support/test_app.h"
 #include "updates/update_fixture.h"
@@ -158,7 +158,7 @@ TEST_F(UpdateCheckTest, ACopyThatMayNotReplaceItsFolderIsToldHowToUpdate) {
     std::string text;
   } cases[] = {
       {"no marker", std::nullopt, download_text},
-      {"the package's marker", std::string(platform::kPackagedMarker), package_text},
+      {"the package's marker", std::string(kPackagedMarker), package_text},
       {"another product's marker", R"({"product":"com.example.other","updates":"self"})", download_text},
   };
   for (const auto& c : cases) {

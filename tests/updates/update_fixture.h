@@ -7,7 +7,7 @@
 #include "crypto/base64.h"
 #include "crypto/minisign_tool.h"
 #include "platform/files.h"
-#include "platform/install_marker.h"
+#include "updates/install_marker.h"
 #include "standin/server.h"
 #include "support/temp_profile.h"
 #include "updates/update_check.h"
@@ -22,12 +22,12 @@ class UpdateFixture : public ::testing::Test {
   UpdateFixture() : minisign_(profile_.root()) {
     std::filesystem::create_directories(program_folder());
     EXPECT_TRUE(write_file_atomic(program_folder() / "porvik", "version 0.2.0"));
-    EXPECT_TRUE(write_file_atomic(marker_path(), platform::kSelfUpdatingMarker));
+    EXPECT_TRUE(write_file_atomic(marker_path(), kSelfUpdatingMarker));
     std::filesystem::permissions(program_folder() / "porvik", std::filesystem::perms::owner_all);
     keys_ = minisign_.generate("release");
     release_archive_ = make_zip({{"porvik", "version 0.3.0", 0100755},
                                  {"VERSION", "0.3.0"},
-                                 {std::string(platform::kInstallMarkerName), std::string(platform::kSelfUpdatingMarker)}});
+                                 {std::string(kInstallMarkerName), std::string(kSelfUpdatingMarker)}});
   }
 
   ~UpdateFixture() override {
@@ -35,7 +35,7 @@ class UpdateFixture : public ::testing::Test {
   }
 
   std::filesystem::path program_folder() const { return profile_.root() / "opt" / "porvik"; }
-  std::filesystem::path marker_path() const { return program_folder() / std::string(platform::kInstallMarkerName); }
+  std::filesystem::path marker_path() const { return program_folder() / std::string(kInstallMarkerName); }
 
   void start_standin(standin::ReleaseScenario scenario) {
     auto shelf = standin::ReleaseShelf::create(

@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/files_contract.h"
-#include "platform/installer_command.h"
+#include "plugins/installer_command.h"
 #include "platform/known_folders.h"
 #include "platform/private_files.h"
 #include "platform/process.h"
@@ -112,7 +112,7 @@ TEST(WindowsProcess, AMissingProgramIsTheSystemsReason) {
 TEST(WindowsProcess, ThePowerShellArgumentsArriveAsBuilt) {
   // A temporary folder of a user named O'Neil Zoë, with a blank in it.
   auto args =
-      platform::powershell_install_arguments("C:\\Users\\O'Neil Zo\xC3\xAB\\Temp\\velmora-reverb-42.exe");
+      powershell_install_arguments("C:\\Users\\O'Neil Zo\xC3\xAB\\Temp\\velmora-reverb-42.exe");
   args.insert(args.end(), {"", "say \"hi\"", "C:\\dir with space\\", "C:\\no\\space\\"});
   auto run = platform::run_captured(own_folder() / "print_arguments.exe", args);
   ASSERT_TRUE(run) << run.error();

@@ -14,7 +14,7 @@
 #include "platform/private_files.h"
 #include "platform/process.h"
 #include "platform/windows/long_path.h"
-#include "sync/database.h"
+#include "store/database.h"
 #include "sync/download.h"
 #include "sync/hashing.h"
 #include "sync/plan.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/state.h"
+#include "sync/library.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/private_files.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <variant>
 
-#include "app/app_handle.h"
-#include "app/runtime.h"
-#include "platform/installer.h"
+#include "base/app_handle.h"
+#include "base/runtime.h"
+#include "updates/install_release.h"
 #include "platform/process.h"
 #include "updates/update_check.h"
 #include "updates/updater.h"

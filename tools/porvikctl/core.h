@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/dispatcher.h"
-#include "app/state.h"
+#include "app/commands.h"
+#include "base/dispatcher.h"
+#include "base/app_state.h"
 #include "headless_app.h"
 
 namespace porvik::cli {
@@ -29,7 +30,7 @@ class Core {
   AppState& state() { return state_; }
 
  private:
-  explicit Core(HeadlessApp::EventSink sink) : app_(std::move(sink)), dispatcher_(app_, state_) {}
+  explicit Core(HeadlessApp::EventSink sink) : app_(std::move(sink)), dispatcher_(app_, state_, all_commands()) {}
 
   HeadlessApp app_;
   AppState state_;

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/app_handle.h"
-#include "app/runtime.h"
+#include "base/app_handle.h"
+#include "base/runtime.h"
 
 namespace porvik::cli {
 

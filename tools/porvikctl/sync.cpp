@@ -20,6 +20,7 @@
 #include "commands.h"
 #include "core.h"
 #include "platform/process.h"
+#include "sync/library.h"
 #include "sync/sync_run.h"
 #include "sync/verify.h"
 
@@ -157,7 +158,7 @@ int run_sync(std::span<const std::string> args) {
     std::fprintf(stderr, "%s\n", std::string(kSignInFirstText).c_str());
     return kExitFailed;
   }
-  const auto result = porvik::run_sync(*(*core)->state().lib, (*core)->app(), *session, options);
+  const auto result = porvik::run_sync((*core)->state().get<Library>(), (*core)->app(), *session, options);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return kExitFailed;

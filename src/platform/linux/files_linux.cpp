@@ -260,4 +260,14 @@ fs::path system_path(const fs::path& path) {
   return path;
 }
 
+std::string path_text(const fs::path& path) {
+  return path.native();  // bytes as they are; a UTF-8 conversion would only cost time
+}
+
+fs::path path_from_text(std::string_view text) { return fs::path(text); }
+
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_for_reading(const fs::path& path) {
+  return {std::fopen(path.c_str(), "rb"), &std::fclose};
+}
+
 }  // namespace porvik

@@ -1,4 +1,4 @@
-#include "app/identity.h"
+#include "common/identity.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/login_item.h"

@@ -165,4 +165,13 @@ unsigned long process_id() {
   return static_cast<unsigned long>(::getpid());
 }
 
+const InstallTarget& running_program() {
+  static const InstallTarget target = [] {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return InstallTarget{ec ? std::filesystem::path() : exe};
+  }();
+  return target;
+}
+
 }  // namespace porvik::platform

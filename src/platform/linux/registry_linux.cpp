@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/identity.h"
+#include "common/identity.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"

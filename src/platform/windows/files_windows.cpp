@@ -196,4 +196,14 @@ std::string path_to_utf8(const fs::path& path) {
   return out;
 }
 
+std::string path_text(const fs::path& path) { return path_to_utf8(path); }
+
+fs::path path_from_text(std::string_view text) {
+  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_for_reading(const fs::path& path) {
+  return {::_wfopen(system_path(path).c_str(), L"rb"), &std::fclose};
+}
+
 }  // namespace porvik

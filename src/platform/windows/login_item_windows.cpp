@@ -1,4 +1,4 @@
-#include "app/identity.h"
+#include "common/identity.h"
 #include "platform/login_item.h"
 #include "platform/registry.h"
 #include "platform/utf16.h"

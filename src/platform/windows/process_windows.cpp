@@ -160,4 +160,20 @@ unsigned long process_id() {
   return ::GetCurrentProcessId();
 }
 
+const InstallTarget& running_program() {
+  static const InstallTarget target = [] {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+      const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (n == 0) return InstallTarget{};
+      if (n < path.size()) {
+        path.resize(n);
+        return InstallTarget{std::filesystem::path(path)};
+      }
+      path.resize(path.size() * 2);
+    }
+  }();
+  return target;
+}
+
 }  // namespace porvik::platform

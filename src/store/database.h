@@ -1,0 +1,75 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "store/known_files.h"
+#include "store/records.h"
+#include "store/sqlite.h"
+
+namespace porvik {
+
+// The index of synced files and installed plug-ins: the one open handle of library.sqlite behind a
+// blocking mutex. Every operation takes the mutex for exactly one statement, run to its end.
+class LibraryDb {
+ public:
+  explicit LibraryDb(sqlite::Connection connection) : db_(std::move(connection)) {}
+
+  // Every row with its stamp. A failure to read the index is the database's error text: taking an
+  // unreadable index for an empty one would download the whole library again.
+  std::expected<KnownFiles, std::string> known_files();
+  void forget_file(std::string_view sample_id);
+  void record_file(const ManifestFile& file, const std::string& local_path);
+
+  // What a file looked like when it was verified at `local_path`, in a table of our own beside the
+  // declared ones (which stay exactly as they are).
+  void record_stamp(std::string_view sample_id, std::string_view local_path, const FileStamp& stamp);
+  void forget_stamp(std::string_view sample_id);
+
+  // Downloads that can continue where they stopped, by the text of their .part file's path.
+  std::optional<PartialDownload> partial_download(const std::string& part_path);
+  void record_partial_download(const std::string& part_path, const PartialDownload& partial);
+  void forget_partial_download(const std::string& part_path);
+
+  // Makes the statements run while it lives (from any thread) one transaction, so a group of rows
+  // costs one commit; should the commit fail, the rows are lost together, as rows may be (the next
+  // sync fetches their files again).
+  class Batch {
+   public:
+    explicit Batch(LibraryDb& db);
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch();
+
+   private:
+    LibraryDb& db_;
+    bool open_ = false;
+  };
+
+  std::expected<std::vector<LocalFile>, std::string> list_files();
+  // The same rows one at a time, without collecting them: `visit` sees each in turn (the same record,
+  // refilled). Stops at the first row that cannot be read.
+  std::expected<void, std::string> visit_files(const std::function<void(const LocalFile&)>& visit);
+  // How many files the index holds (0 when it cannot tell): a size hint, not a promise.
+  std::size_t file_count();
+  std::vector<std::pair<std::string, std::string>> installed_plugin_versions();
+  void record_plugin(const std::string& slug, const std::string& version);
+
+ private:
+  std::mutex mutex_;
+  sqlite::Connection db_;
+};
+
+// Creates the data and configuration folders, opens library.sqlite in the data folder and applies the
+// schema. Answers the open index or the error's text.
+std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(
+    const std::filesystem::path& data_dir, const std::filesystem::path& config_dir);
+
+}  // namespace porvik

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string_view>
+
+#include "common/async_lock.h"
+#include "common/guarded.h"
+#include "store/database.h"
+
+namespace porvik {
+
+class AppHandle;
+
+// Told of each file a sync or a repair verified and put in place, with its content hash, on the worker
+// that downloaded it (others may be told at the same time).
+using VerifiedHook = std::function<void(AppHandle& app, const std::filesystem::path& file, std::string_view sha256)>;
+
+// The sync side of the application (sync's state record): created once by the start-up routine and never
+// replaced.
+struct Library {
+  std::filesystem::path settings_path;
+  // A sync run holds this file locked for its whole duration too, so runs of other processes (a
+  // second copy of the program, porvikctl) are refused as well.
+  std::filesystem::path sync_lock_path;
+  std::shared_ptr<LibraryDb> db;          // locks itself per statement; plugins share it
+  Guarded<std::filesystem::path> folder;  // the current sync folder
+  AsyncLock sync_guard;                   // held by a sync run for its whole duration
+  // Asks a library check under way to stop (cancel_verify).
+  Guarded<std::stop_source> verify_stop;
+  // Set by the composition root before any run; empty: nobody is told.
+  VerifiedHook on_verified;
+};
+
+}  // namespace porvik
