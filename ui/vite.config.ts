@@ -52,7 +52,7 @@ export default defineConfig(({ command }) => ({
     assetsInlineLimit: 0,
   },
   test: {
-    include: ['tests/unit/**/*.test.ts', 'tests/unit/**/*.test.tsx'],
+    include: ['tests/unit/**/*.test.ts', 'tests/unit/**/*.test.tsx', 'tests/bundle/**/*.test.ts'],
     environment: 'node',
   },
 }));
