@@ -7,14 +7,17 @@ const platform = process.env.PORVIK_PLATFORM === 'windows' ? 'windows' : 'linux'
 // The service's web site as the user knows it; shown in the sign-in and empty-library texts.
 const siteName = process.env.PORVIK_SITE_NAME || 'velmora.com';
 
-const withFakeBridge = process.env.PORVIK_FAKE_BRIDGE === '1';
+// The mode of the test builds (`vite build --mode demo`): the product's page, but on the fake core in a plain
+// browser. main.tsx picks the fake by this mode and by the dev server's ("development"); `vite build` (mode
+// "production", what scripts/build and scripts/package run) leaves it out.
+export const kDemoMode = 'demo';
 
 /**
  * The built page's content security policy: its own scripts and styles only, and media only through the
  * shell's local-file protocol (the fake core's tones are blobs, so test builds allow those too).
  */
-function contentSecurityPolicy(): Plugin {
-  const media = withFakeBridge ? 'porvik-file: blob: data:' : 'porvik-file:';
+function contentSecurityPolicy(demo: boolean): Plugin {
+  const media = demo ? 'porvik-file: blob: data:' : 'porvik-file:';
   const policy = [
     "default-src 'self'",
     "script-src 'self'",
@@ -35,15 +38,13 @@ function contentSecurityPolicy(): Plugin {
   };
 }
 
-export default defineConfig(({ command }) => ({
+export default defineConfig(({ mode }) => ({
   base: './',
   define: {
     __PLATFORM__: JSON.stringify(platform),
     __SITE_NAME__: JSON.stringify(siteName),
-    // The fake core runs the page in a plain browser: in development, tests and the benchmark only.
-    __FAKE_BRIDGE__: JSON.stringify(command === 'serve' || withFakeBridge),
   },
-  plugins: [contentSecurityPolicy()],
+  plugins: [contentSecurityPolicy(mode === kDemoMode)],
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
   build: {
     target: 'chrome102',
@@ -52,7 +53,7 @@ export default defineConfig(({ command }) => ({
     assetsInlineLimit: 0,
   },
   test: {
-    include: ['tests/unit/**/*.test.ts', 'tests/unit/**/*.test.tsx'],
+    include: ['tests/unit/**/*.test.ts', 'tests/unit/**/*.test.tsx', 'tests/bundle/**/*.test.ts'],
     environment: 'node',
   },
 }));

@@ -287,16 +287,3 @@ export async function connectQtBridge(): Promise<Bridge> {
     fileUrl: localFileUrl,
   };
 }
-
-declare const __FAKE_BRIDGE__: boolean;
-
-/**
- * The shell's bridge inside the program. Development and test builds fall back to the scriptable fake
- * in a plain browser; the product never does, so it can't show made-up sounds.
- */
-export async function connectBridge(): Promise<Bridge> {
-  if (hasQtTransport()) return connectQtBridge();
-  if (!__FAKE_BRIDGE__) throw new Error('the page runs outside the program');
-  const fake = await import('./fake_bridge');
-  return fake.installFakeBridge();
-}

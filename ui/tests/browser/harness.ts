@@ -6,22 +6,23 @@ import { extname, join, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { build } from 'vite';
 import type { FakeScenario } from '../../src/fake_bridge';
+import { kDemoMode } from '../../vite.config';
 
 export type Platform = 'linux' | 'windows';
 
 const uiRoot = resolve(__dirname, '../..');
 const kChromium = process.env.PORVIK_CHROMIUM || '/usr/bin/chromium';
 
-/** Builds the page as the product does, with the fake core compiled in, for one platform's words. */
+/** Builds the page as the product does but in the demo mode, with the fake core, for one platform's words. */
 export async function buildPage(platform: Platform, outDir: string): Promise<void> {
   const saved = { ...process.env };
   process.env.PORVIK_PLATFORM = platform;
-  process.env.PORVIK_FAKE_BRIDGE = '1';
   process.env.PORVIK_UI_OUT_DIR = outDir;
   try {
-    await build({ root: uiRoot, configFile: join(uiRoot, 'vite.config.ts'), logLevel: 'error' });
+    const configFile = join(uiRoot, 'vite.config.ts');
+    await build({ root: uiRoot, configFile, mode: kDemoMode, logLevel: 'error' });
   } finally {
-    for (const k of ['PORVIK_PLATFORM', 'PORVIK_FAKE_BRIDGE', 'PORVIK_UI_OUT_DIR']) {
+    for (const k of ['PORVIK_PLATFORM', 'PORVIK_UI_OUT_DIR']) {
       if (saved[k] === undefined) delete process.env[k];
       else process.env[k] = saved[k];
     }
