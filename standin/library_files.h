@@ -150,7 +150,7 @@ class LibraryFlags {
  public:
   // Takes `arg` with its `value` when it is a library option.
   bool take(std::string_view arg, std::string_view value);
-  std::expected<void, std::string> apply(Service& service) const;
+  [[nodiscard]] std::expected<void, std::string> apply(Service& service) const;
 
  private:
   std::optional<std::string> synthetic_;

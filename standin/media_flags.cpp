@@ -10,7 +10,7 @@ namespace porvik::standin {
 
 namespace {
 
-std::expected<std::string, std::string> read_whole(const std::string& path) {
+[[nodiscard]] std::expected<std::string, std::string> read_whole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot read " + path);
   std::ostringstream text;

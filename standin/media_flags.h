@@ -33,7 +33,7 @@ struct MediaFlags {
   // Takes `flag value` when the flag is one of these; false for any other flag.
   bool take(std::string_view flag, std::string_view value);
   // Sets up https and the release shelf in `options` (reading the files named).
-  std::expected<void, std::string> apply(Options& options) const;
+  [[nodiscard]] std::expected<void, std::string> apply(Options& options) const;
 };
 
 }  // namespace porvik::standin

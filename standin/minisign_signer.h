@@ -16,7 +16,7 @@ namespace porvik::standin {
 class MinisignSigner {
  public:
   // From the text of a minisign secret-key file made with `minisign -G -W`.
-  static std::expected<MinisignSigner, std::string> from_secret_key(std::string_view file_text);
+  [[nodiscard]] static std::expected<MinisignSigner, std::string> from_secret_key(std::string_view file_text);
   // A key no one else has.
   static MinisignSigner throwaway();
 

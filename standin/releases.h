@@ -48,7 +48,7 @@ class ReleaseShelf {
     ReleaseScenario scenario = ReleaseScenario::Newer;
   };
 
-  static std::expected<std::shared_ptr<ReleaseShelf>, std::string> create(Settings settings);
+  [[nodiscard]] static std::expected<std::shared_ptr<ReleaseShelf>, std::string> create(Settings settings);
 
   void set_scenario(ReleaseScenario scenario);
   ReleaseScenario scenario() const;

@@ -140,7 +140,7 @@ class Server {
   ~Server();
 
   // Binds and starts serving on a thread of its own; the error says why it could not bind.
-  std::expected<void, std::string> start();
+  [[nodiscard]] std::expected<void, std::string> start();
   // Releases requests held by faults, stops listening and joins the thread.
   void stop();
 

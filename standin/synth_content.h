@@ -33,6 +33,6 @@ struct SyntheticSpec {
   std::uint64_t count = 0;
   std::uint64_t size = 0;
 };
-std::expected<SyntheticSpec, std::string> parse_synthetic_spec(std::string_view text);
+[[nodiscard]] std::expected<SyntheticSpec, std::string> parse_synthetic_spec(std::string_view text);
 
 }  // namespace porvik::standin

@@ -48,7 +48,7 @@ inline constexpr std::size_t kMaxRecordReplyBytes = std::size_t{64} << 20;
 
 namespace detail {
 // Sends the authorised request; fails with SignedOut on 401 or with the transport failure text.
-std::expected<ApiReply, ApiError> api_send(std::string_view token, std::string_view path,
+[[nodiscard]] std::expected<ApiReply, ApiError> api_send(std::string_view token, std::string_view path,
                                            const std::optional<Json>& body,
                                            std::size_t max_reply = kMaxJsonReplyBytes);
 // The error of an answer outside 200..299: its string `error` member when not empty, else
@@ -58,7 +58,7 @@ ApiError api_status_error(const ApiReply& reply);
 
 // An authorised call; the reply as a generic JSON value whose objects keep their members sorted by
 // name. An empty or non-JSON body gives null.
-std::expected<Json, ApiError> api_request(std::string_view token, std::string_view path,
+[[nodiscard]] std::expected<Json, ApiError> api_request(std::string_view token, std::string_view path,
                                           const std::optional<Json>& body = std::nullopt);
 
 // An authorised call whose 2xx reply is decoded into a record: `decode` takes the reply text and
@@ -80,7 +80,7 @@ struct PublicReply {
   std::uint16_t status = 0;
   Json body;
 };
-std::expected<PublicReply, std::string> api_post_public(std::string_view path, const Json& body);
+[[nodiscard]] std::expected<PublicReply, std::string> api_post_public(std::string_view path, const Json& body);
 
 // The reply body as a generic JSON value, members sorted; nothing when it is not JSON (a NUL byte
 // anywhere included) or nested too deeply to be handled safely.

@@ -10,6 +10,6 @@ namespace porvik {
 inline constexpr const char* kSignInFirstText = "Sign in first.";
 
 // The products the signed-in account owns, as the service sends them (members sorted by name).
-std::expected<Json, std::string> library();
+[[nodiscard]] std::expected<Json, std::string> library();
 
 }  // namespace porvik

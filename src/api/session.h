@@ -31,7 +31,7 @@ std::string credential_target();  // "device.com.velmora.porvik"
 std::optional<Session> load_session();
 // Creates or replaces the credential, keeping the user name, comment and alias of an existing one.
 // The error is the store's description.
-std::expected<void, std::string> save_session(const Session& session);
+[[nodiscard]] std::expected<void, std::string> save_session(const Session& session);
 // Deletes the credential; every failure, a missing credential included, is ignored.
 void clear_session();
 

@@ -46,13 +46,13 @@ std::string platform_name();
 // `pending`. The two addresses are the service's only when they are web addresses (net::is_web_address),
 // else empty: the page to confirm this code, and the page to type it in by hand. The interval and the
 // code's life are held within the bounds above.
-std::expected<Json, std::string> start_sign_in(Pending& pending);
+[[nodiscard]] std::expected<Json, std::string> start_sign_in(Pending& pending);
 // {status: pending|slowDown|signedIn|denied|expired} and, when signed in, {email}.
-std::expected<Json, std::string> poll_sign_in(Pending& pending);
+[[nodiscard]] std::expected<Json, std::string> poll_sign_in(Pending& pending);
 // Forgets the code under way; nothing is sent.
 void cancel_sign_in(Pending& pending);
 // The signed-in account's e-mail, or null when this computer is not signed in.
-std::expected<Json, std::string> auth_status();
+[[nodiscard]] std::expected<Json, std::string> auth_status();
 // Tells the service to revoke this computer (whatever the outcome) and deletes the session.
 void sign_out();
 

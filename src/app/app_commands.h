@@ -10,7 +10,7 @@ class AppHandle;
 class CommandTable;
 
 // The drag image's path in the cache folder, written there first if nothing is at that path yet.
-std::expected<std::string, std::string> drag_icon(AppHandle& app);
+[[nodiscard]] std::expected<std::string, std::string> drag_icon(AppHandle& app);
 
 // app_version, drag_icon, restart, login_start, set_login_start.
 void register_app_commands(CommandTable& table);

@@ -14,7 +14,7 @@ namespace {
 // The user's last choice, "on" or "off"; no file until they made one (or the first sign-in did).
 constexpr auto kChoiceFile = "start-at-login";
 
-std::expected<void, std::string> record_choice(AppHandle& app, bool enabled) {
+[[nodiscard]] std::expected<void, std::string> record_choice(AppHandle& app, bool enabled) {
   auto dir = app.config_dir();
   if (!dir) return std::unexpected(dir.error());
   std::error_code ec;

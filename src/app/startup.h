@@ -14,7 +14,7 @@ struct PluginTrust;
 // The core's part of start-up: per-user folders, the index, the sync folder, every module's state
 // record with the hooks between modules, and the grant of the sync folder to the local-file protocol.
 // Answers success or one error text; on failure nothing half-made is left behind and no Library is put.
-std::expected<void, std::string> run_startup(AppHandle& app, AppState& state);
+[[nodiscard]] std::expected<void, std::string> run_startup(AppHandle& app, AppState& state);
 
 // Puts `lib` and the records that follow from it: the index it opened, which plugins share, and the
 // sync folder audition may read from; a verified download's picture is made through its hook.

@@ -10,7 +10,7 @@ namespace porvik {
 
 namespace {
 
-std::expected<std::filesystem::path, std::string> joined(
+[[nodiscard]] std::expected<std::filesystem::path, std::string> joined(
     std::expected<std::filesystem::path, std::string> base) {
   if (!base) return base;
   return *base / std::string(kIdentifier);

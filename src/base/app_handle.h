@@ -21,9 +21,9 @@ class AppHandle {
   // Sends an event to every window. Fire and forget: callers ignore delivery failures.
   virtual void emit(std::string_view event, const Json& payload) = 0;
 
-  virtual std::expected<std::filesystem::path, std::string> data_dir();
-  virtual std::expected<std::filesystem::path, std::string> config_dir();
-  virtual std::expected<std::filesystem::path, std::string> cache_dir();
+  [[nodiscard]] virtual std::expected<std::filesystem::path, std::string> data_dir();
+  [[nodiscard]] virtual std::expected<std::filesystem::path, std::string> config_dir();
+  [[nodiscard]] virtual std::expected<std::filesystem::path, std::string> cache_dir();
   // The program that "Start at login" starts (the installed command when there is one), and whether
   // the first successful sign-in turns it on (the desktop program's does).
   virtual std::filesystem::path login_program();
@@ -35,7 +35,7 @@ class AppHandle {
 
   // Ends the program and starts it again with the same arguments. Does not return in the product
   // unless the new process could not be started: then it answers the system's text and runs on.
-  virtual std::expected<void, std::string> restart() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> restart() = 0;
   // Asks the host to end with `code`.
   virtual void exit(int code) = 0;
 

@@ -50,7 +50,7 @@ using Reply = std::function<void(CommandResult)>;
 
 // A handler's value or error as a command's answer; success without a value answers null.
 template <typename T>
-CommandResult to_answer(std::expected<T, std::string> result) {
+[[nodiscard]] CommandResult to_answer(std::expected<T, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   if constexpr (std::is_void_v<T>) {
     return Json(nullptr);
@@ -67,13 +67,13 @@ class Invocation {
       : command_(command), args_(std::move(args)), app_(app), state_(state), output_(output) {}
 
   // The JSON argument `key` as a string, or the dispatcher's rejection text.
-  std::expected<std::string, std::string> string_arg(std::string_view key) const;
+  [[nodiscard]] std::expected<std::string, std::string> string_arg(std::string_view key) const;
   // The JSON argument `key` as a boolean, or the same rejection text.
-  std::expected<bool, std::string> bool_arg(std::string_view key) const;
+  [[nodiscard]] std::expected<bool, std::string> bool_arg(std::string_view key) const;
   // The JSON argument `key` as a number, or the same rejection text.
-  std::expected<double, std::string> number_arg(std::string_view key) const;
+  [[nodiscard]] std::expected<double, std::string> number_arg(std::string_view key) const;
   // The JSON argument `key` as an array (a copy), or the same rejection text.
-  std::expected<Json, std::string> array_arg(std::string_view key) const;
+  [[nodiscard]] std::expected<Json, std::string> array_arg(std::string_view key) const;
 
   AppHandle& app() const { return app_; }
   AppState& state() const { return state_; }
@@ -82,7 +82,7 @@ class Invocation {
   const TextSink* output() const { return output_; }
 
  private:
-  std::expected<const Json*, std::string> arg(std::string_view key, bool (Json::*is_kind)() const noexcept,
+  [[nodiscard]] std::expected<const Json*, std::string> arg(std::string_view key, bool (Json::*is_kind)() const noexcept,
                                               std::string_view kind) const;
 
   std::string_view command_;

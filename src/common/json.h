@@ -18,7 +18,7 @@ bool holds_nul_byte(std::string_view text);
 
 // Parses one JSON document and rejects any object that names a member twice: records we store or
 // receive must be unambiguous. The error text names the problem.
-std::expected<Json, std::string> parse_json_strict(std::string_view text);
+[[nodiscard]] std::expected<Json, std::string> parse_json_strict(std::string_view text);
 
 // Compact form, no blanks, no trailing newline; invalid UTF-8 is replaced rather than thrown on.
 std::string to_compact(const Json& value);

@@ -60,7 +60,7 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& key, const std::array<st
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
-std::expected<std::string, std::string> blake2b512(std::string_view data) {
+[[nodiscard]] std::expected<std::string, std::string> blake2b512(std::string_view data) {
   std::string digest(EVP_MAX_MD_SIZE, '\0');
   unsigned int size = 0;
   if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
@@ -124,7 +124,7 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
 namespace {
 
 // Checks the key, the signature over `message` (the data or its digest) and the global signature.
-std::expected<void, std::string> verify_message(const MinisignPublicKey& key, const MinisignSignature& signature,
+[[nodiscard]] std::expected<void, std::string> verify_message(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                 std::string_view message) {
   if (signature.key_id != key.key_id) {
     return std::unexpected(fmt::format("the signature was made with key {}, not with the trusted key {}",

@@ -26,7 +26,7 @@ class WindowControl {
   virtual void show() = 0;
   virtual void focus() = 0;
   // Moves the window over the tray icon, or says why it could not.
-  virtual std::expected<void, std::string> place_at_tray() = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> place_at_tray() = 0;
 };
 
 // How the window lives. A desktop without a system tray (none within kTrayWait of start) gets a window

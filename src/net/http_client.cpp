@@ -183,7 +183,7 @@ std::string HttpError::text() const { return kind == HttpFailure::Unreachable ? 
 namespace {
 
 // Runs `request` on the easy handle `e`, which holds no options from an earlier request.
-std::expected<HttpResponse, HttpError> send_on(CURL* e, const HttpRequest& request) {
+[[nodiscard]] std::expected<HttpResponse, HttpError> send_on(CURL* e, const HttpRequest& request) {
   Transfer transfer{request, e, {}};
   char error_buffer[CURL_ERROR_SIZE] = {};
 

@@ -134,7 +134,7 @@ class Connection {
   void* easy_ = nullptr;  // the CURL handle, kept between requests
 };
 
-std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request);
-std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request, Connection& via);
+[[nodiscard]] std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request);
+[[nodiscard]] std::expected<HttpResponse, HttpError> http_send(const HttpRequest& request, Connection& via);
 
 }  // namespace porvik::net

@@ -61,10 +61,10 @@ class CredentialStore {
 
   // The credential of that target; nullopt when there is none. The error says why the store could
   // not be read.
-  virtual std::expected<std::optional<Credential>, std::string> read(std::string_view target) = 0;
+  [[nodiscard]] virtual std::expected<std::optional<Credential>, std::string> read(std::string_view target) = 0;
   // Creates or replaces the credential of that target with every field given. A blob over
   // kMaxCredentialBlobBytes fails with blob_too_long_text().
-  virtual std::expected<void, std::string> write(std::string_view target, const Credential& credential) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> write(std::string_view target, const Credential& credential) = 0;
   // Deletes the credential; false when there was none or it could not be deleted.
   virtual bool remove(std::string_view target) = 0;
 };

@@ -24,42 +24,42 @@ std::string os_error_text(const std::error_code& ec);
 // Writes the whole of `content` to `path` through a temporary file beside it, flushed to the disk and
 // then renamed over the destination (replace_file), so a reader never sees half a file and a power
 // cut leaves the old file or the new one.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+[[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
 // Renames `from` over `to` and flushes the folder's entry to the disk, so the rename survives a
 // power cut. Both must be in the same folder. The error is the system's text.
-std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The two halves of replace_file, for a group of files: each renamed, then each folder's entries
 // flushed once for all the renames into it (on Windows every rename is written through already, and
 // flush_folder has nothing left to do).
-std::expected<void, std::string> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
-std::expected<void, std::string> flush_folder(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, std::string> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, std::string> flush_folder(const std::filesystem::path& folder);
 
 // A file being written in one go: created or truncated (or kept, to append), written, its data
 // flushed to the disk, closed. The errors are the system's texts.
 class OutputFile {
  public:
   enum class Mode { Truncate, Append };
-  static std::expected<OutputFile, std::string> open(const std::filesystem::path& path, Mode mode);
+  [[nodiscard]] static std::expected<OutputFile, std::string> open(const std::filesystem::path& path, Mode mode);
 
   OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
   ~OutputFile();
 
-  std::expected<void, std::string> write(std::string_view data);
+  [[nodiscard]] std::expected<void, std::string> write(std::string_view data);
   // Starts writing the data written so far to the disk without waiting for it, so that a later
   // sync() of this file, and of the others started alike, waits for less (on Linux; elsewhere sync()
   // does it all).
   void start_sync();
   // Waits until the data written so far is on the disk.
-  std::expected<void, std::string> sync();
-  std::expected<void, std::string> close();
+  [[nodiscard]] std::expected<void, std::string> sync();
+  [[nodiscard]] std::expected<void, std::string> close();
   // Reads the file from its start, piece by piece, and answers how many bytes it read: a download
   // that continues hashes what it already has first. Only a file that FolderHandle opened to
   // continue can be read; writes still go to its end.
-  std::expected<std::uint64_t, std::string> read_from_start(
+  [[nodiscard]] std::expected<std::uint64_t, std::string> read_from_start(
       const std::function<void(std::string_view)>& piece);
 
  private:
@@ -100,7 +100,7 @@ class FileStamper {
 };
 
 // Reads a whole file; the error is the operating system's text.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
 // A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);

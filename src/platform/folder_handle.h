@@ -37,39 +37,39 @@ class FolderHandle {
  public:
   // A folder the user chose (the sync folder), opened as named: it and the path to it may be links.
   // With `create`, it and its missing parents are made first.
-  static std::expected<FolderHandle, std::string> open_root(const std::filesystem::path& folder, bool create);
+  [[nodiscard]] static std::expected<FolderHandle, std::string> open_root(const std::filesystem::path& folder, bool create);
 
   // A folder below this one: each component opened relative to the one before, never through a link.
   // With `create`, missing ones are made.
-  std::expected<FolderHandle, std::string> open_folder(std::span<const std::string_view> components,
+  [[nodiscard]] std::expected<FolderHandle, std::string> open_folder(std::span<const std::string_view> components,
                                                        bool create) const;
 
-  std::expected<FolderEntry, std::string> stat_no_follow(std::string_view name) const;
+  [[nodiscard]] std::expected<FolderEntry, std::string> stat_no_follow(std::string_view name) const;
 
   // A new file of that name, for writing: created exclusively and never through a link. A regular
   // file already there (a download's leftover) is removed first; a link or a folder refuses.
-  std::expected<OutputFile, std::string> create_file(std::string_view name) const;
+  [[nodiscard]] std::expected<OutputFile, std::string> create_file(std::string_view name) const;
 
   // An earlier download's file, to continue: opened without following a link, and only when it is a
   // regular file of `size` bytes with no other name (a hard link would carry the writes elsewhere).
   // It can be read back from its start (OutputFile::read_from_start); writes go to its end.
-  std::expected<OutputFile, std::string> open_existing_part(std::string_view name, std::uint64_t size) const;
+  [[nodiscard]] std::expected<OutputFile, std::string> open_existing_part(std::string_view name, std::uint64_t size) const;
 
   // Renames the file `from` over `to`, both in this folder. Refuses when either is a link, or when
   // `to` is a folder.
-  std::expected<void, std::string> rename(std::string_view from, std::string_view to) const;
+  [[nodiscard]] std::expected<void, std::string> rename(std::string_view from, std::string_view to) const;
 
   // Renames the regular file `from` to `to`, both in this folder, only while `to` is free: answers
   // false, and changes nothing, when anything is there. Refuses when `from` is a link.
-  std::expected<bool, std::string> rename_exclusive(std::string_view from, std::string_view to) const;
+  [[nodiscard]] std::expected<bool, std::string> rename_exclusive(std::string_view from, std::string_view to) const;
 
   // Deletes `name` only when it is a regular file; answers whether a file went (false: nothing was
   // there). A link refuses and stays; so does a folder.
-  std::expected<bool, std::string> remove_file(std::string_view name) const;
+  [[nodiscard]] std::expected<bool, std::string> remove_file(std::string_view name) const;
 
   // Flushes this folder's entries (the renames into it) to the disk (on Windows every rename is
   // written through already).
-  std::expected<void, std::string> flush() const;
+  [[nodiscard]] std::expected<void, std::string> flush() const;
 
   // The folder's path: the root as given ("." for an empty one), then the components as opened.
   const std::filesystem::path& path() const { return path_; }

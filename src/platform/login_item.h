@@ -9,11 +9,11 @@
 // under HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run, written through the registry.
 namespace porvik::platform {
 
-std::expected<bool, std::string> login_item_enabled();
+[[nodiscard]] std::expected<bool, std::string> login_item_enabled();
 
 // Writes the entry so that it starts `program`, or removes it (a missing one counts as removed).
 // Errors are the system's text.
-std::expected<void, std::string> set_login_item(bool enabled, const std::filesystem::path& program);
+[[nodiscard]] std::expected<void, std::string> set_login_item(bool enabled, const std::filesystem::path& program);
 
 // The command to start at login: the program beside `running_executable` (the running program, or
 // porvikctl beside it), as the user's system names it: on Linux its link in /usr/bin when that link

@@ -19,7 +19,7 @@ namespace porvik::platform {
 // removed with everything in it when the object goes, whatever happened.
 class PrivateFolder {
  public:
-  static std::expected<PrivateFolder, std::string> create(const std::filesystem::path& parent,
+  [[nodiscard]] static std::expected<PrivateFolder, std::string> create(const std::filesystem::path& parent,
                                                           std::string_view prefix);
   PrivateFolder(PrivateFolder&& other) noexcept;
   PrivateFolder& operator=(PrivateFolder&& other) noexcept;
@@ -39,21 +39,21 @@ class OwnedFile {
  public:
   // Creates `path` for writing; fails if anything, a symbolic link included, is already there.
   // Only the user can read it.
-  static std::expected<OwnedFile, std::string> create_new(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<OwnedFile, std::string> create_new(const std::filesystem::path& path);
   // Opens `path` for reading, never through a symbolic link and only when it is a regular file.
   // While it is open, no one else can write, rename or delete the file (Windows; on Linux the file
   // lies in a PrivateFolder, which no one else can enter).
-  static std::expected<OwnedFile, std::string> open_held(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<OwnedFile, std::string> open_held(const std::filesystem::path& path);
 
   OwnedFile(OwnedFile&& other) noexcept;
   OwnedFile& operator=(OwnedFile&& other) noexcept;
   ~OwnedFile();
 
-  std::expected<void, std::string> write(std::string_view bytes);
+  [[nodiscard]] std::expected<void, std::string> write(std::string_view bytes);
   // Up to buffer.size() bytes; 0 at the end of the file.
-  std::expected<std::size_t, std::string> read(std::span<char> buffer);
+  [[nodiscard]] std::expected<std::size_t, std::string> read(std::span<char> buffer);
   // Flushes to the disk and closes; the file is closed whatever the answer.
-  std::expected<void, std::string> close();
+  [[nodiscard]] std::expected<void, std::string> close();
 
  private:
   // A descriptor on Linux, a HANDLE on Windows; -1 (INVALID_HANDLE_VALUE there) when closed.

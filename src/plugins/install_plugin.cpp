@@ -91,7 +91,7 @@ std::optional<std::string> installed_version(LibraryDb& db, const std::string& s
 }
 
 // Streams the installer into `partial`, a file created new, reporting thinned progress.
-std::expected<void, std::string> download(AppHandle& app, const PluginTrust& trust, const std::string& slug,
+[[nodiscard]] std::expected<void, std::string> download(AppHandle& app, const PluginTrust& trust, const std::string& slug,
                                           const std::string& url, const fs::path& partial) {
   std::optional<platform::OwnedFile> file;
   std::string failure;
@@ -159,7 +159,7 @@ std::expected<void, std::string> download(AppHandle& app, const PluginTrust& tru
 }
 
 // The digest of the file as it is now, read through the handle that keeps it so until it has run.
-std::expected<std::string, std::string> digest_of(platform::OwnedFile& held) {
+[[nodiscard]] std::expected<std::string, std::string> digest_of(platform::OwnedFile& held) {
   crypto::Blake2b512 hasher;
   std::vector<char> buffer(std::size_t{1} << 16);
   while (true) {
@@ -175,7 +175,7 @@ std::expected<std::string, std::string> digest_of(platform::OwnedFile& held) {
 // when it cannot be had (refused, cut off, too large) nothing runs. An Authenticode signature names none
 // of those, so it never stands in for it; where the build names a publisher, it is one more check that
 // must pass as well (on Windows, where the system checks those).
-std::expected<void, std::string> check_signature(const PluginTrust& trust, const std::string& url,
+[[nodiscard]] std::expected<void, std::string> check_signature(const PluginTrust& trust, const std::string& url,
                                                  std::string_view digest, const InstallerClaim& claim,
                                                  const fs::path& installer) {
   net::HttpRequest request = plain_get(url + std::string(kSignatureSuffix), trust);

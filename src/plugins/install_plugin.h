@@ -64,7 +64,7 @@ class InstallerSizeLimitOverride {
 // plug-in, version and platform (and, where the build names a publisher, its Authenticode signature
 // too), runs exactly the bytes checked silently, confirms the uninstall entry and records the version.
 // One installation at a time; the folder and every temporary file in it are deleted whatever happens.
-std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb& db, AppHandle& app,
+[[nodiscard]] std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb& db, AppHandle& app,
                                                 const std::string& product_id, const std::string& slug,
                                                 const std::string& title);
 

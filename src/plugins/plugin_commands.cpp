@@ -17,7 +17,7 @@ namespace {
 // Start-up opens the index before any command runs; a host that failed to start runs none.
 constexpr std::string_view kIndexNotOpenText = "The library index isn't open.";
 
-std::expected<std::shared_ptr<LibraryDb>, std::string> index_of(const Invocation& inv) {
+[[nodiscard]] std::expected<std::shared_ptr<LibraryDb>, std::string> index_of(const Invocation& inv) {
   auto db = inv.state().find<LibraryDb>();
   if (!db) return std::unexpected(std::string(kIndexNotOpenText));
   return db;

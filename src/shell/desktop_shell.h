@@ -40,7 +40,7 @@ class DesktopShell final : public AppHandle {
 
   void emit(std::string_view event, const Json& payload) override;
   void serve_folder(const std::filesystem::path& folder) override;
-  std::expected<void, std::string> restart() override;
+  [[nodiscard]] std::expected<void, std::string> restart() override;
   void exit(int code) override;
   Runtime& runtime() override { return runtime_; }
 
@@ -58,7 +58,7 @@ class DesktopShell final : public AppHandle {
   // Removes the tray icon; everything else goes with the process.
   void clean_up();
   // Starts the program again, or answers why it could not be started.
-  std::expected<void, std::string> relaunch();
+  [[nodiscard]] std::expected<void, std::string> relaunch();
   [[noreturn]] void end(int code);
 
   std::vector<std::string> arguments_;

@@ -62,7 +62,7 @@ class PopoverControl final : public WindowControl {
   void hide() override;
   void show() override;
   void focus() override;
-  std::expected<void, std::string> place_at_tray() override;
+  [[nodiscard]] std::expected<void, std::string> place_at_tray() override;
 
  private:
   PopoverWindow& window_;

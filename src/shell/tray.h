@@ -17,6 +17,6 @@ struct TrayHandlers {
 };
 
 // The tray icon "main" with its menu, shown. Fails when the icon image or the menu cannot be made.
-std::expected<QSystemTrayIcon*, std::string> build_tray(QObject* parent, TrayHandlers handlers);
+[[nodiscard]] std::expected<QSystemTrayIcon*, std::string> build_tray(QObject* parent, TrayHandlers handlers);
 
 }  // namespace porvik::shell

@@ -69,7 +69,7 @@ int open_flags() {
 
 // Creates `dir` and its missing parents, remembering each folder it made so a failed start-up can
 // take them away again.
-std::expected<void, std::string> create_dirs(const fs::path& dir, std::vector<fs::path>& created) {
+[[nodiscard]] std::expected<void, std::string> create_dirs(const fs::path& dir, std::vector<fs::path>& created) {
   std::vector<fs::path> missing;
   std::error_code ec;
   for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {

@@ -24,7 +24,7 @@ class LibraryDb {
 
   // Every row with its stamp. A failure to read the index is the database's error text: taking an
   // unreadable index for an empty one would download the whole library again.
-  std::expected<KnownFiles, std::string> known_files();
+  [[nodiscard]] std::expected<KnownFiles, std::string> known_files();
   void forget_file(std::string_view sample_id);
   void record_file(const ManifestFile& file, const std::string& local_path);
 
@@ -53,10 +53,10 @@ class LibraryDb {
     bool open_ = false;
   };
 
-  std::expected<std::vector<LocalFile>, std::string> list_files();
+  [[nodiscard]] std::expected<std::vector<LocalFile>, std::string> list_files();
   // The same rows one at a time, without collecting them: `visit` sees each in turn (the same record,
   // refilled). Stops at the first row that cannot be read.
-  std::expected<void, std::string> visit_files(const std::function<void(const LocalFile&)>& visit);
+  [[nodiscard]] std::expected<void, std::string> visit_files(const std::function<void(const LocalFile&)>& visit);
   // How many files the index holds (0 when it cannot tell): a size hint, not a promise.
   std::size_t file_count();
   std::vector<std::pair<std::string, std::string>> installed_plugin_versions();
@@ -69,7 +69,7 @@ class LibraryDb {
 
 // Creates the data and configuration folders, opens library.sqlite in the data folder and applies the
 // schema. Answers the open index or the error's text.
-std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(
+[[nodiscard]] std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(
     const std::filesystem::path& data_dir, const std::filesystem::path& config_dir);
 
 }  // namespace porvik

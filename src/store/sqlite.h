@@ -31,7 +31,7 @@ class Connection {
 // One prepared statement with positional parameters (?1, ?2, ...) and typed column reads.
 class Statement {
  public:
-  static std::expected<Statement, std::string> prepare(const Connection& db, std::string_view sql);
+  [[nodiscard]] static std::expected<Statement, std::string> prepare(const Connection& db, std::string_view sql);
   Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
   Statement(const Statement&) = delete;
   ~Statement();
@@ -45,13 +45,13 @@ class Statement {
   Step step();
 
   // Typed reads of the current row: a column of another storage type is an error naming it.
-  std::expected<std::string, std::string> text(int column) const;
-  std::expected<std::optional<std::string>, std::string> optional_text(int column) const;
+  [[nodiscard]] std::expected<std::string, std::string> text(int column) const;
+  [[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_text(int column) const;
   // The same without a copy: valid until the next step.
-  std::expected<std::string_view, std::string> text_view(int column) const;
-  std::expected<std::optional<std::string_view>, std::string> optional_text_view(int column) const;
-  std::expected<std::int64_t, std::string> integer(int column) const;
-  std::expected<std::optional<std::int64_t>, std::string> optional_integer(int column) const;
+  [[nodiscard]] std::expected<std::string_view, std::string> text_view(int column) const;
+  [[nodiscard]] std::expected<std::optional<std::string_view>, std::string> optional_text_view(int column) const;
+  [[nodiscard]] std::expected<std::int64_t, std::string> integer(int column) const;
+  [[nodiscard]] std::expected<std::optional<std::int64_t>, std::string> optional_integer(int column) const;
 
  private:
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}

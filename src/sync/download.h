@@ -54,7 +54,7 @@ struct DownloadJob {
 
 // Asks the service for the links of one batch (at most kBatchSize entries, in order) and pairs each
 // entry with its link. The error is the service call's text.
-std::expected<std::vector<DownloadJob>, std::string> request_links(const Session& session,
+[[nodiscard]] std::expected<std::vector<DownloadJob>, std::string> request_links(const Session& session,
                                                                    std::span<const ManifestFile> batch,
                                                                    const std::filesystem::path& folder);
 
@@ -103,7 +103,7 @@ struct VerifiedFile {
 // are reached from the sync folder without following a link, and a link where one of them goes fails
 // the file (platform::kLinkInTheWayText). Answers the verified file, or the message of its failure
 // line.
-std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const JobContext& context = {});
+[[nodiscard]] std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const JobContext& context = {});
 
 // Puts a group of verified files in place, each durable before it is answered as placed: every
 // file's data flushed to the disk and closed, then each renamed over its destination (never over a

@@ -219,7 +219,7 @@ class Decoder {
   SeenNames unknown_;
 };
 
-std::expected<Manifest, std::string> decode(const simdjson::padded_string_view text) {
+[[nodiscard]] std::expected<Manifest, std::string> decode(const simdjson::padded_string_view text) {
   // A parser of its own per manifest: its buffers are a few times the text's size, and a long-lived
   // process syncs rarely.
   od::parser parser;

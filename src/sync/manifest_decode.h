@@ -24,10 +24,10 @@ inline constexpr std::size_t kMaxManifestFiles = 200'000;
 // JSON; a member given twice, a missing required member or a value of the wrong type fails, and the
 // text names the entry and the member. Text that is not JSON fails with the parser's description,
 // which begins "parse error".
-std::expected<Manifest, std::string> decode_manifest(std::string_view json_text);
+[[nodiscard]] std::expected<Manifest, std::string> decode_manifest(std::string_view json_text);
 
 // The same on a reply body read in place: the parser reads ahead in blocks, so a body with enough
 // spare capacity past its end (as net::http_send leaves it) is not copied first.
-std::expected<Manifest, std::string> decode_manifest_in_place(const std::string& body);
+[[nodiscard]] std::expected<Manifest, std::string> decode_manifest_in_place(const std::string& body);
 
 }  // namespace porvik

@@ -38,14 +38,14 @@ std::filesystem::path kept_path(const std::filesystem::path& path, std::uint32_t
 
 // Moves the file at `spot` to the first free kept name beside it, taking the name exclusively, so
 // nothing is ever overwritten. Answers the new name or the system's text.
-std::expected<std::string, std::string> keep_aside(const FileSpot& spot);
+[[nodiscard]] std::expected<std::string, std::string> keep_aside(const FileSpot& spot);
 
 // Clears the way for a verified download to be renamed to `spot`. The way is clear when nothing is
 // there, or when the plain file there is the verified file of ours that the download replaces: it
 // looks as `ours` says (nothing: no file there was ours). Any other plain file is the user's and is
 // kept aside; its new name is answered. A link or a folder is left where it is, for the rename to
 // refuse. The error is the system's text.
-std::expected<std::optional<std::string>, std::string> make_way(const FileSpot& spot,
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> make_way(const FileSpot& spot,
                                                                 const std::optional<FileStamp>& ours);
 
 }  // namespace porvik

@@ -24,7 +24,7 @@ inline constexpr const char* kSyncFolderHomeText =
 
 // Whether `folder` may be the sync folder: not empty, absolute, not the top of a file system, drive
 // or network share, and not the user's home folder, neither as written nor through links and "..".
-std::expected<void, std::string> check_sync_folder(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, std::string> check_sync_folder(const std::filesystem::path& folder);
 
 // The sync folder a first start uses: the user's Music folder (else the profile folder, else
 // nothing) joined with "Velmora".
@@ -42,6 +42,6 @@ std::string settings_json(const std::filesystem::path& folder);
 
 // Commands.
 std::string sync_settings_folder(Library& lib);
-std::expected<void, std::string> set_sync_folder(Library& lib, AppHandle& app, const std::string& folder);
+[[nodiscard]] std::expected<void, std::string> set_sync_folder(Library& lib, AppHandle& app, const std::string& folder);
 
 }  // namespace porvik

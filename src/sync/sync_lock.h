@@ -23,6 +23,6 @@ struct SyncLock {
 
 // Takes both without waiting: kSyncRunningText when either is held, or the system's text when the
 // lock file cannot be opened.
-std::expected<SyncLock, std::string> take_sync_lock(Library& lib);
+[[nodiscard]] std::expected<SyncLock, std::string> take_sync_lock(Library& lib);
 
 }  // namespace porvik

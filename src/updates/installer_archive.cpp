@@ -60,7 +60,7 @@ zip_source_t* create_source(const fs::path& file, zip_error_t* error) {
 }
 
 template <typename From>
-std::expected<Archive, std::string> open_archive(const From& from) {
+[[nodiscard]] std::expected<Archive, std::string> open_archive(const From& from) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = create_source(from, &error);
@@ -105,7 +105,7 @@ struct Entry {
   fs::perms mode;
 };
 
-std::expected<std::vector<Entry>, std::string> plan_entries(zip_t* archive) {
+[[nodiscard]] std::expected<std::vector<Entry>, std::string> plan_entries(zip_t* archive) {
   std::vector<Entry> entries;
   std::set<fs::path> seen;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
@@ -142,7 +142,7 @@ std::expected<std::vector<Entry>, std::string> plan_entries(zip_t* archive) {
 // Reads an open member to its end in pieces of kReadPiece, handing each to `take` until it answers
 // false. The error is the archive's text.
 template <typename Take>
-std::expected<void, std::string> read_pieces(zip_file_t* file, Take&& take) {
+[[nodiscard]] std::expected<void, std::string> read_pieces(zip_file_t* file, Take&& take) {
   std::vector<char> buffer(kReadPiece);
   while (true) {
     const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
@@ -151,7 +151,7 @@ std::expected<void, std::string> read_pieces(zip_file_t* file, Take&& take) {
   }
 }
 
-std::expected<void, std::string> extract_file(zip_t* archive, const Entry& entry, const fs::path& target) {
+[[nodiscard]] std::expected<void, std::string> extract_file(zip_t* archive, const Entry& entry, const fs::path& target) {
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, entry.index, 0));
   if (!file) return std::unexpected(zip_error_text(zip_get_error(archive)));
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
@@ -170,7 +170,7 @@ std::expected<void, std::string> extract_file(zip_t* archive, const Entry& entry
 }
 
 template <typename From>
-std::expected<void, std::string> unpack(const From& from, const fs::path& folder) {
+[[nodiscard]] std::expected<void, std::string> unpack(const From& from, const fs::path& folder) {
   auto archive = open_archive(from);
   if (!archive) return std::unexpected(archive.error());
   // Every name is checked before the first byte is written.
@@ -189,7 +189,7 @@ std::expected<void, std::string> unpack(const From& from, const fs::path& folder
 }
 
 template <typename From>
-std::expected<ZipMember, std::string> read_member(const From& from, const std::function<bool(std::string_view)>& wanted) {
+[[nodiscard]] std::expected<ZipMember, std::string> read_member(const From& from, const std::function<bool(std::string_view)>& wanted) {
   auto archive = open_archive(from);
   if (!archive) return std::unexpected(archive.error());
   const zip_int64_t count = zip_get_num_entries(archive->get(), 0);

@@ -11,14 +11,14 @@ namespace {
 std::string invalid(std::string_view why) { return fmt::format("invalid release JSON: {}", why); }
 
 // A member that is absent or null is missing; any other non-string is an error.
-std::expected<std::optional<std::string>, std::string> optional_string(const Json& object, std::string_view name) {
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_string(const Json& object, std::string_view name) {
   const auto it = object.find(name);
   if (it == object.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) return std::unexpected(invalid(fmt::format("`{}` must be a string", name)));
   return it->get<std::string>();
 }
 
-std::expected<std::string, std::string> required_string(const Json& object, std::string_view name,
+[[nodiscard]] std::expected<std::string, std::string> required_string(const Json& object, std::string_view name,
                                                         std::string_view where) {
   auto value = optional_string(object, name);
   if (!value) return std::unexpected(value.error());
@@ -26,7 +26,7 @@ std::expected<std::string, std::string> required_string(const Json& object, std:
   return **value;
 }
 
-std::expected<PlatformEntry, std::string> decode_entry(const Json& value, const std::string& key) {
+[[nodiscard]] std::expected<PlatformEntry, std::string> decode_entry(const Json& value, const std::string& key) {
   if (!value.is_object()) return std::unexpected(invalid(fmt::format("platform `{}` must be an object", key)));
   const std::string where = fmt::format(" in platform `{}`", key);
   auto url = required_string(value, "url", where);

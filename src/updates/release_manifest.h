@@ -30,7 +30,7 @@ struct ReleaseManifest {
 // Decodes the endpoint's reply. A member given twice, a missing version, a version or pub_date that
 // does not parse, or a dynamic manifest without url or signature makes it invalid; unknown members
 // are ignored.
-std::expected<ReleaseManifest, std::string> decode_release_manifest(std::string_view body);
+[[nodiscard]] std::expected<ReleaseManifest, std::string> decode_release_manifest(std::string_view body);
 
 // An RFC 3339 date-time ("2026-11-01T12:00:00Z", "2026-11-01T12:00:00.5+02:00").
 bool is_rfc3339_date_time(std::string_view text);

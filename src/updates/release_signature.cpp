@@ -25,7 +25,7 @@ constexpr std::string_view kNotNewerText = "version {} is not newer than the run
 // A release's signature names the one version it was made for and nothing that belongs to a plug-in
 // installer: without the version an old release could be served as the newest for ever, and an
 // installer's signature (which names a version too) could pass as a release's.
-std::expected<void, std::string> check_release_claim(const Updater& updater, const Release& release,
+[[nodiscard]] std::expected<void, std::string> check_release_claim(const Updater& updater, const Release& release,
                                                      std::string_view comment) {
   if (!crypto::signed_field_values(comment, crypto::kSlugField).empty() ||
       !crypto::signed_field_values(comment, crypto::kPlatformField).empty()) {
@@ -54,7 +54,7 @@ std::expected<void, std::string> check_release_claim(const Updater& updater, con
 using SignatureCheck = std::function<std::expected<void, std::string>(const crypto::MinisignPublicKey&,
                                                                         const crypto::MinisignSignature&)>;
 
-std::expected<void, std::string> verify_with(const Updater& updater, const Release& release,
+[[nodiscard]] std::expected<void, std::string> verify_with(const Updater& updater, const Release& release,
                                              const SignatureCheck& check) {
   auto key_text = crypto::base64_decode(updater.config.public_key);
   if (!key_text) return std::unexpected("the update public key is not valid Base64");

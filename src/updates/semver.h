@@ -34,9 +34,9 @@ inline bool is_newer(const SemVer& candidate, const SemVer& current) {
 }
 
 // Strict parse: no leading zeros in numbers, no empty identifiers, nothing around the text.
-std::expected<SemVer, std::string> parse_semver(std::string_view text);
+[[nodiscard]] std::expected<SemVer, std::string> parse_semver(std::string_view text);
 
 // The same after removing any number of leading "v"s ("vv1.0.0" is 1.0.0).
-std::expected<SemVer, std::string> parse_release_version(std::string_view text);
+[[nodiscard]] std::expected<SemVer, std::string> parse_release_version(std::string_view text);
 
 }  // namespace porvik

@@ -73,7 +73,7 @@ void spawn_update_task(AppHandle& app, UpdateSettings settings);
 
 // The command's answer: null when up to date, the version when installed, else the failure text or
 // the text that says how to update instead.
-std::expected<Json, std::string> update_outcome_answer(const UpdateOutcome& outcome);
+[[nodiscard]] std::expected<Json, std::string> update_outcome_answer(const UpdateOutcome& outcome);
 
 // What the menu's check tells the page with `update-checked`: true for Installed, the text for
 // UpdateElsewhere, false otherwise.

@@ -51,22 +51,22 @@ struct Release {
 
 // Fails without an endpoint, with an endpoint that is not https, on an unsupported system or
 // architecture, or when the running version is not a semantic version.
-std::expected<Updater, std::string> updater_from_config(UpdaterConfig config);
+[[nodiscard]] std::expected<Updater, std::string> updater_from_config(UpdaterConfig config);
 
 // Nothing newer (nullopt), a newer release, or why no valid release could be read.
-std::expected<std::optional<Release>, std::string> fetch_release(const Updater& updater);
+[[nodiscard]] std::expected<std::optional<Release>, std::string> fetch_release(const Updater& updater);
 
 // The installer, streamed into `file` (created new; nothing is read into memory). A minute without
 // data, or more than kMaxReleaseBytes, fails it.
-std::expected<void, std::string> download_release(const Updater& updater, const Release& release,
+[[nodiscard]] std::expected<void, std::string> download_release(const Updater& updater, const Release& release,
                                                   const std::filesystem::path& file);
 
 // Succeeds only when the installer carries a valid signature by the configured key, made for a
 // release: its trusted comment names exactly one version, the release's, newer than the running one,
 // and no plug-in's claim. The file is read as it is on the disk.
-std::expected<void, std::string> verify_release(const Updater& updater, const Release& release,
+[[nodiscard]] std::expected<void, std::string> verify_release(const Updater& updater, const Release& release,
                                                 std::string_view bytes);
-std::expected<void, std::string> verify_release_file(const Updater& updater, const Release& release,
+[[nodiscard]] std::expected<void, std::string> verify_release_file(const Updater& updater, const Release& release,
                                                      const std::filesystem::path& file);
 
 // Details, exposed for tests.

@@ -61,7 +61,7 @@ TEST_F(StartAtLoginTest, TheFirstSignInTurnsItOnOnlyForSomeoneWhoNeverChose) {
 
 TEST_F(StartAtLoginTest, AnEntryThatCannotBeWrittenGivesTheSystemsTextAndRecordsNoChoice) {
   fs::create_directories(profile.home() / ".config");
-  write_file_atomic(profile.home() / ".config" / "autostart", "a file where the folder should be");
+  ASSERT_TRUE(write_file_atomic(profile.home() / ".config" / "autostart", "a file where the folder should be"));
   EXPECT_EQ(run("set_login_start", {{"enabled", true}}),
             CommandResult(std::unexpected(std::string("Not a directory (os error 20)"))));
   EXPECT_FALSE(fs::exists(choice()));

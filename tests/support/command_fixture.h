@@ -17,7 +17,7 @@ namespace porvik::test {
 // A fresh profile, a fake host and the real dispatcher, for tests of synchronous commands.
 class CommandFixture : public ::testing::Test {
  protected:
-  CommandResult run(std::string_view name, Json args = Json::object()) {
+  [[nodiscard]] CommandResult run(std::string_view name, Json args = Json::object()) {
     std::optional<CommandResult> answer;
     EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), [&](CommandResult r) { answer = std::move(r); }));
     return answer.value_or(std::unexpected(std::string("no answer")));

@@ -31,7 +31,7 @@ class TestApp : public AppHandle {
     grants_.push_back(folder);
     served_.grant_only(folder);
   }
-  std::expected<void, std::string> restart() override {
+  [[nodiscard]] std::expected<void, std::string> restart() override {
     ++restarts;
     if (restart_failure) return std::unexpected(*restart_failure);
     return {};
@@ -50,7 +50,7 @@ class TestApp : public AppHandle {
     return grants_;
   }
   // The local-file protocol's answer for a path, as the shell's would be.
-  std::expected<std::filesystem::path, FileRefusal> served(const std::filesystem::path& path) const {
+  [[nodiscard]] std::expected<std::filesystem::path, FileRefusal> served(const std::filesystem::path& path) const {
     return served_.resolve(path);
   }
 

@@ -73,7 +73,7 @@ class SyncTest : public StandinTest {
     files().set_library(standin::demo_account_id(server->service()), std::move(sounds));
   }
 
-  std::expected<SyncResult, std::string> sync(SyncOptions options = {}) {
+  [[nodiscard]] std::expected<SyncResult, std::string> sync(SyncOptions options = {}) {
     return run_sync(*lib, app, session, options);
   }
 

@@ -16,15 +16,15 @@ namespace porvik::cli {
 class Core {
  public:
   // Runs the start-up routine; the error is the fatal report's text.
-  static std::expected<std::unique_ptr<Core>, std::string> start(HeadlessApp::EventSink sink);
+  [[nodiscard]] static std::expected<std::unique_ptr<Core>, std::string> start(HeadlessApp::EventSink sink);
 
   // Starts a command; `reply` runs once with its answer (on a worker thread for async commands).
   // `output` is offered to the command for its answer text (Invocation::output).
   void invoke(const std::string& name, Json args, Reply reply, const TextSink* output = nullptr);
   // Starts a command and waits for its answer.
-  CommandResult call(const std::string& name, Json args = Json::object(), const TextSink* output = nullptr);
+  [[nodiscard]] CommandResult call(const std::string& name, Json args = Json::object(), const TextSink* output = nullptr);
   // The same, answering the value itself, for porvikctl's own commands that look into it.
-  std::expected<Json, std::string> call_value(const std::string& name, Json args = Json::object());
+  [[nodiscard]] std::expected<Json, std::string> call_value(const std::string& name, Json args = Json::object());
 
   HeadlessApp& app() { return app_; }
   AppState& state() { return state_; }

@@ -19,7 +19,7 @@ Json event_line(std::string_view event, const Json& payload) {
   return line;
 }
 
-std::expected<Json, std::string> parse_args(std::string_view text) {
+[[nodiscard]] std::expected<Json, std::string> parse_args(std::string_view text) {
   auto args = parse_json_strict(text);
   if (!args) return std::unexpected("ARGS_JSON is not valid JSON: " + args.error());
   if (!args->is_object()) return std::unexpected(std::string("ARGS_JSON must be a JSON object"));

@@ -31,7 +31,7 @@ std::string text_member(const Json& o, const char* key) {
 }
 
 // The catalogue's plug-ins, with the release offered for this platform.
-std::expected<std::vector<Plugin>, std::string> catalogue_plugins(Core& core) {
+[[nodiscard]] std::expected<std::vector<Plugin>, std::string> catalogue_plugins(Core& core) {
   auto library = core.call_value("library");
   if (!library) return std::unexpected(library.error());
   std::vector<Plugin> plugins;

@@ -59,7 +59,7 @@ std::string failure_text(const GError* error) {
   return out_of_reach ? no_storage_access_text(detail) : platform_failure_text(detail);
 }
 
-std::expected<ServicePtr, std::string> connect() {
+[[nodiscard]] std::expected<ServicePtr, std::string> connect() {
   GError* raw = nullptr;
   ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
   ErrorPtr error(raw);
@@ -74,7 +74,7 @@ TablePtr target_attributes(const std::string& target) {
   return table;
 }
 
-std::expected<ItemsPtr, std::string> find_items(SecretService* service, const std::string& target,
+[[nodiscard]] std::expected<ItemsPtr, std::string> find_items(SecretService* service, const std::string& target,
                                                 SecretSearchFlags flags) {
   GError* raw = nullptr;
   TablePtr attributes = target_attributes(target);

@@ -161,7 +161,7 @@ std::expected<OutputFile, std::string> FolderHandle::open_existing_part(std::str
 namespace {
 
 // A rename starts from a regular file of ours: never a link, a folder or a missing name.
-std::expected<void, std::string> regular_file(const FolderHandle& folder, std::string_view name) {
+[[nodiscard]] std::expected<void, std::string> regular_file(const FolderHandle& folder, std::string_view name) {
   const auto entry = folder.stat_no_follow(name);
   if (!entry) return std::unexpected(entry.error());
   if (entry->kind == FolderEntry::Kind::Link) return link_in_the_way();

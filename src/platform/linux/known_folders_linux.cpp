@@ -20,7 +20,7 @@ std::optional<fs::path> home() {
 }
 
 // $VAR when it holds an absolute path (relative values are invalid and ignored), else $HOME/fallback.
-std::expected<fs::path, std::string> xdg_base(const char* var, const char* fallback) {
+[[nodiscard]] std::expected<fs::path, std::string> xdg_base(const char* var, const char* fallback) {
   if (const char* v = std::getenv(var); v && *v == '/') return fs::path(v);
   if (auto h = home()) return *h / fallback;
   return std::unexpected(std::string("No home directory found to place ") + var + " in");

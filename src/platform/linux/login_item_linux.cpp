@@ -11,7 +11,7 @@ namespace {
 
 constexpr auto kPackageCommand = "/usr/bin/velmora-porvik";
 
-std::expected<fs::path, std::string> entry_path() {
+[[nodiscard]] std::expected<fs::path, std::string> entry_path() {
   auto config = user_config_base();
   if (!config) return std::unexpected(config.error());
   return *config / "autostart" / (std::string(kIdentifier) + ".desktop");

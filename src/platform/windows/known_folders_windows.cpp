@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::expected<fs::path, std::string> known_folder(REFKNOWNFOLDERID id) {
+[[nodiscard]] std::expected<fs::path, std::string> known_folder(REFKNOWNFOLDERID id) {
   PWSTR raw = nullptr;
   const HRESULT hr = ::SHGetKnownFolderPath(id, 0, nullptr, &raw);
   std::expected<fs::path, std::string> result = std::unexpected(hresult_text(hr));

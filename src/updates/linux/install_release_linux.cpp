@@ -28,7 +28,7 @@ namespace {
 std::string errno_text() { return os_error_text({errno, std::system_category()}); }
 
 // A new, empty folder `<parent>/.<name>.<purpose>-XXXXXX`.
-std::expected<fs::path, std::string> make_sibling_folder(const fs::path& folder, std::string_view purpose) {
+[[nodiscard]] std::expected<fs::path, std::string> make_sibling_folder(const fs::path& folder, std::string_view purpose) {
   std::string pattern = (folder.parent_path() / fmt::format(".{}.{}-XXXXXX", folder.filename().string(), purpose)).string();
   if (!::mkdtemp(pattern.data())) return std::unexpected(errno_text());
   return fs::path(pattern);
@@ -51,7 +51,7 @@ class FolderCleanup {
 
 // Puts `fresh` where `current` is. The exchange is atomic: at every moment `current` names a
 // complete program. Afterwards `fresh` names the old folder.
-std::expected<void, std::string> swap_folders(const fs::path& fresh, const fs::path& current) {
+[[nodiscard]] std::expected<void, std::string> swap_folders(const fs::path& fresh, const fs::path& current) {
   if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return std::unexpected(errno_text());
 

@@ -65,7 +65,7 @@ std::optional<std::set<std::string, std::less<>>> read_release_files(const fs::p
 
 // Makes every folder above `relative` inside `root` that is missing; a folder made for a carried entry
 // takes the permissions of the one it stood in before.
-std::expected<void, std::string> make_parents(const fs::path& old_root, const fs::path& root,
+[[nodiscard]] std::expected<void, std::string> make_parents(const fs::path& old_root, const fs::path& root,
                                               const fs::path& relative) {
   fs::path made;
   for (const auto& name : relative.parent_path()) {
@@ -85,7 +85,7 @@ std::expected<void, std::string> make_parents(const fs::path& old_root, const fs
 
 // Moves `relative` from `old_root` to the same place in `new_root`, or beside it under a free name when
 // the new release has something there. Never replaces anything.
-std::expected<void, std::string> carry(const fs::path& old_root, const fs::path& new_root,
+[[nodiscard]] std::expected<void, std::string> carry(const fs::path& old_root, const fs::path& new_root,
                                        const fs::path& relative) {
   if (auto made = make_parents(old_root, new_root, relative); !made) return made;
   const fs::path from = old_root / relative;

@@ -27,7 +27,7 @@ namespace {
 constexpr InstallMode kInstallMode = InstallMode::Passive;
 
 // A new folder of our own in the user's temporary folder, named so that no two runs share one.
-std::expected<fs::path, std::string> make_temp_folder() {
+[[nodiscard]] std::expected<fs::path, std::string> make_temp_folder() {
   wchar_t base[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
   if (length == 0 || length > MAX_PATH) return std::unexpected(win32_error_text(::GetLastError()));
