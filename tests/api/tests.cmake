@@ -11,4 +11,4 @@ add_executable(service_tests
 target_link_libraries(service_tests PRIVATE porvik_test_support porvik_standin GTest::gtest_main)
 add_dependencies(service_tests porvikctl porvik-standin)
 target_compile_definitions(service_tests PRIVATE PORVIK_STANDIN_PATH="$<TARGET_FILE:porvik-standin>")
-gtest_discover_tests(service_tests DISCOVERY_TIMEOUT 30 PROPERTIES RESOURCE_LOCK porvik_session)
+porvik_discover_tests(service_tests DISCOVERY_TIMEOUT 30 PROPERTIES RESOURCE_LOCK porvik_session)

@@ -6,4 +6,4 @@ target_sources(core_tests PRIVATE
 add_executable(audition_sync_tests ${CMAKE_CURRENT_LIST_DIR}/sync_summaries_test.cpp)
 target_include_directories(audition_sync_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(audition_sync_tests PRIVATE porvik_test_support porvik_standin GTest::gtest_main)
-gtest_discover_tests(audition_sync_tests DISCOVERY_TIMEOUT 30)
+porvik_discover_tests(audition_sync_tests DISCOVERY_TIMEOUT 30)

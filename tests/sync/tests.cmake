@@ -13,7 +13,7 @@ add_executable(library_sync_tests
   ${CMAKE_CURRENT_LIST_DIR}/sync_run_test.cpp)
 target_include_directories(library_sync_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(library_sync_tests PRIVATE porvik_test_support porvik_standin GTest::gtest_main)
-gtest_discover_tests(library_sync_tests DISCOVERY_TIMEOUT 30)
+porvik_discover_tests(library_sync_tests DISCOVERY_TIMEOUT 30)
 
 # porvikctl sync as a black box, also meeting every service fault of the stand-in; it signs in through
 # the real keyring's one session credential.
@@ -22,4 +22,4 @@ add_executable(sync_cli_tests ${CMAKE_CURRENT_LIST_DIR}/porvikctl_sync_test.cpp
 target_include_directories(sync_cli_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(sync_cli_tests PRIVATE porvik_test_support porvik_standin GTest::gtest_main)
 add_dependencies(sync_cli_tests porvikctl)
-gtest_discover_tests(sync_cli_tests DISCOVERY_TIMEOUT 30 PROPERTIES RESOURCE_LOCK porvik_session)
+porvik_discover_tests(sync_cli_tests DISCOVERY_TIMEOUT 30 PROPERTIES RESOURCE_LOCK porvik_session)

@@ -13,7 +13,7 @@ find_program(PORVIK_MINISIGN_EXECUTABLE minisign REQUIRED)
 target_compile_definitions(update_tests PRIVATE
   PORVIK_MINISIGN_PATH="${PORVIK_MINISIGN_EXECUTABLE}"
   PORVIK_TEST_TLS_DIR="${PORVIK_DEV_UPDATES_DIR}")
-gtest_discover_tests(update_tests DISCOVERY_TIMEOUT 30)
+porvik_discover_tests(update_tests DISCOVERY_TIMEOUT 30)
 
 # The self-update journeys of the real program (tests/updates/e2e): the desktop program linked again
 # as release 0.3.0 (its own objects with another version object, so no second build), packed as a
