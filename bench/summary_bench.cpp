@@ -43,8 +43,13 @@ std::string sha_of(std::size_t i) {
 
 // A library shaped like the service's: mostly one-shots and short loops of every sample form, some MIDI.
 std::vector<LibraryFile> make_library(const fs::path& folder, std::size_t count) {
-  const test::WavSpec forms[] = {{2, 44100, 16}, {1, 44100, 16}, {2, 48000, 24}, {2, 44100, 32, true},
-                                 {1, 96000, 24}, {2, 48000, 32}, {2, 44100, 24, false, true}};
+  const test::WavSpec forms[] = {{2, 44100, 16},
+                                 {1, 44100, 16},
+                                 {2, 48000, 24},
+                                 {2, 44100, 32, true},
+                                 {1, 96000, 24},
+                                 {2, 48000, 32},
+                                 {2, 44100, 24, false, true}};
   std::vector<LibraryFile> files;
   files.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -54,7 +59,8 @@ std::vector<LibraryFile> make_library(const fs::path& folder, std::size_t count)
     fs::path path;
     if (i % 6 == 5) {
       std::vector<test::MidiNote> notes;
-      for (std::uint32_t n = 0; n < 32; ++n) notes.push_back({n * 48, 40, std::uint8_t(48 + (n * 7 + i) % 24)});
+      for (std::uint32_t n = 0; n < 32; ++n)
+        notes.push_back({n * 48, 40, std::uint8_t(48 + (n * 7 + i) % 24)});
       bytes = test::make_midi(notes, 32 * 48);
       path = dir / fmt::format("{:06}.mid", i);
     } else {
@@ -75,7 +81,8 @@ double seconds_since(Clock::time_point start) {
 }
 
 // Every file summarized and cached, split over `threads` workers; the wall time in seconds.
-double make_all(const fs::path& cache, const std::vector<LibraryFile>& files, unsigned threads, std::size_t& pictures) {
+double make_all(const fs::path& cache, const std::vector<LibraryFile>& files, unsigned threads,
+                std::size_t& pictures) {
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> drawn{0};
   const auto start = Clock::now();
@@ -109,8 +116,8 @@ int run(bool smoke) {
     std::size_t pictures = 0;
     const double s = make_all(cache, files, threads, pictures);
     const double rate = double(count) / s;
-    std::printf("make, %u thread%s: %zu files in %.3f s = %.0f files/s (%.0f MB/s), %zu pictures%s\n", threads,
-                threads == 1 ? "" : "s", count, s, rate, double(bytes) / 1e6 / s, pictures,
+    std::printf("make, %u thread%s: %zu files in %.3f s = %.0f files/s (%.0f MB/s), %zu pictures%s\n",
+                threads, threads == 1 ? "" : "s", count, s, rate, double(bytes) / 1e6 / s, pictures,
                 smoke || rate >= 2000 ? "" : "  (goal 2,000 files/s missed)");
     if (pictures != count) {
       std::printf("  FAILED: every file should have a picture\n");
@@ -133,7 +140,8 @@ int run(bool smoke) {
     answered += sound_summaries(cache, folder, screen).size();
   }
   const double per_call = seconds_since(start) / rounds;
-  std::printf("screen: sound_summaries for 20 cached rows: %.3f ms per call (%zu bytes of answers)\n", per_call * 1e3, answered);
+  std::printf("screen: sound_summaries for 20 cached rows: %.3f ms per call (%zu bytes of answers)\n",
+              per_call * 1e3, answered);
 
   std::error_code ec;
   fs::remove_all(work, ec);

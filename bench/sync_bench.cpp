@@ -116,7 +116,8 @@ void report(const std::string& what, const Times& ours, const std::string& peer,
             std::optional<double> goal) {
   const double w = median(ours.wall), tw = median(theirs.wall), c = median(ours.cpu), tc = median(theirs.cpu);
   const double ratio = tw > 0 ? w / tw : 0;
-  const std::string target = goal ? fmt::format("(goal <= {:.1f}){}", *goal, ratio <= *goal ? "" : "  MISSED") : "";
+  const std::string target =
+      goal ? fmt::format("(goal <= {:.1f}){}", *goal, ratio <= *goal ? "" : "  MISSED") : "";
   std::printf("  %-26s ours %7.3f s (cpu %6.3f)  %-13s %7.3f s (cpu %6.3f)  ratio %5.2f, cpu %5.2f  %s\n",
               what.c_str(), w, c, peer.c_str(), tw, tc, ratio, tc > 0 ? c / tc : 0, target.c_str());
 }
@@ -151,7 +152,8 @@ bool write_peer_inputs(Bench& b, const PeerInputs& p) {
   const Session session{token->body.value("token", ""), token->body.value("deviceId", "")};
   auto manifest = fetch_manifest(session);
   if (!manifest) return b.fail("manifest for aria2c: " + manifest.error()), false;
-  std::ofstream out(p.aria_input), curl(p.curl_config), sums[2]{std::ofstream(p.sums[0]), std::ofstream(p.sums[1])};
+  std::ofstream out(p.aria_input), curl(p.curl_config),
+      sums[2]{std::ofstream(p.sums[0]), std::ofstream(p.sums[1])};
   curl << "create-dirs\nsilent\nshow-error\nfail\n";
   const std::span<const ManifestFile> all(manifest->files);
   std::size_t n = 0;
@@ -184,8 +186,11 @@ void full_sync(Bench& b, const Sizes& sizes, const std::string& library, std::op
                bool with_aria = true) {
   auto server = b.serve(library);
   if (!server) return;
-  const PeerInputs p{b.work / "aria2", b.work / "aria2.input", b.work / "curl", b.work / "curl.config",
-                    {b.work / "sums.0", b.work / "sums.1"}};
+  const PeerInputs p{b.work / "aria2",
+                     b.work / "aria2.input",
+                     b.work / "curl",
+                     b.work / "curl.config",
+                     {b.work / "sums.0", b.work / "sums.1"}};
   const bool inputs = write_peer_inputs(b, p);
   const bool aria = with_aria && inputs && on_path("aria2c");
   const bool curl = inputs && on_path("curl") && on_path("sha256sum");
@@ -195,7 +200,8 @@ void full_sync(Bench& b, const Sizes& sizes, const std::string& library, std::op
     ours.add(b.sync("full"));
     if (aria) {
       fs::remove_all(p.aria_dir);
-      const RunStats a = run_timed({"aria2c", "-j4", "-q", "--allow-overwrite=true", "-i", p.aria_input.string()});
+      const RunStats a =
+          run_timed({"aria2c", "-j4", "-q", "--allow-overwrite=true", "-i", p.aria_input.string()});
       if (a.exit_code != 0) b.fail(fmt::format("aria2c exited {}", a.exit_code));
       aria_times.add(a);
     }
@@ -232,8 +238,8 @@ void many_files(Bench& b, const Sizes& sizes) {
     sqlite.add(run_timed({"sqlite3", "-json", db, query}));
   }
   if (!sizes.profile.empty()) {
-    const RunStats p = run_timed({"perf", "record", "-q", "-F", "4000", "-g", "-o", sizes.profile, "--",
-                                  b.porvikctl, "sync"});
+    const RunStats p = run_timed(
+        {"perf", "record", "-q", "-F", "4000", "-g", "-o", sizes.profile, "--", b.porvikctl, "sync"});
     if (p.exit_code != 0) b.fail("perf record of a no-op sync");
   }
   report("no-op sync " + sizes.many_files, noop, "find", find, 2.0);
@@ -250,7 +256,8 @@ void memory(Bench& b, const Sizes& sizes) {
   const fs::path peak_file = b.work / "memory.peak";
   const RunStats s = run_timed({"/usr/bin/time", "-f", "%M", "-o", peak_file.string(), b.porvikctl, "sync"},
                                (b.work / "sync.out").string(), (b.work / "porvikctl.err").string());
-  if (s.exit_code != 0) b.fail(fmt::format("porvikctl sync (memory) exited {}: {}", s.exit_code, b.last_error()));
+  if (s.exit_code != 0)
+    b.fail(fmt::format("porvikctl sync (memory) exited {}: {}", s.exit_code, b.last_error()));
   long peak_kib = -1;
   std::ifstream(peak_file) >> peak_kib;
   if (peak_kib < 0) b.fail("/usr/bin/time reported no peak");

@@ -12,7 +12,8 @@ json pack(std::string_view id, std::string_view code, std::string_view slug, std
 
 json plugin(std::string_view id, std::string_view slug, std::string_view title, std::string_view summary,
             json releases) {
-  json product = {{"kind", "plugin"}, {"productId", id}, {"slug", slug}, {"title", title}, {"summary", summary}};
+  json product = {
+      {"kind", "plugin"}, {"productId", id}, {"slug", slug}, {"title", title}, {"summary", summary}};
   if (!releases.is_null()) product["releases"] = std::move(releases);
   return product;
 }

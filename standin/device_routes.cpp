@@ -15,12 +15,23 @@ std::string html_escape(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -144,8 +155,9 @@ void show_confirmation(Service& service, const httplib::Request& req, httplib::R
     const DeviceCode* code = state.code_by_user_code(user_code);
     const Account* customer = web_customer(state);
     if (!code || now >= code->expires_at || !customer) {
-      return send_page(res, 404, "Code not found",
-                       "<p>This sign-in code is not valid any more. Start the sign-in again in Velmora Porvik.</p>");
+      return send_page(
+          res, 404, "Code not found",
+          "<p>This sign-in code is not valid any more. Start the sign-in again in Velmora Porvik.</p>");
     }
     if (code->state != CodeState::Pending) {
       return send_page(res, 200, "Already answered", "<p>This sign-in code has already been answered.</p>");
@@ -172,16 +184,19 @@ void answer_confirmation(Service& service, const httplib::Request& req, httplib:
     DeviceCode* code = state.code_by_user_code(user_code);
     const Account* customer = web_customer(state);
     if (!code || now >= code->expires_at || !customer || code->state != CodeState::Pending) {
-      return send_page(res, 404, "Code not found",
-                       "<p>This sign-in code is not valid any more. Start the sign-in again in Velmora Porvik.</p>");
+      return send_page(
+          res, 404, "Code not found",
+          "<p>This sign-in code is not valid any more. Start the sign-in again in Velmora Porvik.</p>");
     }
     code->state = approve ? CodeState::Approved : CodeState::Denied;
     code->account_id = customer->id;
     if (approve) {
-      send_page(res, 200, "Computer signed in",
-                "<p>This computer is now signed in. You can close this page and go back to Velmora Porvik.</p>");
+      send_page(
+          res, 200, "Computer signed in",
+          "<p>This computer is now signed in. You can close this page and go back to Velmora Porvik.</p>");
     } else {
-      send_page(res, 200, "Sign-in refused", "<p>The computer was not signed in. You can close this page.</p>");
+      send_page(res, 200, "Sign-in refused",
+                "<p>The computer was not signed in. You can close this page.</p>");
     }
   });
 }

@@ -357,9 +357,10 @@ void register_library_routes(Service& service, httplib::Server& http) {
              }
              if (fault == FileFault::BadGateway) {
                res.status = 502;
-               return res.set_content("<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
-                                      "Gateway</h1></center></body></html>",
-                                      "text/html");
+               return res.set_content(
+                   "<html><head><title>502 Bad Gateway</title></head><body><center><h1>502 Bad "
+                   "Gateway</h1></center></body></html>",
+                   "text/html");
              }
              if (fault == FileFault::Endless || fault == FileFault::Crawl) {
                store->file_started(id);
@@ -426,7 +427,8 @@ void register_library_routes(Service& service, httplib::Server& http) {
                if (breaks) n = std::min<std::size_t>(n, half - offset);
                if (fault == FileFault::Trickle) {
                  if (offset > 0) std::this_thread::sleep_for(kTrickleGap);
-                 n = std::min<std::size_t>(n, std::max<std::uint64_t>(1, (size + kTricklePieces - 1) / kTricklePieces));
+                 n = std::min<std::size_t>(
+                     n, std::max<std::uint64_t>(1, (size + kTricklePieces - 1) / kTricklePieces));
                }
                buffer->resize(n);
                content->read(offset, buffer->data(), n);

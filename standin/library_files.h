@@ -42,22 +42,22 @@ struct LibrarySound {
 // Ways a single file can misbehave, for tests.
 enum class FileFault {
   None,
-  MissingLink,     // the batch answer has no link for it
-  NonStringLink,   // its link is a number
-  FileSchemeLink,  // its link is a file: URL
-  RedirectToFile,  // its link answers 302 to a file: URL
-  NotFound,        // its link answers 404
-  Forbidden,       // its link answers 403
-  WrongBytes,      // one byte differs from what the manifest's hash covers
-  ShortBody,       // the manifest declares one byte more than is served (the hash is right)
-  LongBody,        // the manifest declares one byte less than is served (the hash is right)
-  CutBody,         // the connection closes halfway through the body
-  Stall,           // half the body, then nothing until release_stalls() or the stall cap
-  BadGateway,      // its link answers 502 with an HTML page, as a proxy in front of the files does
+  MissingLink,       // the batch answer has no link for it
+  NonStringLink,     // its link is a number
+  FileSchemeLink,    // its link is a file: URL
+  RedirectToFile,    // its link answers 302 to a file: URL
+  NotFound,          // its link answers 404
+  Forbidden,         // its link answers 403
+  WrongBytes,        // one byte differs from what the manifest's hash covers
+  ShortBody,         // the manifest declares one byte more than is served (the hash is right)
+  LongBody,          // the manifest declares one byte less than is served (the hash is right)
+  CutBody,           // the connection closes halfway through the body
+  Stall,             // half the body, then nothing until release_stalls() or the stall cap
+  BadGateway,        // its link answers 502 with an HTML page, as a proxy in front of the files does
   RedirectToMirror,  // its link answers 302 to the same file on the mirror host (Options::mirror)
-  Trickle,         // the body comes in kTricklePieces pieces, kTrickleGap apart
-  Endless,         // the whole content, then more bytes for as long as the client reads
-  Crawl,           // kCrawlPiece bytes every kCrawlGap: never silent, far too slow, until the stall cap
+  Trickle,           // the body comes in kTricklePieces pieces, kTrickleGap apart
+  Endless,           // the whole content, then more bytes for as long as the client reads
+  Crawl,             // kCrawlPiece bytes every kCrawlGap: never silent, far too slow, until the stall cap
 };
 
 // How a trickled file arrives: slowly as a whole, but never silent for long.

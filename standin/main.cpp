@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
   std::printf("%s\n", server.api_url().c_str());
   if (server.tls_port() != 0) std::printf("%s\n", server.tls_base_url().c_str());
   std::fflush(stdout);
-  std::fprintf(stderr, "porvik-standin: demo account %s%s\n", std::string(porvik::standin::kDemoEmail).c_str(),
+  std::fprintf(stderr, "porvik-standin: demo account %s%s\n",
+               std::string(porvik::standin::kDemoEmail).c_str(),
                options.auto_approve ? " (device codes approved automatically)" : "");
 
   int received = 0;

@@ -27,7 +27,8 @@ bool MediaFlags::take(std::string_view flag, std::string_view value) {
     tls_key = value;
   } else if (flag == "--tls-port") {
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), tls_port);
-    if (ec != std::errc() || end != value.data() + value.size() || tls_port < 0 || tls_port > 65535) tls_port = -1;
+    if (ec != std::errc() || end != value.data() + value.size() || tls_port < 0 || tls_port > 65535)
+      tls_port = -1;
   } else if (flag == "--release-archive") {
     release_archive = value;
   } else if (flag == "--release-key") {
@@ -44,7 +45,8 @@ bool MediaFlags::take(std::string_view flag, std::string_view value) {
 
 std::expected<void, std::string> MediaFlags::apply(Options& options) const {
   if (tls_port < 0) return std::unexpected(std::string("bad --tls-port"));
-  if (tls_cert.empty() != tls_key.empty()) return std::unexpected(std::string("--tls-cert and --tls-key go together"));
+  if (tls_cert.empty() != tls_key.empty())
+    return std::unexpected(std::string("--tls-cert and --tls-key go together"));
   if (!tls_cert.empty()) options.tls = Options::Tls{tls_cert, tls_key, tls_port};
 
   if (release_archive.empty() != release_key.empty()) {

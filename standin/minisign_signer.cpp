@@ -1,8 +1,7 @@
 #include "standin/minisign_signer.h"
 
-#include <openssl/rand.h>
-
 #include <fmt/format.h>
+#include <openssl/rand.h>
 
 #include <optional>
 
@@ -13,8 +12,9 @@ namespace {
 std::optional<std::string> unbase64(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) return std::nullopt;
   std::string out(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  const int n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) return std::nullopt;
   out.resize(static_cast<std::size_t>(n) - (text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0));
   return out;
@@ -23,8 +23,8 @@ std::optional<std::string> unbase64(std::string_view text) {
 std::string blake2b512(std::string_view data) {
   std::string digest(EVP_MAX_MD_SIZE, '\0');
   unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &size, EVP_blake2b512(),
-             nullptr);
+  EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
+             EVP_blake2b512(), nullptr);
   digest.resize(size);
   return digest;
 }
@@ -54,8 +54,9 @@ std::string_view second_line(std::string_view text) {
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -80,18 +81,19 @@ MinisignSigner MinisignSigner::throwaway() {
   std::string key_id(8, '\0');
   RAND_bytes(reinterpret_cast<unsigned char*>(key_id.data()), 8);
   EVP_PKEY* key = nullptr;
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                 EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+      EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
   if (ctx && EVP_PKEY_keygen_init(ctx.get()) == 1) EVP_PKEY_keygen(ctx.get(), &key);
   return MinisignSigner(std::move(key_id), key);
 }
 
-std::string MinisignSigner::sign(std::string_view data, const std::string& trusted_comment, bool legacy) const {
+std::string MinisignSigner::sign(std::string_view data, const std::string& trusted_comment,
+                                 bool legacy) const {
   const std::string signature = ed25519_sign(key_.get(), legacy ? data : std::string_view(blake2b512(data)));
   const std::string global = ed25519_sign(key_.get(), signature + trusted_comment);
-  return fmt::format("untrusted comment: signature from the stand-in's release key\n{}\ntrusted comment: {}\n{}\n",
-                     base64(std::string(legacy ? "Ed" : "ED") + key_id_ + signature), trusted_comment,
-                     base64(global));
+  return fmt::format(
+      "untrusted comment: signature from the stand-in's release key\n{}\ntrusted comment: {}\n{}\n",
+      base64(std::string(legacy ? "Ed" : "ED") + key_id_ + signature), trusted_comment, base64(global));
 }
 
 }  // namespace porvik::standin

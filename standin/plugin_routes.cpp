@@ -67,7 +67,8 @@ std::string installer_script(const Installer& p, const PluginSwitches& sw) {
       "#!/bin/sh\n"
       "# {title} {version} installer (Velmora stand-in)\n"
       "set -e\n"
-      "case \" $* \" in *\" /VERYSILENT \"*) ;; *) echo \"Run this installer from Velmora Porvik.\" >&2; exit 2;; esac\n",
+      "case \" $* \" in *\" /VERYSILENT \"*) ;; *) echo \"Run this installer from Velmora Porvik.\" >&2; "
+      "exit 2;; esac\n",
       fmt::arg("title", p.title), fmt::arg("version", p.version));
   if (sw.exit_code != 0 || !sw.error_lines.empty()) {
     if (!sw.error_lines.empty()) script += fmt::format("printf '%s' {} >&2\n", shell_quoted(sw.error_lines));
@@ -80,12 +81,14 @@ std::string installer_script(const Installer& p, const PluginSwitches& sw) {
       fmt::arg("title", p.title), fmt::arg("version", shell_quoted(p.version)));
   if (!sw.no_registry_entry) {
     script += fmt::format(
-        "key=\"${{XDG_DATA_HOME:-$HOME/.local/share}}/com.velmora.porvik/registry/HKEY_LOCAL_MACHINE/SOFTWARE/"
+        "key=\"${{XDG_DATA_HOME:-$HOME/.local/share}}/com.velmora.porvik/registry/HKEY_LOCAL_MACHINE/"
+        "SOFTWARE/"
         "Microsoft/Windows/CurrentVersion/Uninstall/com.velmora.{slug}_is1\"\n"
         "mkdir -p \"$key\"\n"
         "printf '%s' {version} > \"$key/DisplayVersion.REG_SZ\"\n"
         "printf '%s' {title} > \"$key/DisplayName.REG_SZ\"\n",
-        fmt::arg("slug", p.slug), fmt::arg("version", shell_quoted(sw.empty_display_version ? "" : p.version)),
+        fmt::arg("slug", p.slug),
+        fmt::arg("version", shell_quoted(sw.empty_display_version ? "" : p.version)),
         fmt::arg("title", shell_quoted(p.title)));
   }
   return script + "exit 0\n";
@@ -123,11 +126,12 @@ void serve_installer(const Found& found, httplib::Response& res) {
   }
   auto body = std::make_shared<std::string>(std::move(script));
   if (sw.no_length) {
-    res.set_chunked_content_provider("application/octet-stream", [body](std::size_t, httplib::DataSink& sink) {
-      sink.write(body->data(), body->size());
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [body](std::size_t, httplib::DataSink& sink) {
+                                       sink.write(body->data(), body->size());
+                                       sink.done();
+                                       return true;
+                                     });
   } else if (sw.short_body) {
     // Declares the whole length, sends half, then drops the connection.
     res.set_content_provider(body->size(), "application/octet-stream",
@@ -184,31 +188,33 @@ void register_plugin_routes(Service& service, httplib::Server& http) {
           const auto sw = state.plugin_switches.find(installer.slug);
           return sw == state.plugin_switches.end() ? std::nullopt : sw->second.urls;
         });
-        Service::reply(res, 200,
-                       {{"urls", urls.value_or(nlohmann::json::array(
-                                     {service.base_url() + std::string(kInstallersPrefix) + installer.file_name()}))},
-                        {"version", installer.version}});
+        Service::reply(
+            res, 200,
+            {{"urls", urls.value_or(nlohmann::json::array(
+                          {service.base_url() + std::string(kInstallersPrefix) + installer.file_name()}))},
+             {"version", installer.version}});
         return;
       }
     }
     Service::reply_error(res, 404, "There is no installer of this plug-in for your computer.");
   });
 
-  http.Get(std::string(kInstallersPrefix) + "(.+)", [&service](const httplib::Request& req, httplib::Response& res) {
-    std::string file = req.matches[1];
-    const bool signature = file.ends_with(kSignatureSuffix);
-    if (signature) file.resize(file.size() - kSignatureSuffix.size());
-    const auto found = find_installer(service, file);
-    if (!found) {
-      res.status = 404;
-      return;
-    }
-    if (signature) {
-      serve_signature(service, *found, res);
-    } else {
-      serve_installer(*found, res);
-    }
-  });
+  http.Get(std::string(kInstallersPrefix) + "(.+)",
+           [&service](const httplib::Request& req, httplib::Response& res) {
+             std::string file = req.matches[1];
+             const bool signature = file.ends_with(kSignatureSuffix);
+             if (signature) file.resize(file.size() - kSignatureSuffix.size());
+             const auto found = find_installer(service, file);
+             if (!found) {
+               res.status = 404;
+               return;
+             }
+             if (signature) {
+               serve_signature(service, *found, res);
+             } else {
+               serve_installer(*found, res);
+             }
+           });
 
   // {"slug": "...", "exitCode": 3, "errorLines": "...", "noRegistryEntry": true, ...}; {"slug": "..."} alone
   // puts that plug-in back to normal.
@@ -231,7 +237,8 @@ void register_plugin_routes(Service& service, httplib::Server& http) {
     if (body->contains("installerFile")) {
       std::ifstream in(body->value("installerFile", ""), std::ios::binary);
       if (!in.is_open()) return Service::reply_error(res, 400, "The installer file cannot be read.");
-      sw.installer_bytes = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      sw.installer_bytes =
+          std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     service.with_state([&](State& state) { state.plugin_switches[body->value("slug", "")] = sw; });
     Service::reply(res, 200, nlohmann::json::object());

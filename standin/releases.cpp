@@ -4,14 +4,13 @@
 // produced on the spot.
 #include "standin/releases.h"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <array>
 #include <chrono>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "crypto/signed_fields.h"
 #include "plugins/installer_claim.h"
@@ -108,7 +107,8 @@ ReleaseShelf::Reply ReleaseShelf::manifest(std::string_view media_base) const {
   if (now == S::ServerError) return {500, R"({"error":"The release service failed."})"};
 
   const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const std::string file_fields = fmt::format("timestamp:{}\tfile:{}", seconds, archive_name());
   // The version the manifest offers, and the one its signature is made for.
   const std::string& version = now == S::Current ? settings_.running_version
@@ -124,7 +124,8 @@ ReleaseShelf::Reply ReleaseShelf::manifest(std::string_view media_base) const {
   if (now == S::PluginSignature) {
     comment = fmt::format("{}\t{}", installer_trusted_comment({"porvik", version, "linux"}), file_fields);
   }
-  const std::string signed_bytes = now == S::BadSignature ? settings_.archive + "tampered" : settings_.archive;
+  const std::string signed_bytes =
+      now == S::BadSignature ? settings_.archive + "tampered" : settings_.archive;
   const nlohmann::json entry = {
       {"url", fmt::format("{}{}{}", media_base, kReleasesPrefix, archive_name())},
       {"signature", base64(signer.sign(signed_bytes, comment, legacy))},
@@ -162,16 +163,17 @@ void register_release_routes(Service& service, httplib::Server& http) {
     if (!reply.body.empty()) res.set_content(reply.body, reply.content_type);
   });
 
-  http.Get(std::string(kReleasesPrefix) + "(.+)", [&service](const httplib::Request& req, httplib::Response& res) {
-    const auto& shelf = service.options().releases;
-    auto bytes = shelf ? shelf->archive(req.matches[1].str()) : std::nullopt;
-    if (!bytes) {
-      res.status = 404;
-      res.set_content("Not found", "text/plain");
-      return;
-    }
-    res.set_content(*bytes, "application/zip");
-  });
+  http.Get(std::string(kReleasesPrefix) + "(.+)",
+           [&service](const httplib::Request& req, httplib::Response& res) {
+             const auto& shelf = service.options().releases;
+             auto bytes = shelf ? shelf->archive(req.matches[1].str()) : std::nullopt;
+             if (!bytes) {
+               res.status = 404;
+               res.set_content("Not found", "text/plain");
+               return;
+             }
+             res.set_content(*bytes, "application/zip");
+           });
 
   http.Get("/_standin/releases", [&service](const httplib::Request&, httplib::Response& res) {
     const auto& shelf = service.options().releases;
@@ -190,7 +192,8 @@ void register_release_routes(Service& service, httplib::Server& http) {
     const auto it = body->find("scenario");
     const auto scenario =
         it != body->end() && it->is_string() ? release_scenario_named(it->get<std::string>()) : std::nullopt;
-    if (!shelf || !scenario) return Service::reply_error(res, 400, "Unknown scenario or no release on offer.");
+    if (!shelf || !scenario)
+      return Service::reply_error(res, 400, "Unknown scenario or no release on offer.");
     shelf->set_scenario(*scenario);
     Service::reply(res, 200, {{"scenario", release_scenario_name(*scenario)}});
   });

@@ -21,7 +21,8 @@ std::string fault_key(const std::string& path) {
 // A listener's stop() does nothing until its loop has started, so a server stopped right after
 // starting would never end; start() returns only once the loop runs.
 void wait_until_running(const httplib::Server& http) {
-  for (int i = 0; i < 5000 && !http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && !http.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // The record of the request this server thread is handling.
@@ -70,12 +71,13 @@ void Service::reply_error(httplib::Response& res, int status, std::string_view e
 }
 
 Server::Server(Options options) : options_(std::move(options)) {
-  service_ = std::make_unique<Service>(options_, [this] { return base_url(); },
-                                       [this] { return mirror_base_url(); });
+  service_ = std::make_unique<Service>(
+      options_, [this] { return base_url(); }, [this] { return mirror_base_url(); });
   service_->with_state([](State& state) { state = demo_state(); });
   configure(http_);
   if (options_.tls) {
-    https_ = std::make_unique<httplib::SSLServer>(options_.tls->cert_file.c_str(), options_.tls->key_file.c_str());
+    https_ =
+        std::make_unique<httplib::SSLServer>(options_.tls->cert_file.c_str(), options_.tls->key_file.c_str());
     // Without the library's SO_REUSEPORT: a second stand-in on a fixed port must fail to start rather
     // than silently share the port's connections.
     https_->set_socket_options([](socket_t sock) {
@@ -119,21 +121,27 @@ void Server::configure(httplib::Server& http) {
   for (const auto& module : modules()) module.register_routes(*service_, http);
 }
 
-Server::~Server() { stop(); }
+Server::~Server() {
+  stop();
+}
 
 std::expected<void, std::string> Server::start() {
-  const int port = options_.port == 0 ? http_.bind_to_any_port(options_.host)
-                                      : (http_.bind_to_port(options_.host, options_.port) ? options_.port : -1);
-  if (port <= 0) return std::unexpected("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+  const int port = options_.port == 0
+                       ? http_.bind_to_any_port(options_.host)
+                       : (http_.bind_to_port(options_.host, options_.port) ? options_.port : -1);
+  if (port <= 0)
+    return std::unexpected("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
   port_ = port;
   // Connections made before the loop runs wait in the listen backlog.
   thread_ = std::thread([this] { http_.listen_after_bind(); });
   wait_until_running(http_);
   if (https_) {
-    if (!https_->is_valid()) return std::unexpected("cannot load the TLS certificate " + options_.tls->cert_file);
-    const int tls_port = options_.tls->port == 0
-                             ? https_->bind_to_any_port(options_.host)
-                             : (https_->bind_to_port(options_.host, options_.tls->port) ? options_.tls->port : -1);
+    if (!https_->is_valid())
+      return std::unexpected("cannot load the TLS certificate " + options_.tls->cert_file);
+    const int tls_port =
+        options_.tls->port == 0
+            ? https_->bind_to_any_port(options_.host)
+            : (https_->bind_to_port(options_.host, options_.tls->port) ? options_.tls->port : -1);
     if (tls_port <= 0) {
       return std::unexpected("cannot listen on " + options_.host + ":" + std::to_string(options_.tls->port));
     }
@@ -171,11 +179,18 @@ void Server::stop() {
   }
 }
 
-std::string Server::base_url() const { return "http://" + options_.host + ":" + std::to_string(port_); }
-std::string Server::api_url() const { return base_url() + std::string(kApiPrefix); }
-std::string Server::tls_base_url() const { return "https://" + options_.host + ":" + std::to_string(tls_port_); }
+std::string Server::base_url() const {
+  return "http://" + options_.host + ":" + std::to_string(port_);
+}
+std::string Server::api_url() const {
+  return base_url() + std::string(kApiPrefix);
+}
+std::string Server::tls_base_url() const {
+  return "https://" + options_.host + ":" + std::to_string(tls_port_);
+}
 std::string Server::mirror_base_url() const {
-  return mirror_port_ == 0 ? std::string() : "http://" + std::string(kMirrorHost) + ":" + std::to_string(mirror_port_);
+  return mirror_port_ == 0 ? std::string()
+                           : "http://" + std::string(kMirrorHost) + ":" + std::to_string(mirror_port_);
 }
 
 void Server::set_fault(const std::string& api_path, Fault fault) {
@@ -236,20 +251,21 @@ httplib::Server::HandlerResponse Server::before_routing(const httplib::Request& 
   if (fault->endless) {
     res.status = fault->status.value_or(200);
     auto block = std::make_shared<std::string>();
-    while (block->size() < (std::size_t{1} << 16)) *block += fault->filler.empty() ? std::string(" ") : fault->filler;
-    res.set_chunked_content_provider(
-        fault->content_type, [this, first = std::make_shared<std::string>(fault->body), block](
-                                 std::size_t, httplib::DataSink& sink) {
-          if (!first->empty()) {
-            if (!sink.write(first->data(), first->size())) return false;
-            first->clear();
-          }
-          {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return false;
-          }
-          return sink.write(block->data(), block->size());
-        });
+    while (block->size() < (std::size_t{1} << 16))
+      *block += fault->filler.empty() ? std::string(" ") : fault->filler;
+    res.set_chunked_content_provider(fault->content_type,
+                                     [this, first = std::make_shared<std::string>(fault->body), block](
+                                         std::size_t, httplib::DataSink& sink) {
+                                       if (!first->empty()) {
+                                         if (!sink.write(first->data(), first->size())) return false;
+                                         first->clear();
+                                       }
+                                       {
+                                         std::lock_guard lock(mutex_);
+                                         if (stopping_) return false;
+                                       }
+                                       return sink.write(block->data(), block->size());
+                                     });
     return httplib::Server::HandlerResponse::Handled;
   }
   if (!fault->status) return httplib::Server::HandlerResponse::Unhandled;
@@ -257,11 +273,12 @@ httplib::Server::HandlerResponse Server::before_routing(const httplib::Request& 
   if (fault->cut_after) {
     // The declared length promises the whole body; the connection closes after the first part.
     auto body = std::make_shared<std::string>(std::move(fault->body));
-    res.set_content_provider(body->size(), fault->content_type,
-                             [body, cut = *fault->cut_after](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               if (offset >= cut) return false;
-                               return sink.write(body->data() + offset, std::min(cut, body->size()) - offset);
-                             });
+    res.set_content_provider(
+        body->size(), fault->content_type,
+        [body, cut = *fault->cut_after](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset >= cut) return false;
+          return sink.write(body->data() + offset, std::min(cut, body->size()) - offset);
+        });
     return httplib::Server::HandlerResponse::Handled;
   }
   if (!fault->body.empty()) res.set_content(fault->body, fault->content_type);

@@ -23,12 +23,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "standin/releases.h"
 #include "standin/state.h"
@@ -70,11 +69,11 @@ struct Options {
 
 // What a request to an API path (without the /api prefix) gets instead of its normal answer.
 struct Fault {
-  std::optional<int> status;                     // answer this status with `body` ...
+  std::optional<int> status;  // answer this status with `body` ...
   std::string body;
   std::string content_type = "application/json";
-  std::chrono::milliseconds delay{0};            // ... after this wait (alone: then the normal answer)
-  bool never_answer = false;                     // read the request, then hold the connection open
+  std::chrono::milliseconds delay{0};  // ... after this wait (alone: then the normal answer)
+  bool never_answer = false;           // read the request, then hold the connection open
   // Answer `status` (200 when unset) with `body` and then `filler` without end and without a declared
   // length, until the client goes away.
   bool endless = false;
@@ -92,7 +91,7 @@ struct RecordedRequest {
   std::string method;
   std::string path;  // full path, query excluded
   httplib::Headers headers;
-  std::string body;  // empty for a request that a fault answered: its body is never read
+  std::string body;     // empty for a request that a fault answered: its body is never read
   int client_port = 0;  // the client's end of the connection that carried it
 
   std::optional<std::string> header(const std::string& name) const;
@@ -101,7 +100,8 @@ struct RecordedRequest {
 // What route modules work with. All state sits behind one mutex, taken for one short step.
 class Service {
  public:
-  Service(Options options, std::function<std::string()> base_url, std::function<std::string()> mirror_url = {})
+  Service(Options options, std::function<std::string()> base_url,
+          std::function<std::string()> mirror_url = {})
       : options_(std::move(options)), base_url_(std::move(base_url)), mirror_url_(std::move(mirror_url)) {}
 
   template <typename Fn>

@@ -5,11 +5,10 @@
 
 #include <chrono>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace porvik::standin {
 
@@ -27,7 +26,7 @@ struct DeviceCode {
   std::string device_code;
   std::string user_code;
   std::string client;
-  std::string name;      // the computer's name as it introduced itself
+  std::string name;  // the computer's name as it introduced itself
   std::string platform;
   std::chrono::steady_clock::time_point expires_at;
   std::chrono::seconds interval{5};
@@ -52,10 +51,10 @@ struct PluginSwitches {
   std::string error_lines;         // ... after writing these lines to standard error
   bool no_registry_entry = false;  // installs, but writes no uninstall entry
   bool empty_display_version = false;
-  bool short_body = false;         // declares the full length, sends half
-  bool no_length = false;          // sends the body without a declared length
-  bool no_signature = false;       // no .minisig beside the installer
-  bool wrong_signature = false;    // signed by another key
+  bool short_body = false;       // declares the full length, sends half
+  bool no_length = false;        // sends the body without a declared length
+  bool no_signature = false;     // no .minisig beside the installer
+  bool wrong_signature = false;  // signed by another key
   // The signature's claim names another slug, version or platform (members of the same names), or
   // is a release's comment ("releaseSignature": true); `tampered` serves other bytes than those
   // signed, which leave a mark of their own ($HOME/tampered-installer-ran) when run.
@@ -71,8 +70,8 @@ struct PluginSwitches {
 struct State {
   std::vector<Account> accounts;
   std::map<std::string, PluginSwitches> plugin_switches;  // by slug
-  std::map<std::string, DeviceCode> codes;  // by device code
-  std::map<std::string, Device> devices;    // by device id
+  std::map<std::string, DeviceCode> codes;                // by device code
+  std::map<std::string, Device> devices;                  // by device id
 
   const Account* account(const std::string& id) const;
   const Account* account_by_email(const std::string& email) const;

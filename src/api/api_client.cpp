@@ -43,7 +43,8 @@ bool nested_too_deep(std::string_view text) {
   return false;
 }
 
-net::HttpRequest service_request(std::string_view path, const std::optional<Json>& body, std::size_t max_reply) {
+net::HttpRequest service_request(std::string_view path, const std::optional<Json>& body,
+                                 std::size_t max_reply) {
   net::HttpRequest request;
   request.url = api_base_url() + std::string(path);
   request.max_body = max_reply;
@@ -120,12 +121,16 @@ std::expected<PublicReply, std::string> api_post_public(std::string_view path, c
   return PublicReply{response->status(), parse_reply(response->body).value_or(Json::object())};
 }
 
-std::chrono::milliseconds api_time_limit() { return std::chrono::milliseconds(g_time_limit_ms.load()); }
+std::chrono::milliseconds api_time_limit() {
+  return std::chrono::milliseconds(g_time_limit_ms.load());
+}
 
 ApiTimeLimitOverride::ApiTimeLimitOverride(std::chrono::milliseconds limit) : previous_(api_time_limit()) {
   g_time_limit_ms.store(limit.count());
 }
 
-ApiTimeLimitOverride::~ApiTimeLimitOverride() { g_time_limit_ms.store(previous_.count()); }
+ApiTimeLimitOverride::~ApiTimeLimitOverride() {
+  g_time_limit_ms.store(previous_.count());
+}
 
 }  // namespace porvik

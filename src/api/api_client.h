@@ -15,10 +15,10 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <type_traits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "api/api_error.h"
@@ -49,8 +49,8 @@ inline constexpr std::size_t kMaxRecordReplyBytes = std::size_t{64} << 20;
 namespace detail {
 // Sends the authorised request; fails with SignedOut on 401 or with the transport failure text.
 [[nodiscard]] std::expected<ApiReply, ApiError> api_send(std::string_view token, std::string_view path,
-                                           const std::optional<Json>& body,
-                                           std::size_t max_reply = kMaxJsonReplyBytes);
+                                                         const std::optional<Json>& body,
+                                                         std::size_t max_reply = kMaxJsonReplyBytes);
 // The error of an answer outside 200..299: its string `error` member when not empty, else
 // "Something went wrong.".
 ApiError api_status_error(const ApiReply& reply);
@@ -59,12 +59,13 @@ ApiError api_status_error(const ApiReply& reply);
 // An authorised call; the reply as a generic JSON value whose objects keep their members sorted by
 // name. An empty or non-JSON body gives null.
 [[nodiscard]] std::expected<Json, ApiError> api_request(std::string_view token, std::string_view path,
-                                          const std::optional<Json>& body = std::nullopt);
+                                                        const std::optional<Json>& body = std::nullopt);
 
 // An authorised call whose 2xx reply is decoded into a record: `decode` takes the reply text and
 // answers std::expected<T, std::string>, the error being the decoder's own description.
 template <typename Decode>
-auto api_request(std::string_view token, std::string_view path, const std::optional<Json>& body, Decode&& decode)
+auto api_request(std::string_view token, std::string_view path, const std::optional<Json>& body,
+                 Decode&& decode)
     -> std::expected<typename std::invoke_result_t<Decode&, const std::string&>::value_type, ApiError> {
   auto reply = detail::api_send(token, path, body, kMaxRecordReplyBytes);
   if (!reply) return std::unexpected(std::move(reply.error()));
@@ -80,7 +81,8 @@ struct PublicReply {
   std::uint16_t status = 0;
   Json body;
 };
-[[nodiscard]] std::expected<PublicReply, std::string> api_post_public(std::string_view path, const Json& body);
+[[nodiscard]] std::expected<PublicReply, std::string> api_post_public(std::string_view path,
+                                                                      const Json& body);
 
 // The reply body as a generic JSON value, members sorted; nothing when it is not JSON (a NUL byte
 // anywhere included) or nested too deeply to be handled safely.

@@ -8,14 +8,16 @@
 namespace porvik {
 
 void register_api_commands(CommandTable& table) {
-  table.add({"auth_status", CommandKind::Async, [](const Invocation&) -> CommandResult { return auth_status(); }});
-  table.add({"start_sign_in", CommandKind::Async,
-             [](const Invocation& inv) -> CommandResult { return start_sign_in(inv.state().get<Pending>()); }});
-  table.add({"poll_sign_in", CommandKind::Async,
-             [](const Invocation& inv) -> CommandResult {
+  table.add(
+      {"auth_status", CommandKind::Async, [](const Invocation&) -> CommandResult { return auth_status(); }});
+  table.add({"start_sign_in", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
+               return start_sign_in(inv.state().get<Pending>());
+             }});
+  table.add({"poll_sign_in", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
                auto& pending = inv.state().get<Pending>();
                auto polled = poll_sign_in(pending);
-               if (polled && (*polled)["status"] == "signedIn" && pending.on_signed_in) pending.on_signed_in(inv.app());
+               if (polled && (*polled)["status"] == "signedIn" && pending.on_signed_in)
+                 pending.on_signed_in(inv.app());
                return polled;
              }});
   table.add({"cancel_sign_in", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {

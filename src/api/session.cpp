@@ -109,7 +109,9 @@ struct WipeOnExit {
 
 }  // namespace
 
-std::string credential_target() { return std::string(kCredentialAccount) + "." + std::string(kIdentifier); }
+std::string credential_target() {
+  return std::string(kCredentialAccount) + "." + std::string(kIdentifier);
+}
 
 std::string session_to_json(const Session& session) {
   Json object = Json::object();
@@ -164,8 +166,12 @@ std::expected<void, std::string> save_session(const Session& session) {
   return store().write(credential_target(), credential);
 }
 
-void clear_session() { (void)store().remove(credential_target()); }
+void clear_session() {
+  (void)store().remove(credential_target());
+}
 
-void use_credential_store(platform::CredentialStore* store) { g_store_override.store(store); }
+void use_credential_store(platform::CredentialStore* store) {
+  g_store_override.store(store);
+}
 
 }  // namespace porvik

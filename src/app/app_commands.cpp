@@ -1,9 +1,9 @@
 #include "app/app_commands.h"
 
-#include "base/app_handle.h"
-#include "base/dispatcher.h"
 #include "app/embedded_icon.h"
 #include "app/start_at_login.h"
+#include "base/app_handle.h"
+#include "base/dispatcher.h"
 #include "common/identity.h"
 #include "platform/files.h"
 
@@ -29,12 +29,10 @@ std::expected<std::string, std::string> drag_icon(AppHandle& app) {
 }
 
 void register_app_commands(CommandTable& table) {
-  table.add({"app_version", CommandKind::Sync, [](const Invocation&) -> CommandResult {
-               return Json(std::string(kVersion));
-             }});
-  table.add({"drag_icon", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
-               return to_answer(drag_icon(inv.app()));
-             }});
+  table.add({"app_version", CommandKind::Sync,
+             [](const Invocation&) -> CommandResult { return Json(std::string(kVersion)); }});
+  table.add({"drag_icon", CommandKind::Sync,
+             [](const Invocation& inv) -> CommandResult { return to_answer(drag_icon(inv.app())); }});
   // Answers only when the new process could not be started (or where a host runs on after it).
   table.add({"restart", CommandKind::Sync,
              [](const Invocation& inv) -> CommandResult { return to_answer(inv.app().restart()); }});

@@ -1,7 +1,9 @@
-#include <algorithm>
+#include "audition/audition_commands.h"
+
 #include <fmt/format.h>
 
-#include "audition/audition_commands.h"
+#include <algorithm>
+
 #include "audition/summary_cache.h"
 #include "base/app_handle.h"
 #include "base/app_state.h"
@@ -15,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The preview player's volume, 0 to 1, beside the settings: the page's own storage does not outlive the window.
+// The preview player's volume, 0 to 1, beside the settings: the page's own storage does not outlive the
+// window.
 constexpr auto kVolumeFile = "preview-volume";
 constexpr double kDefaultVolume = 0.8;
 
@@ -53,7 +56,8 @@ void register_audition_commands(CommandTable& table) {
   table.add({"set_player_volume", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
                auto volume = inv.number_arg("volume");
                if (!volume) return std::unexpected(volume.error());
-               if (!(*volume >= 0 && *volume <= 1)) return std::unexpected(std::string("the volume is a number from 0 to 1"));
+               if (!(*volume >= 0 && *volume <= 1))
+                 return std::unexpected(std::string("the volume is a number from 0 to 1"));
                auto dir = inv.app().config_dir();
                if (!dir) return std::unexpected(dir.error());
                std::error_code ec;

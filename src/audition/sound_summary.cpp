@@ -1,21 +1,32 @@
 #include "audition/sound_summary.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace porvik {
 
 namespace {
 
-std::uint32_t le16(const unsigned char* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
-std::uint32_t le32(const unsigned char* p) { return le16(p) | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24; }
-std::uint32_t be16(const unsigned char* p) { return std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]); }
-std::uint32_t be32(const unsigned char* p) { return be16(p) << 16 | be16(p + 2); }
+std::uint32_t le16(const unsigned char* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+}
+std::uint32_t le32(const unsigned char* p) {
+  return le16(p) | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint32_t be16(const unsigned char* p) {
+  return std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]);
+}
+std::uint32_t be32(const unsigned char* p) {
+  return be16(p) << 16 | be16(p + 2);
+}
 
-const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytes_of(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 // The tail every WAVE_FORMAT_EXTENSIBLE sub-format GUID shares after its two-byte format tag.
 constexpr std::array<unsigned char, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
@@ -85,7 +96,8 @@ float peak_of(const unsigned char* data, std::uint64_t frames, const WavFormat& 
   if (f.bits == 16) {
     // The common case, without the per-sample dispatch.
     int top = 0;
-    for (std::uint64_t i = 0; i < samples; ++i) top = std::max(top, std::abs(int(std::int16_t(le16(data + 2 * i)))));
+    for (std::uint64_t i = 0; i < samples; ++i)
+      top = std::max(top, std::abs(int(std::int16_t(le16(data + 2 * i)))));
     return float(top) / 32768.0f;
   }
   float peak = 0;
@@ -96,7 +108,8 @@ float peak_of(const unsigned char* data, std::uint64_t frames, const WavFormat& 
 // At most this much sample data is held at once.
 constexpr std::uint64_t kBlockBytes = 64 * 1024;
 
-std::optional<WaveSummary> wave_from(ByteSource& source, std::uint64_t data_at, std::uint64_t frames, const WavFormat& f) {
+std::optional<WaveSummary> wave_from(ByteSource& source, std::uint64_t data_at, std::uint64_t frames,
+                                     const WavFormat& f) {
   WaveSummary w;
   w.seconds = double(frames) / f.rate;
   w.peaks.assign(kWavePoints, 0);
@@ -162,7 +175,8 @@ struct RawNote {
   std::uint8_t pitch;
 };
 
-bool read_track(const unsigned char* p, const unsigned char* end, std::vector<RawNote>& notes, std::uint64_t& last_tick) {
+bool read_track(const unsigned char* p, const unsigned char* end, std::vector<RawNote>& notes,
+                std::uint64_t& last_tick) {
   std::uint64_t tick = 0;
   unsigned status = 0;
   // Start ticks of sounding notes per channel and pitch (a note struck again ends the earlier one).

@@ -1,11 +1,12 @@
 #include "audition/summary_cache.h"
 
-#include <atomic>
 #include <fmt/format.h>
+
+#include <atomic>
 #include <fstream>
 
-#include "base/app_handle.h"
 #include "audition/sound_summary.h"
+#include "base/app_handle.h"
 #include "common/json.h"
 
 namespace porvik {
@@ -116,7 +117,8 @@ std::optional<std::string> load(const fs::path& path) {
   // Only what parses and has one of the two shapes counts; anything else is made again.
   auto value = parse_json_strict(*text);
   if (!value) return std::nullopt;
-  if (value->is_null() || (value->is_object() && value->size() == 1 && (value->contains("wave") || value->contains("roll"))))
+  if (value->is_null() ||
+      (value->is_object() && value->size() == 1 && (value->contains("wave") || value->contains("roll"))))
     return text;
   return std::nullopt;
 }
@@ -162,7 +164,8 @@ std::string sound_summaries(const fs::path& cache_dir, const fs::path& sync_fold
     if (i) out += ',';
     append_json_string(out, f.sha256);
     out += ':';
-    out += is_sha256(f.sha256) && inside(f.path, sync_folder) ? cached_summary(cache_dir, f.sha256, f.path) : "null";
+    out += is_sha256(f.sha256) && inside(f.path, sync_folder) ? cached_summary(cache_dir, f.sha256, f.path)
+                                                              : "null";
   }
   out += '}';
   return out;

@@ -2,9 +2,9 @@
 
 #include "base/clock.h"
 #include "common/identity.h"
-#include "platform/process.h"
 #include "platform/known_folders.h"
 #include "platform/login_item.h"
+#include "platform/process.h"
 
 namespace porvik {
 
@@ -30,6 +30,8 @@ std::expected<std::filesystem::path, std::string> AppHandle::cache_dir() {
 std::filesystem::path AppHandle::login_program() {
   return platform::login_command(platform::running_program().executable);
 }
-Clock& AppHandle::clock() { return system_clock(); }
+Clock& AppHandle::clock() {
+  return system_clock();
+}
 
 }  // namespace porvik

@@ -60,7 +60,8 @@ Json Answer::value() const {
   return text_ ? Json::parse(*text_) : value_;
 }
 
-std::expected<const Json*, std::string> Invocation::arg(std::string_view key, bool (Json::*is_kind)() const noexcept,
+std::expected<const Json*, std::string> Invocation::arg(std::string_view key,
+                                                        bool (Json::*is_kind)() const noexcept,
                                                         std::string_view kind) const {
   const std::string prefix =
       "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: ";

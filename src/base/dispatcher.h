@@ -82,8 +82,9 @@ class Invocation {
   const TextSink* output() const { return output_; }
 
  private:
-  [[nodiscard]] std::expected<const Json*, std::string> arg(std::string_view key, bool (Json::*is_kind)() const noexcept,
-                                              std::string_view kind) const;
+  [[nodiscard]] std::expected<const Json*, std::string> arg(std::string_view key,
+                                                            bool (Json::*is_kind)() const noexcept,
+                                                            std::string_view kind) const;
 
   std::string_view command_;
   Json args_;

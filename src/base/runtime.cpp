@@ -2,7 +2,9 @@
 
 namespace porvik {
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
 
 void Runtime::shutdown() {
   std::list<Task> tasks;

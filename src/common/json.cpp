@@ -7,7 +7,9 @@
 
 namespace porvik {
 
-bool holds_nul_byte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool holds_nul_byte(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
 
 std::expected<Json, std::string> parse_json_strict(std::string_view text) {
   if (holds_nul_byte(text)) return std::unexpected(std::string("syntax error: a NUL byte in the text"));

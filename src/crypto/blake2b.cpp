@@ -23,7 +23,8 @@ std::string Blake2b512::digest() const {
   EVP_MD_CTX* copy = EVP_MD_CTX_new();
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  const bool ok = copy && EVP_MD_CTX_copy_ex(copy, state_->ctx) == 1 && EVP_DigestFinal_ex(copy, out, &size) == 1;
+  const bool ok =
+      copy && EVP_MD_CTX_copy_ex(copy, state_->ctx) == 1 && EVP_DigestFinal_ex(copy, out, &size) == 1;
   EVP_MD_CTX_free(copy);
   return ok ? std::string(reinterpret_cast<const char*>(out), size) : std::string();
 }

@@ -1,12 +1,11 @@
 #include "crypto/minisign.h"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "crypto/base64.h"
 
@@ -124,8 +123,9 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
 namespace {
 
 // Checks the key, the signature over `message` (the data or its digest) and the global signature.
-[[nodiscard]] std::expected<void, std::string> verify_message(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                                std::string_view message) {
+[[nodiscard]] std::expected<void, std::string> verify_message(const MinisignPublicKey& key,
+                                                              const MinisignSignature& signature,
+                                                              std::string_view message) {
   if (signature.key_id != key.key_id) {
     return std::unexpected(fmt::format("the signature was made with key {}, not with the trusted key {}",
                                        key_id_text(signature.key_id), key_id_text(key.key_id)));
@@ -135,7 +135,8 @@ namespace {
   }
 
   // The trusted comment is only trustworthy once the global signature over it checks out.
-  std::string global_message(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
+  std::string global_message(reinterpret_cast<const char*>(signature.signature.data()),
+                             signature.signature.size());
   global_message += signature.trusted_comment;
   if (!ed25519_verify(key.key, signature.global_signature, global_message)) {
     return std::unexpected(std::string("the trusted comment does not match its signature"));
@@ -145,15 +146,16 @@ namespace {
 
 }  // namespace
 
-std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                                 std::string_view data) {
+std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key,
+                                                 const MinisignSignature& signature, std::string_view data) {
   if (signature.algorithm == MinisignAlgorithm::Legacy) return verify_message(key, signature, data);
   auto digest = blake2b512(data);
   if (!digest) return std::unexpected(digest.error());
   return verify_message(key, signature, *digest);
 }
 
-std::expected<void, std::string> minisign_verify_digest(const MinisignPublicKey& key, const MinisignSignature& signature,
+std::expected<void, std::string> minisign_verify_digest(const MinisignPublicKey& key,
+                                                        const MinisignSignature& signature,
                                                         std::string_view blake2b512_digest) {
   if (signature.algorithm != MinisignAlgorithm::Prehashed) {
     return std::unexpected(std::string("a legacy signature cannot be checked against a digest"));

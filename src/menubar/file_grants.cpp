@@ -99,18 +99,19 @@ std::optional<fs::path> path_from_file_url(std::string_view encoded_path) {
 
 std::string_view media_type_for(const fs::path& path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kTypes{{
-      {".wav", "audio/wav"},          {".wave", "audio/wav"},        {".mp3", "audio/mpeg"},
-      {".ogg", "audio/ogg"},          {".oga", "audio/ogg"},         {".opus", "audio/ogg"},
-      {".flac", "audio/flac"},        {".aif", "audio/aiff"},        {".aiff", "audio/aiff"},
-      {".m4a", "audio/mp4"},          {".mid", "audio/midi"},        {".midi", "audio/midi"},
-      {".webm", "audio/webm"},        {".html", "text/html"},        {".js", "text/javascript"},
-      {".mjs", "text/javascript"},    {".css", "text/css"},          {".json", "application/json"},
-      {".map", "application/json"},   {".svg", "image/svg+xml"},     {".png", "image/png"},
-      {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},       {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},       {".woff", "font/woff"},        {".txt", "text/plain"},
+      {".wav", "audio/wav"},        {".wave", "audio/wav"},    {".mp3", "audio/mpeg"},
+      {".ogg", "audio/ogg"},        {".oga", "audio/ogg"},     {".opus", "audio/ogg"},
+      {".flac", "audio/flac"},      {".aif", "audio/aiff"},    {".aiff", "audio/aiff"},
+      {".m4a", "audio/mp4"},        {".mid", "audio/midi"},    {".midi", "audio/midi"},
+      {".webm", "audio/webm"},      {".html", "text/html"},    {".js", "text/javascript"},
+      {".mjs", "text/javascript"},  {".css", "text/css"},      {".json", "application/json"},
+      {".map", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
+      {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},   {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},     {".woff", "font/woff"},    {".txt", "text/plain"},
   }};
   std::string ext = path.extension().string();
-  std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(ext, ext.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const auto& [known, type] : kTypes) {
     if (ext == known) return type;
   }

@@ -24,7 +24,8 @@ class FileGrants {
   void grant_only(const std::filesystem::path& folder);
 
   // The resolved path of the regular file the page may read, or why not.
-  [[nodiscard]] std::expected<std::filesystem::path, FileRefusal> resolve(const std::filesystem::path& requested) const;
+  [[nodiscard]] std::expected<std::filesystem::path, FileRefusal> resolve(
+      const std::filesystem::path& requested) const;
 
   // The granted folder, absolute; nothing before the first grant.
   std::optional<std::filesystem::path> granted() const;

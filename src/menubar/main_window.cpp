@@ -42,7 +42,8 @@ void on_main_window_focus_lost(WindowControl& window, BlurHideRecord& last_blur_
   window.hide();
 }
 
-void on_main_window_close_requested(WindowMode mode, WindowControl& window, const std::function<void()>& quit) {
+void on_main_window_close_requested(WindowMode mode, WindowControl& window,
+                                    const std::function<void()>& quit) {
   if (mode == WindowMode::Standalone) return quit();
   window.hide();
 }

@@ -57,7 +57,8 @@ void toggle_main_window(WindowControl* window, BlurHideRecord& last_blur_hide, c
 void on_main_window_focus_lost(WindowControl& window, BlurHideRecord& last_blur_hide, const Clock& clock);
 
 // The window events as each mode answers them: `quit` ends the program (the tray menu's quit).
-void on_main_window_close_requested(WindowMode mode, WindowControl& window, const std::function<void()>& quit);
+void on_main_window_close_requested(WindowMode mode, WindowControl& window,
+                                    const std::function<void()>& quit);
 void on_main_window_focus_lost(WindowMode mode, WindowControl& window, BlurHideRecord& last_blur_hide,
                                const Clock& clock);
 

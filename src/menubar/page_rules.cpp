@@ -9,7 +9,8 @@ namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(out, out.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -36,8 +37,8 @@ std::optional<std::string> page_resource_path(std::string_view url_path) {
 }
 
 std::string with_content_security_policy(std::string_view html) {
-  const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
-                           std::string(kContentSecurityPolicy) + "\">";
+  const std::string meta =
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(kContentSecurityPolicy) + "\">";
   const std::string lowered = lower(html);
   std::size_t at = 0;
   for (std::string_view tag : {"<head", "<html"}) {

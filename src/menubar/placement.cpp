@@ -40,8 +40,7 @@ std::int32_t saturate_to_i32(double value) {
 }
 
 std::expected<ScreenPoint, std::string> tray_position(bool window_has_monitor,
-                                                      const std::optional<TrayRect>& tray,
-                                                      ScreenSize window,
+                                                      const std::optional<TrayRect>& tray, ScreenSize window,
                                                       std::span<const MonitorRect> monitors) {
   if (!window_has_monitor) return std::unexpected(std::string(kNoMonitorText));
   if (!tray) return std::unexpected(std::string(kTrayNotSetText));

@@ -48,9 +48,9 @@ std::int32_t saturate_to_i32(double value);
 // Where the window goes: horizontally centred on the tray icon and just above it, or below it when the
 // taskbar is at the top of the screen, then pushed back onto the monitor that holds the icon.
 [[nodiscard]] std::expected<ScreenPoint, std::string> tray_position(bool window_has_monitor,
-                                                      const std::optional<TrayRect>& tray,
-                                                      ScreenSize window,
-                                                      std::span<const MonitorRect> monitors);
+                                                                    const std::optional<TrayRect>& tray,
+                                                                    ScreenSize window,
+                                                                    std::span<const MonitorRect> monitors);
 
 // The tray icon's last known rectangle, replaced by every tray event that carries one.
 class TrayRectStore {

@@ -21,9 +21,8 @@ void spawn_background_sync(AppHandle& app, SyncRound round) {
 }
 
 void spawn_update_check(AppHandle& app, UpdateCheck check) {
-  app.runtime().spawn([&app, check = std::move(check)](std::stop_token) {
-    app.emit(kUpdateCheckedEvent, check());
-  });
+  app.runtime().spawn(
+      [&app, check = std::move(check)](std::stop_token) { app.emit(kUpdateCheckedEvent, check()); });
 }
 
 }  // namespace porvik

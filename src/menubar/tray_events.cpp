@@ -4,7 +4,8 @@
 
 namespace porvik {
 
-void handle_tray_event(const TrayEvent& event, TrayRectStore& tray_rect, const std::function<void()>& toggle) {
+void handle_tray_event(const TrayEvent& event, TrayRectStore& tray_rect,
+                       const std::function<void()>& toggle) {
   if (event.kind != TrayEventKind::DoubleClick && event.rect) tray_rect.store(*event.rect);
   if (event.kind == TrayEventKind::Click && event.button == TrayButton::Left &&
       event.state == TrayButtonState::Up) {

@@ -10,11 +10,9 @@
 
 #include "platform/build_platform.h"
 
-
 namespace porvik::net {
 
 namespace {
-
 
 // A redirect loop must end even on a download that has no time limit.
 constexpr long kMaxRedirects = 10;
@@ -36,7 +34,8 @@ struct ListDeleter {
 };
 
 bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::string_view trim(std::string_view s) {
@@ -178,7 +177,9 @@ std::optional<std::uint64_t> HttpHead::content_length() const {
   return length;
 }
 
-std::string HttpError::text() const { return kind == HttpFailure::Unreachable ? std::string(kUnreachableText) : detail; }
+std::string HttpError::text() const {
+  return kind == HttpFailure::Unreachable ? std::string(kUnreachableText) : detail;
+}
 
 namespace {
 
@@ -198,7 +199,8 @@ namespace {
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   if (request.user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, request.user_agent->c_str());
   if (request.total_limit) {
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, request.total_limit->count())));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<std::int64_t>(1, request.total_limit->count())));
   }
   if (request.stall_limit) {
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, request.stall_limit->bytes_per_second);
@@ -229,7 +231,8 @@ namespace {
   // A streamed body (a download) comes in larger reads than libcurl's 16 KiB where the system suits it:
   // fewer calls to read the socket for the same bytes.
   constexpr long kStreamBufferBytes = 256 * 1024;
-  if (platform::kLargeReceiveBuffers && request.sink) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
+  if (platform::kLargeReceiveBuffers && request.sink)
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
   if (request.stop.stop_possible()) {
@@ -240,15 +243,17 @@ namespace {
 
   const CURLcode code = curl_easy_perform(e);
   if (code == CURLE_OK && !transfer.deliver_head() && !transfer.too_large) transfer.aborted = true;
-  if (transfer.too_large) return std::unexpected(HttpError{HttpFailure::Other, std::string(kReplyTooLargeText)});
+  if (transfer.too_large)
+    return std::unexpected(HttpError{HttpFailure::Other, std::string(kReplyTooLargeText)});
   if (transfer.aborted) {
     return std::unexpected(HttpError{HttpFailure::Aborted, curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK)});
   }
   if (code != CURLE_OK) {
     // The error buffer is more precise ("Could not resolve host: x"); it is one line either way.
-    std::string detail = error_buffer[0] ? std::string(trim(error_buffer)) : std::string(curl_easy_strerror(code));
-    return std::unexpected(
-        HttpError{is_unreachable(code, e) ? HttpFailure::Unreachable : HttpFailure::Other, std::move(detail)});
+    std::string detail =
+        error_buffer[0] ? std::string(trim(error_buffer)) : std::string(curl_easy_strerror(code));
+    return std::unexpected(HttpError{is_unreachable(code, e) ? HttpFailure::Unreachable : HttpFailure::Other,
+                                     std::move(detail)});
   }
   return std::move(transfer.response);
 }

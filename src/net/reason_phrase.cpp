@@ -81,7 +81,8 @@ static_assert(std::ranges::is_sorted(kPhrases, {}, &std::pair<std::uint16_t, std
 }  // namespace
 
 std::optional<std::string_view> reason_phrase(std::uint16_t status) {
-  const auto it = std::ranges::lower_bound(kPhrases, status, {}, &std::pair<std::uint16_t, std::string_view>::first);
+  const auto it =
+      std::ranges::lower_bound(kPhrases, status, {}, &std::pair<std::uint16_t, std::string_view>::first);
   if (it == kPhrases.end() || it->first != status) return std::nullopt;
   return it->second;
 }

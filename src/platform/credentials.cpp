@@ -14,7 +14,9 @@ std::string no_storage_access_text(std::string_view detail) {
   return "Couldn't access platform storage: " + std::string(detail);
 }
 
-std::string platform_failure_text(std::string_view detail) { return "Platform failure: " + std::string(detail); }
+std::string platform_failure_text(std::string_view detail) {
+  return "Platform failure: " + std::string(detail);
+}
 
 std::string blob_too_long_text() {
   return "Value of 'password encoded as UTF-16' is longer than the platform limit of " +

@@ -43,9 +43,10 @@ using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 inline constexpr std::size_t kMaxCredentialBlobBytes = 2560;
 
 // Failure texts of the stores.
-inline constexpr std::string_view kNoStoreText = "No default store has been set, so cannot search or create entries";
+inline constexpr std::string_view kNoStoreText =
+    "No default store has been set, so cannot search or create entries";
 std::string no_storage_access_text(std::string_view detail);  // "Couldn't access platform storage: ..."
-std::string platform_failure_text(std::string_view detail);    // "Platform failure: ..."
+std::string platform_failure_text(std::string_view detail);   // "Platform failure: ..."
 std::string blob_too_long_text();  // "Value of 'password encoded as UTF-16' is longer than ..."
 
 struct Credential {
@@ -61,10 +62,12 @@ class CredentialStore {
 
   // The credential of that target; nullopt when there is none. The error says why the store could
   // not be read.
-  [[nodiscard]] virtual std::expected<std::optional<Credential>, std::string> read(std::string_view target) = 0;
+  [[nodiscard]] virtual std::expected<std::optional<Credential>, std::string> read(
+      std::string_view target) = 0;
   // Creates or replaces the credential of that target with every field given. A blob over
   // kMaxCredentialBlobBytes fails with blob_too_long_text().
-  [[nodiscard]] virtual std::expected<void, std::string> write(std::string_view target, const Credential& credential) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> write(std::string_view target,
+                                                               const Credential& credential) = 0;
   // Deletes the credential; false when there was none or it could not be deleted.
   virtual bool remove(std::string_view target) = 0;
 };

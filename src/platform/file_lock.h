@@ -16,7 +16,8 @@ class FileLock {
  public:
   // Creates the file when missing and takes the lock without waiting: nothing when another holder
   // has it, the system's text when the file cannot be opened.
-  [[nodiscard]] static std::expected<std::optional<FileLock>, std::string> try_lock(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<std::optional<FileLock>, std::string> try_lock(
+      const std::filesystem::path& path);
 
   FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
   FileLock& operator=(FileLock&&) = delete;

@@ -24,16 +24,19 @@ std::string os_error_text(const std::error_code& ec);
 // Writes the whole of `content` to `path` through a temporary file beside it, flushed to the disk and
 // then renamed over the destination (replace_file), so a reader never sees half a file and a power
 // cut leaves the old file or the new one.
-[[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+[[nodiscard]] std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
+                                                                 std::string_view content);
 
 // Renames `from` over `to` and flushes the folder's entry to the disk, so the rename survives a
 // power cut. Both must be in the same folder. The error is the system's text.
-[[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to);
 
 // The two halves of replace_file, for a group of files: each renamed, then each folder's entries
 // flushed once for all the renames into it (on Windows every rename is written through already, and
 // flush_folder has nothing left to do).
-[[nodiscard]] std::expected<void, std::string> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] std::expected<void, std::string> rename_file(const std::filesystem::path& from,
+                                                           const std::filesystem::path& to);
 [[nodiscard]] std::expected<void, std::string> flush_folder(const std::filesystem::path& folder);
 
 // A file being written in one go: created or truncated (or kept, to append), written, its data
@@ -41,7 +44,8 @@ std::string os_error_text(const std::error_code& ec);
 class OutputFile {
  public:
   enum class Mode { Truncate, Append };
-  [[nodiscard]] static std::expected<OutputFile, std::string> open(const std::filesystem::path& path, Mode mode);
+  [[nodiscard]] static std::expected<OutputFile, std::string> open(const std::filesystem::path& path,
+                                                                   Mode mode);
 
   OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
   OutputFile& operator=(OutputFile&& other) noexcept;
@@ -94,8 +98,8 @@ class FileStamper {
 
  private:
   static constexpr std::intptr_t kNone = -1;
-  std::string folder_;  // the folder last asked about; empty before the first
-  std::string name_;    // room for the name asked about, kept between calls
+  std::string folder_;            // the folder last asked about; empty before the first
+  std::string name_;              // room for the name asked about, kept between calls
   std::intptr_t handle_ = kNone;  // the folder, open; kNone when it could not be opened
 };
 

@@ -37,12 +37,13 @@ class FolderHandle {
  public:
   // A folder the user chose (the sync folder), opened as named: it and the path to it may be links.
   // With `create`, it and its missing parents are made first.
-  [[nodiscard]] static std::expected<FolderHandle, std::string> open_root(const std::filesystem::path& folder, bool create);
+  [[nodiscard]] static std::expected<FolderHandle, std::string> open_root(const std::filesystem::path& folder,
+                                                                          bool create);
 
   // A folder below this one: each component opened relative to the one before, never through a link.
   // With `create`, missing ones are made.
-  [[nodiscard]] std::expected<FolderHandle, std::string> open_folder(std::span<const std::string_view> components,
-                                                       bool create) const;
+  [[nodiscard]] std::expected<FolderHandle, std::string> open_folder(
+      std::span<const std::string_view> components, bool create) const;
 
   [[nodiscard]] std::expected<FolderEntry, std::string> stat_no_follow(std::string_view name) const;
 
@@ -53,7 +54,8 @@ class FolderHandle {
   // An earlier download's file, to continue: opened without following a link, and only when it is a
   // regular file of `size` bytes with no other name (a hard link would carry the writes elsewhere).
   // It can be read back from its start (OutputFile::read_from_start); writes go to its end.
-  [[nodiscard]] std::expected<OutputFile, std::string> open_existing_part(std::string_view name, std::uint64_t size) const;
+  [[nodiscard]] std::expected<OutputFile, std::string> open_existing_part(std::string_view name,
+                                                                          std::uint64_t size) const;
 
   // Renames the file `from` over `to`, both in this folder. Refuses when either is a link, or when
   // `to` is a folder.
@@ -61,7 +63,8 @@ class FolderHandle {
 
   // Renames the regular file `from` to `to`, both in this folder, only while `to` is free: answers
   // false, and changes nothing, when anything is there. Refuses when `from` is a link.
-  [[nodiscard]] std::expected<bool, std::string> rename_exclusive(std::string_view from, std::string_view to) const;
+  [[nodiscard]] std::expected<bool, std::string> rename_exclusive(std::string_view from,
+                                                                  std::string_view to) const;
 
   // Deletes `name` only when it is a regular file; answers whether a file went (false: nothing was
   // there). A link refuses and stays; so does a folder.

@@ -10,9 +10,12 @@
 namespace porvik::platform {
 
 // Bases that the application joins with its identifier.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> user_data_base();    // roaming app data / XDG data
-[[nodiscard]] std::expected<std::filesystem::path, std::string> user_config_base();  // roaming app data / XDG config
-[[nodiscard]] std::expected<std::filesystem::path, std::string> user_cache_base();   // local app data / XDG cache
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+user_data_base();  // roaming app data / XDG data
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+user_config_base();  // roaming app data / XDG config
+[[nodiscard]] std::expected<std::filesystem::path, std::string>
+user_cache_base();  // local app data / XDG cache
 
 // The user's music folder and profile folder, when the system can name them.
 std::optional<std::filesystem::path> music_folder();

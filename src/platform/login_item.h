@@ -13,7 +13,8 @@ namespace porvik::platform {
 
 // Writes the entry so that it starts `program`, or removes it (a missing one counts as removed).
 // Errors are the system's text.
-[[nodiscard]] std::expected<void, std::string> set_login_item(bool enabled, const std::filesystem::path& program);
+[[nodiscard]] std::expected<void, std::string> set_login_item(bool enabled,
+                                                              const std::filesystem::path& program);
 
 // The command to start at login: the program beside `running_executable` (the running program, or
 // porvikctl beside it), as the user's system names it: on Linux its link in /usr/bin when that link

@@ -19,7 +19,9 @@ PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
   return *this;
 }
 
-PrivateFolder::~PrivateFolder() { remove(); }
+PrivateFolder::~PrivateFolder() {
+  remove();
+}
 
 void PrivateFolder::remove() {
   if (path_.empty()) return;

@@ -20,7 +20,7 @@ namespace porvik::platform {
 class PrivateFolder {
  public:
   [[nodiscard]] static std::expected<PrivateFolder, std::string> create(const std::filesystem::path& parent,
-                                                          std::string_view prefix);
+                                                                        std::string_view prefix);
   PrivateFolder(PrivateFolder&& other) noexcept;
   PrivateFolder& operator=(PrivateFolder&& other) noexcept;
   ~PrivateFolder();

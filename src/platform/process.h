@@ -28,13 +28,13 @@ struct ProcessOutcome {
 // read to their end while it runs; waits for it. The error is the system's description of why it
 // could not be started or waited for.
 [[nodiscard]] std::expected<ProcessOutcome, std::string> run_captured(const std::filesystem::path& program,
-                                                        const std::vector<std::string>& args);
+                                                                      const std::vector<std::string>& args);
 
 // Starts `program` with `args` on its own, in a session of its own on Linux, inheriting only the
 // standard input and outputs (none of this process's other files, sockets or handles), and returns
 // without waiting. The error is the system's description of why it could not be started.
 [[nodiscard]] std::expected<void, std::string> start_detached(const std::filesystem::path& program,
-                                                const std::vector<std::string>& args);
+                                                              const std::vector<std::string>& args);
 
 // The arguments this program was started with, after the program's own name, exactly as given: the
 // raw bytes on Linux, the UTF-8 form of the wide command line on Windows (`argv` there is in the

@@ -47,8 +47,10 @@ class RegistryKey {
   virtual std::unique_ptr<RegistryKey> open(const std::u16string& name) = 0;
   // Reads a value; nullopt when it is missing or cannot be read.
   virtual std::optional<RegistryValue> value(std::u16string_view name) = 0;
-  // Writes a value, replacing any of the same name, in a key opened for writing. Errors are the system's text.
-  [[nodiscard]] virtual std::expected<void, std::string> set_value(std::u16string_view name, const RegistryValue& value) = 0;
+  // Writes a value, replacing any of the same name, in a key opened for writing. Errors are the system's
+  // text.
+  [[nodiscard]] virtual std::expected<void, std::string> set_value(std::u16string_view name,
+                                                                   const RegistryValue& value) = 0;
   // Removes a value; one that is not there counts as removed.
   [[nodiscard]] virtual std::expected<void, std::string> delete_value(std::u16string_view name) = 0;
 };
@@ -59,7 +61,8 @@ class Registry {
   // Opens a key under HKEY_LOCAL_MACHINE with read access; nullptr when it cannot be opened.
   virtual std::unique_ptr<RegistryKey> open_machine_key(std::u16string_view path) = 0;
   // Opens a key under HKEY_CURRENT_USER for reading and writing, creating it and its parents if missing.
-  [[nodiscard]] virtual std::expected<std::unique_ptr<RegistryKey>, std::string> create_user_key(std::u16string_view path) = 0;
+  [[nodiscard]] virtual std::expected<std::unique_ptr<RegistryKey>, std::string> create_user_key(
+      std::u16string_view path) = 0;
 };
 
 // A REG_SZ value holding `text` (UTF-8), as the registry keeps it: UTF-16LE with its terminating NUL.

@@ -42,8 +42,12 @@ std::optional<std::string> convert(std::u16string_view text, bool strict) {
 
 }  // namespace
 
-std::string utf16_to_utf8(std::u16string_view text) { return *convert(text, false); }
-std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text) { return convert(text, true); }
+std::string utf16_to_utf8(std::u16string_view text) {
+  return *convert(text, false);
+}
+std::optional<std::string> utf16_to_utf8_strict(std::u16string_view text) {
+  return convert(text, true);
+}
 
 std::u16string utf8_to_utf16(std::string_view text) {
   std::u16string out;

@@ -91,8 +91,9 @@ std::optional<std::string> installed_version(LibraryDb& db, const std::string& s
 }
 
 // Streams the installer into `partial`, a file created new, reporting thinned progress.
-[[nodiscard]] std::expected<void, std::string> download(AppHandle& app, const PluginTrust& trust, const std::string& slug,
-                                          const std::string& url, const fs::path& partial) {
+[[nodiscard]] std::expected<void, std::string> download(AppHandle& app, const PluginTrust& trust,
+                                                        const std::string& slug, const std::string& url,
+                                                        const fs::path& partial) {
   std::optional<platform::OwnedFile> file;
   std::string failure;
   std::uint64_t total = 0, downloaded = 0;
@@ -175,9 +176,11 @@ std::optional<std::string> installed_version(LibraryDb& db, const std::string& s
 // when it cannot be had (refused, cut off, too large) nothing runs. An Authenticode signature names none
 // of those, so it never stands in for it; where the build names a publisher, it is one more check that
 // must pass as well (on Windows, where the system checks those).
-[[nodiscard]] std::expected<void, std::string> check_signature(const PluginTrust& trust, const std::string& url,
-                                                 std::string_view digest, const InstallerClaim& claim,
-                                                 const fs::path& installer) {
+[[nodiscard]] std::expected<void, std::string> check_signature(const PluginTrust& trust,
+                                                               const std::string& url,
+                                                               std::string_view digest,
+                                                               const InstallerClaim& claim,
+                                                               const fs::path& installer) {
   net::HttpRequest request = plain_get(url + std::string(kSignatureSuffix), trust);
   request.max_body = kMaxSignatureBytes;
   auto response = net::http_send(request);
@@ -207,7 +210,9 @@ std::optional<std::string> installed_version(LibraryDb& db, const std::string& s
 InstallerSizeLimitOverride::InstallerSizeLimitOverride(std::uint64_t limit)
     : previous_(g_max_installer_bytes.exchange(limit)) {}
 
-InstallerSizeLimitOverride::~InstallerSizeLimitOverride() { g_max_installer_bytes.store(previous_); }
+InstallerSizeLimitOverride::~InstallerSizeLimitOverride() {
+  g_max_installer_bytes.store(previous_);
+}
 
 bool is_allowed_installer_link(std::string_view url, bool loopback_http) {
   const auto origin = net::url_origin(url);
@@ -263,7 +268,8 @@ std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb&
     const fs::path installer_path = folder->path() / (stem + ".exe");
     const fs::path partial_path = folder->path() / (stem + ".part");
 
-    if (auto downloaded = download(app, installer.trust, slug, link->url, partial_path); !downloaded) return downloaded;
+    if (auto downloaded = download(app, installer.trust, slug, link->url, partial_path); !downloaded)
+      return downloaded;
     std::error_code ec;
     fs::rename(partial_path, installer_path, ec);
     if (ec) return std::unexpected(os_error_text(ec));
@@ -273,7 +279,8 @@ std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb&
     if (!installer_file) return std::unexpected(installer_file.error());
     auto digest = digest_of(*installer_file);
     if (!digest) return std::unexpected(digest.error());
-    if (auto signed_ok = check_signature(installer.trust, link->url, *digest, claim, installer_path); !signed_ok) {
+    if (auto signed_ok = check_signature(installer.trust, link->url, *digest, claim, installer_path);
+        !signed_ok) {
       return signed_ok;
     }
     send_progress(app, slug, "installing", 1);

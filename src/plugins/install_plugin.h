@@ -16,8 +16,8 @@ class LibraryDb;
 struct PluginTrust {
   std::string release_key;           // Base64 of the minisign public-key file releases are signed with
   std::string publisher_key_sha256;  // the Authenticode publisher's key (accepts_authenticode); empty: none
-  std::string ca_file;               // the authority downloads trust instead of the system's; empty: the system's
-  bool loopback_http = false;        // plain http links to this computer allowed (development builds)
+  std::string ca_file;         // the authority downloads trust instead of the system's; empty: the system's
+  bool loopback_http = false;  // plain http links to this computer allowed (development builds)
 };
 
 // Plug-ins' state record: held by an installation for its whole duration, with the trust it checks
@@ -27,7 +27,8 @@ struct Installer {
   PluginTrust trust;
 };
 
-inline constexpr std::string_view kAnotherPluginInstalling = "Another plugin is installing. Wait for it to finish.";
+inline constexpr std::string_view kAnotherPluginInstalling =
+    "Another plugin is installing. Wait for it to finish.";
 inline constexpr std::string_view kNoInstallerLink = "No installer link came back.";
 inline constexpr std::string_view kDownloadStoppedEarly = "The download stopped early. Try again.";
 inline constexpr std::string_view kInstallerNotSigned = "The installer isn't signed by Velmora.";
@@ -64,9 +65,10 @@ class InstallerSizeLimitOverride {
 // plug-in, version and platform (and, where the build names a publisher, its Authenticode signature
 // too), runs exactly the bytes checked silently, confirms the uninstall entry and records the version.
 // One installation at a time; the folder and every temporary file in it are deleted whatever happens.
-[[nodiscard]] std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb& db, AppHandle& app,
-                                                const std::string& product_id, const std::string& slug,
-                                                const std::string& title);
+[[nodiscard]] std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb& db,
+                                                              AppHandle& app, const std::string& product_id,
+                                                              const std::string& slug,
+                                                              const std::string& title);
 
 // Whether `slug` can name a file: no separators, no "." or "..", no drive prefix, no control characters.
 bool is_plain_slug(std::string_view slug);

@@ -14,7 +14,8 @@ std::string powershell_single_quoted(std::string_view text) {
     if (text[i] == '\'') {
       out += "''";
     } else if (i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x80' &&
-               static_cast<unsigned char>(text[i + 2]) >= 0x98 && static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
+               static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
+               static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
       out.append(text.substr(i, 3));
       out.append(text.substr(i, 3));
       i += 2;
@@ -26,9 +27,10 @@ std::string powershell_single_quoted(std::string_view text) {
 }
 
 std::vector<std::string> powershell_install_arguments(std::string_view installer_path) {
-  const std::string script = "$p = Start-Process -FilePath '" + powershell_single_quoted(installer_path) +
-                             "' -ArgumentList '/VERYSILENT','/SUPPRESSMSGBOXES','/NORESTART' -Verb RunAs -Wait "
-                             "-PassThru; exit $p.ExitCode";
+  const std::string script =
+      "$p = Start-Process -FilePath '" + powershell_single_quoted(installer_path) +
+      "' -ArgumentList '/VERYSILENT','/SUPPRESSMSGBOXES','/NORESTART' -Verb RunAs -Wait "
+      "-PassThru; exit $p.ExitCode";
   return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", script};
 }
 

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-#include "plugins/plugin_installer.h"
 #include "platform/utf16.h"
+#include "plugins/plugin_installer.h"
 
 namespace porvik {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -37,7 +39,8 @@ std::expected<void, std::string> installer_outcome(int exit_code, std::string_vi
   if (exit_code == 0) return {};
   const std::string line = first_error_line(standard_error);
   std::string lower = line;
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(lower, lower.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower.find("cancel") != std::string::npos) return std::unexpected(std::string(kInstallerNotAllowed));
   if (!line.empty()) return std::unexpected("The installer stopped: " + line);
   return std::unexpected("The installer stopped (code " + std::to_string(exit_code) + ").");

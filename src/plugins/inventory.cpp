@@ -44,7 +44,8 @@ std::optional<std::string> string_value(const platform::RegistryValue& value) {
 std::optional<std::string> plugin_slug_from_key(std::string_view key_name) {
   if (key_name.size() < kKeyPrefix.size() + kKeySuffix.size()) return std::nullopt;
   if (!key_name.starts_with(kKeyPrefix) || !key_name.ends_with(kKeySuffix)) return std::nullopt;
-  const auto middle = key_name.substr(kKeyPrefix.size(), key_name.size() - kKeyPrefix.size() - kKeySuffix.size());
+  const auto middle =
+      key_name.substr(kKeyPrefix.size(), key_name.size() - kKeyPrefix.size() - kKeySuffix.size());
   return platform::to_lower_full(middle);
 }
 

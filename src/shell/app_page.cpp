@@ -12,7 +12,9 @@ namespace porvik::shell {
 
 namespace {
 
-QString product_name() { return QString::fromUtf8(kProductName.data(), static_cast<qsizetype>(kProductName.size())); }
+QString product_name() {
+  return QString::fromUtf8(kProductName.data(), static_cast<qsizetype>(kProductName.size()));
+}
 
 // Stands in for the new window a link asks for: hands its first address to the default program and
 // goes away without ever loading anything.
@@ -47,7 +49,9 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
   return false;
 }
 
-QWebEnginePage* AppPage::createWindow(WebWindowType) { return new ExternalLinkPage(profile(), this); }
+QWebEnginePage* AppPage::createWindow(WebWindowType) {
+  return new ExternalLinkPage(profile(), this);
+}
 
 void AppPage::javaScriptAlert(const QUrl&, const QString& message) {
   QWidget* view = QWebEngineView::forPage(this);

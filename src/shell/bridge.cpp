@@ -93,10 +93,12 @@ void Bridge::startDrag(double callId, const QString& pathsJson, const QString& i
   const QJsonDocument doc = QJsonDocument::fromJson(pathsJson.toUtf8());
   QStringList paths;
   for (const QJsonValue& value : doc.array()) {
-    if (!value.isString() || value.toString().isEmpty()) return answer(callId, std::unexpected(std::string(kNotFilePathsText)));
+    if (!value.isString() || value.toString().isEmpty())
+      return answer(callId, std::unexpected(std::string(kNotFilePathsText)));
     paths << value.toString();
   }
-  if (!doc.isArray() || paths.isEmpty()) return answer(callId, std::unexpected(std::string(kNotFilePathsText)));
+  if (!doc.isArray() || paths.isEmpty())
+    return answer(callId, std::unexpected(std::string(kNotFilePathsText)));
   if (dragging_) return answer(callId, std::unexpected(std::string(kDragUnderWayText)));
   if (!window_ || !window_->isVisible()) return answer(callId, std::unexpected(std::string(kNoWindowText)));
   // The drag runs its own event loop until the drop; start it from the main loop rather than from inside

@@ -5,7 +5,6 @@
 #include <QMimeData>
 #include <QPixmap>
 
-
 namespace porvik::shell {
 
 std::optional<QString> pick_folder(QWidget* parent, const QString& title, const QString& start) {

@@ -58,16 +58,18 @@ void open_external(const QUrl& url, QObject* context, Done done) {
     once(QStringLiteral("%1: %2").arg(QString::fromLatin1(kOpener), opener->errorString()).toStdString());
     opener->deleteLater();
   });
-  QObject::connect(opener, &QProcess::finished, opener, [opener, once](int code, QProcess::ExitStatus status) {
-    if (status == QProcess::NormalExit && code == 0) {
-      once({});
-    } else {
-      QString text = QString::fromLocal8Bit(opener->readAllStandardError()).trimmed();
-      if (text.isEmpty()) text = QStringLiteral("%1 ended with exit code %2").arg(QString::fromLatin1(kOpener)).arg(code);
-      once(text.toStdString());
-    }
-    opener->deleteLater();
-  });
+  QObject::connect(
+      opener, &QProcess::finished, opener, [opener, once](int code, QProcess::ExitStatus status) {
+        if (status == QProcess::NormalExit && code == 0) {
+          once({});
+        } else {
+          QString text = QString::fromLocal8Bit(opener->readAllStandardError()).trimmed();
+          if (text.isEmpty())
+            text = QStringLiteral("%1 ended with exit code %2").arg(QString::fromLatin1(kOpener)).arg(code);
+          once(text.toStdString());
+        }
+        opener->deleteLater();
+      });
   QTimer::singleShot(kOpenerGraceMs, opener, [once] { once({}); });
   opener->start();
 }
@@ -77,8 +79,9 @@ void reveal_in_file_manager(const QString& path) {
   // parent folder opens instead.
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return open_parent_folder(path);
-  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                     "org.freedesktop.FileManager1", "ShowItems");
+  QDBusMessage call =
+      QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                     "org.freedesktop.FileManager1", "ShowItems");
   call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* done) {

@@ -10,20 +10,20 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/dispatcher.h"
 #include "app/commands.h"
 #include "app/startup.h"
+#include "base/dispatcher.h"
 #include "bridge.h"
 #include "menubar/page_rules.h"
 #include "menubar/task_wiring.h"
 #include "menubar/tasks.h"
 #include "menubar/tray_events.h"
-#include "updates/install_release.h"
 #include "platform/process.h"
 #include "popover_window.h"
 #include "qt_paths.h"
-#include "tray.h"
 #include "sync/library.h"
+#include "tray.h"
+#include "updates/install_release.h"
 #include "updates/update_check.h"
 #include "url_schemes.h"
 
@@ -34,8 +34,9 @@ namespace {
 constexpr int kStartFailureExitCode = 1;
 constexpr auto kRelaunchFailedText = "The program could not be started again.";
 constexpr std::chrono::milliseconds kTrayPollInterval{100};
-constexpr auto kNoTrayText = "Velmora Porvik: this desktop has no system tray; the program runs as a window, "
-                             "and closing it quits.";
+constexpr auto kNoTrayText =
+    "Velmora Porvik: this desktop has no system tray; the program runs as a window, "
+    "and closing it quits.";
 constexpr auto kBridgeObjectName = "porvik";
 
 bool on_gui_thread() {
@@ -75,10 +76,8 @@ void DesktopShell::run() {
 
   watch_main_window();
   choose_window_mode();
-  spawn_first_show(*this, [this] {
-    QMetaObject::invokeMethod(
-        window_, [this] { first_show(); }, Qt::QueuedConnection);
-  });
+  spawn_first_show(
+      *this, [this] { QMetaObject::invokeMethod(window_, [this] { first_show(); }, Qt::QueuedConnection); });
   spawn_background_sync(*this, background_sync_round(*this, state_.find<Library>()));
   spawn_update_task(*this);
 
@@ -113,10 +112,12 @@ void DesktopShell::build_window() {
 
 void DesktopShell::watch_main_window() {
   QObject::connect(window_, &PopoverWindow::closeRequested, window_, [this] {
-    on_main_window_close_requested(window_mode_.value_or(WindowMode::Popover), *control_, [this] { exit(0); });
+    on_main_window_close_requested(window_mode_.value_or(WindowMode::Popover), *control_,
+                                   [this] { exit(0); });
   });
   QObject::connect(window_, &PopoverWindow::focusLost, window_, [this] {
-    on_main_window_focus_lost(window_mode_.value_or(WindowMode::Popover), *control_, last_blur_hide_, clock());
+    on_main_window_focus_lost(window_mode_.value_or(WindowMode::Popover), *control_, last_blur_hide_,
+                              clock());
   });
 }
 
@@ -167,8 +168,8 @@ void DesktopShell::serve_folder(const std::filesystem::path& folder) {
 }
 
 void DesktopShell::exit(int code) {
-  const bool asked = QMetaObject::invokeMethod(
-      qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+  const bool asked =
+      QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
   if (!asked) {
     clean_up();
     end_process(code);
@@ -186,8 +187,7 @@ std::expected<void, std::string> DesktopShell::restart() {
     return started;
   }
   restart_requested_ = true;
-  const bool asked = QMetaObject::invokeMethod(
-      qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  const bool asked = QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   if (!asked && relaunch()) end_process(0);
   // The event loop relaunches the program when it ends; this thread waits for the process to end.
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

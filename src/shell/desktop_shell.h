@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/app_handle.h"
-#include "base/runtime.h"
 #include "base/app_state.h"
+#include "base/runtime.h"
 #include "menubar/file_grants.h"
 #include "menubar/main_window.h"
 #include "menubar/placement.h"

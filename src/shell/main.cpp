@@ -18,12 +18,14 @@ int main(int argc, char** argv) {
     const char* value = std::getenv(name);
     return value ? value : "";
   };
-  if (auto platform = porvik::qt_platform_for_session(env("WAYLAND_DISPLAY"), env("DISPLAY"), env("QT_QPA_PLATFORM"))) {
+  if (auto platform =
+          porvik::qt_platform_for_session(env("WAYLAND_DISPLAY"), env("DISPLAY"), env("QT_QPA_PLATFORM"))) {
     qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
   }
   porvik::shell::register_url_schemes();
   QApplication app(argc, argv);
-  // The pop-over only hides; the tray's quit (or closing the window of a desktop without a tray) ends the program.
+  // The pop-over only hides; the tray's quit (or closing the window of a desktop without a tray) ends the
+  // program.
   QApplication::setQuitOnLastWindowClosed(false);
 
   porvik::shell::DesktopShell shell(std::move(arguments));

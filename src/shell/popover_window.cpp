@@ -3,17 +3,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QShortcut>
-#include <QMenu>
 #include <QVBoxLayout>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineView>
-
 #include <vector>
 
-#include "common/identity.h"
 #include "app_page.h"
+#include "common/identity.h"
 #include "desktop_services.h"
 
 namespace porvik::shell {
@@ -27,7 +26,8 @@ constexpr auto kPageAddress = "porvik://app/index.html";
 }  // namespace
 
 PopoverWindow::PopoverWindow(QWebEngineProfile* profile, QWebChannel* channel)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), view_(new QWebEngineView(this)) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      view_(new QWebEngineView(this)) {
   setObjectName(QStringLiteral("main"));
   setWindowTitle(QString::fromUtf8(kProductName.data(), static_cast<qsizetype>(kProductName.size())));
   setFixedSize(kWidth, kHeight);
@@ -96,11 +96,17 @@ PopoverWindow::DialogScope::~DialogScope() {
   if (window_) --window_->open_dialogs_;
 }
 
-std::optional<bool> PopoverControl::is_visible() { return window_.isVisible(); }
+std::optional<bool> PopoverControl::is_visible() {
+  return window_.isVisible();
+}
 
-void PopoverControl::hide() { window_.hide(); }
+void PopoverControl::hide() {
+  window_.hide();
+}
 
-void PopoverControl::show() { window_.show(); }
+void PopoverControl::show() {
+  window_.show();
+}
 
 void PopoverControl::focus() {
   window_.raise();

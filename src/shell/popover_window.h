@@ -56,7 +56,8 @@ class PopoverWindow final : public QWidget {
 // The window's operations as the toggle and placement rules use them.
 class PopoverControl final : public WindowControl {
  public:
-  PopoverControl(PopoverWindow& window, const TrayRectStore& tray_rect) : window_(window), tray_rect_(tray_rect) {}
+  PopoverControl(PopoverWindow& window, const TrayRectStore& tray_rect)
+      : window_(window), tray_rect_(tray_rect) {}
 
   std::optional<bool> is_visible() override;
   void hide() override;

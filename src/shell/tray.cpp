@@ -11,7 +11,9 @@ namespace {
 
 constexpr auto kIconImageError = "The tray icon image could not be read";
 
-QString text_of(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString text_of(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Qt reports clicks only, each after the fact; the rectangle is the icon's current one.
 std::optional<TrayEvent> tray_event_for(QSystemTrayIcon::ActivationReason reason, const QRect& geometry) {
@@ -33,7 +35,8 @@ std::optional<TrayEvent> tray_event_for(QSystemTrayIcon::ActivationReason reason
       return std::nullopt;
   }
   if (geometry.isValid()) {
-    event.rect = TrayRect{double(geometry.x()), double(geometry.y()), double(geometry.width()), double(geometry.height())};
+    event.rect = TrayRect{double(geometry.x()), double(geometry.y()), double(geometry.width()),
+                          double(geometry.height())};
   }
   return event;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QSystemTrayIcon>
-
 #include <expected>
 #include <functional>
 #include <string>

@@ -18,7 +18,9 @@ constexpr auto kPageResourceRoot = ":/page/";
 constexpr auto kWebChannelScript = ":/qtwebchannel/qwebchannel.js";
 constexpr std::string_view kWebChannelScriptPath = "qwebchannel.js";
 
-QByteArray latin1(std::string_view text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+QByteArray latin1(std::string_view text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 void reply_with(QWebEngineUrlRequestJob* job, std::string_view type, QIODevice* device) {
   // The engine reads the device until the job ends; the device goes with it.
@@ -59,7 +61,8 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 
   const std::string_view type = media_type_for(*path);
   if (type == "text/html") {
-    const std::string html = with_content_security_policy(std::string_view(content.constData(), content.size()));
+    const std::string html =
+        with_content_security_policy(std::string_view(content.constData(), content.size()));
     content = QByteArray(html.data(), static_cast<qsizetype>(html.size()));
   }
   auto* buffer = new QBuffer;
@@ -71,7 +74,8 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 void FileSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
   if (job->requestMethod() != "GET") return job->fail(QWebEngineUrlRequestJob::RequestDenied);
-  if (url.host() != QLatin1String(latin1(kFileHost))) return job->fail(QWebEngineUrlRequestJob::RequestDenied);
+  if (url.host() != QLatin1String(latin1(kFileHost)))
+    return job->fail(QWebEngineUrlRequestJob::RequestDenied);
 
   const auto requested = path_from_file_url(url.path(QUrl::FullyEncoded).toStdString());
   if (!requested) return job->fail(QWebEngineUrlRequestJob::UrlInvalid);

@@ -23,7 +23,8 @@ class PageSchemeHandler final : public QWebEngineUrlSchemeHandler {
 // ranges (for seeking in previews) are answered by the engine from the seekable file we hand it.
 class FileSchemeHandler final : public QWebEngineUrlSchemeHandler {
  public:
-  FileSchemeHandler(const FileGrants& grants, QObject* parent) : QWebEngineUrlSchemeHandler(parent), grants_(grants) {}
+  FileSchemeHandler(const FileGrants& grants, QObject* parent)
+      : QWebEngineUrlSchemeHandler(parent), grants_(grants) {}
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:

@@ -69,7 +69,8 @@ int open_flags() {
 
 // Creates `dir` and its missing parents, remembering each folder it made so a failed start-up can
 // take them away again.
-[[nodiscard]] std::expected<void, std::string> create_dirs(const fs::path& dir, std::vector<fs::path>& created) {
+[[nodiscard]] std::expected<void, std::string> create_dirs(const fs::path& dir,
+                                                           std::vector<fs::path>& created) {
   std::vector<fs::path> missing;
   std::error_code ec;
   for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
@@ -169,7 +170,8 @@ std::expected<KnownFiles, std::string> LibraryDb::known_files() {
   return known;
 }
 
-void LibraryDb::record_stamp(std::string_view sample_id, std::string_view local_path, const FileStamp& stamp) {
+void LibraryDb::record_stamp(std::string_view sample_id, std::string_view local_path,
+                             const FileStamp& stamp) {
   std::lock_guard lock(mutex_);
   auto stmt = sqlite::Statement::prepare(db_, kRecordStamp);
   if (!stmt) return;

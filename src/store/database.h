@@ -56,7 +56,8 @@ class LibraryDb {
   [[nodiscard]] std::expected<std::vector<LocalFile>, std::string> list_files();
   // The same rows one at a time, without collecting them: `visit` sees each in turn (the same record,
   // refilled). Stops at the first row that cannot be read.
-  [[nodiscard]] std::expected<void, std::string> visit_files(const std::function<void(const LocalFile&)>& visit);
+  [[nodiscard]] std::expected<void, std::string> visit_files(
+      const std::function<void(const LocalFile&)>& visit);
   // How many files the index holds (0 when it cannot tell): a size hint, not a promise.
   std::size_t file_count();
   std::vector<std::pair<std::string, std::string>> installed_plugin_versions();

@@ -31,7 +31,8 @@ class Connection {
 // One prepared statement with positional parameters (?1, ?2, ...) and typed column reads.
 class Statement {
  public:
-  [[nodiscard]] static std::expected<Statement, std::string> prepare(const Connection& db, std::string_view sql);
+  [[nodiscard]] static std::expected<Statement, std::string> prepare(const Connection& db,
+                                                                     std::string_view sql);
   Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
   Statement(const Statement&) = delete;
   ~Statement();
@@ -49,7 +50,8 @@ class Statement {
   [[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_text(int column) const;
   // The same without a copy: valid until the next step.
   [[nodiscard]] std::expected<std::string_view, std::string> text_view(int column) const;
-  [[nodiscard]] std::expected<std::optional<std::string_view>, std::string> optional_text_view(int column) const;
+  [[nodiscard]] std::expected<std::optional<std::string_view>, std::string> optional_text_view(
+      int column) const;
   [[nodiscard]] std::expected<std::int64_t, std::string> integer(int column) const;
   [[nodiscard]] std::expected<std::optional<std::int64_t>, std::string> optional_integer(int column) const;
 

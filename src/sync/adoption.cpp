@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel.h"
 #include "common/text_table.h"
 #include "store/database.h"
 #include "sync/hashing.h"
 #include "sync/ownership.h"
-#include "common/parallel.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {

@@ -62,7 +62,7 @@ struct Stream {
   std::optional<std::string> file_error;
   std::uint64_t received = 0;  // bytes of the .part: those it continues from, then this body's
   bool too_large = false;      // the body went past the size the manifest gives
-  bool start_over = false;  // the answer cannot continue the .part: ask again for the whole file
+  bool start_over = false;     // the answer cannot continue the .part: ask again for the whole file
 
   bool open(const net::HttpHead& head) {
     if (resume_from > 0 && (head.status == 416 || (head.status == 206 && !continues_at(head, resume_from)))) {
@@ -230,7 +230,8 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
       return stream.take(chunk);
     };
     if (watch) request.stop = watch->stop();
-    auto response = context.connection ? net::http_send(request, *context.connection) : net::http_send(request);
+    auto response =
+        context.connection ? net::http_send(request, *context.connection) : net::http_send(request);
 
     if (stream.start_over && resume_from > 0) {
       resume_from = 0;
@@ -257,12 +258,14 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
       return std::unexpected(std::string(kChecksumMismatchText));
     }
     stream.out->start_sync();
-    return VerifiedFile{std::move(*stream.out), part,      job.dest,       context.db && job.file.bytes >= kResumableBytes,
-                        std::move(*spot),       part_name, job.replaceable};
+    return VerifiedFile{
+        std::move(*stream.out), part,      job.dest,       context.db && job.file.bytes >= kResumableBytes,
+        std::move(*spot),       part_name, job.replaceable};
   }
 }
 
-std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<VerifiedFile> files, LibraryDb* db) {
+std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<VerifiedFile> files,
+                                                                LibraryDb* db) {
   std::vector<std::expected<PlacedFile, std::string>> placed;
   placed.reserve(files.size());
   // All the flushes before any rename: a rename between two flushes would make the second one wait

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/json.h"
+#include "store/records.h"
 #include "sync/download_watch.h"
 #include "sync/file_spot.h"
-#include "store/records.h"
 
 namespace porvik {
 
@@ -54,9 +54,8 @@ struct DownloadJob {
 
 // Asks the service for the links of one batch (at most kBatchSize entries, in order) and pairs each
 // entry with its link. The error is the service call's text.
-[[nodiscard]] std::expected<std::vector<DownloadJob>, std::string> request_links(const Session& session,
-                                                                   std::span<const ManifestFile> batch,
-                                                                   const std::filesystem::path& folder);
+[[nodiscard]] std::expected<std::vector<DownloadJob>, std::string> request_links(
+    const Session& session, std::span<const ManifestFile> batch, const std::filesystem::path& folder);
 
 // The jobs of a batch from the service's reply: a link is a string member of `urls` named exactly
 // like the sample id; anything else leaves the entry without one.
@@ -90,9 +89,9 @@ struct VerifiedFile {
   OutputFile data;
   std::filesystem::path part;
   std::filesystem::path dest;
-  bool resumable = false;  // its .part is recorded in the index as one that can continue
-  FileSpot spot;           // the destination's folder, held open, and its name there
-  std::string part_name;   // the .part's name in that folder
+  bool resumable = false;                // its .part is recorded in the index as one that can continue
+  FileSpot spot;                         // the destination's folder, held open, and its name there
+  std::string part_name;                 // the .part's name in that folder
   std::optional<FileStamp> replaceable;  // as the job's
 };
 
@@ -103,7 +102,8 @@ struct VerifiedFile {
 // are reached from the sync folder without following a link, and a link where one of them goes fails
 // the file (platform::kLinkInTheWayText). Answers the verified file, or the message of its failure
 // line.
-[[nodiscard]] std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const JobContext& context = {});
+[[nodiscard]] std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job,
+                                                               const JobContext& context = {});
 
 // Puts a group of verified files in place, each durable before it is answered as placed: every
 // file's data flushed to the disk and closed, then each renamed over its destination (never over a

@@ -22,8 +22,8 @@ StallWatch::StallWatch(Clock& clock, Clock::duration period, std::stop_token run
                        std::uint64_t slowest_bytes_per_second)
     : clock_(clock),
       period_(period),
-      slowest_per_period_(static_cast<std::uint64_t>(
-          static_cast<double>(slowest_bytes_per_second) * std::chrono::duration<double>(period).count())),
+      slowest_per_period_(static_cast<std::uint64_t>(static_cast<double>(slowest_bytes_per_second) *
+                                                     std::chrono::duration<double>(period).count())),
       run_stop_(std::move(run_stop)) {
   thread_ = std::jthread([this](std::stop_token own) {
     const auto tick = tick_for(period_);

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <vector>
 
-#include "sync/library.h"
+#include "common/parallel.h"
 #include "net/http_client.h"
 #include "store/database.h"
-#include "common/parallel.h"
+#include "sync/library.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {
@@ -44,15 +44,18 @@ class ConnectionPool {
 
 std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, const Session& session,
                                                   std::span<const ManifestFile> files,
-                                                  const std::filesystem::path& folder, const FetchOptions& options,
+                                                  const std::filesystem::path& folder,
+                                                  const FetchOptions& options,
                                                   const FetchFinished& finished) {
   ConnectionPool connections;
   for (std::size_t start = 0; start < files.size(); start += kBatchSize) {
     if (options.stop.stop_requested()) return false;
-    auto jobs = request_links(session, files.subspan(start, std::min(kBatchSize, files.size() - start)), folder);
+    auto jobs =
+        request_links(session, files.subspan(start, std::min(kBatchSize, files.size() - start)), folder);
     if (!jobs) return std::unexpected(std::move(jobs.error()));
     if (!options.places.empty()) {
-      for (std::size_t i = 0; i < jobs->size(); ++i) (*jobs)[i].dest = path_from_text(options.places[start + i]);
+      for (std::size_t i = 0; i < jobs->size(); ++i)
+        (*jobs)[i].dest = path_from_text(options.places[start + i]);
     }
     if (!options.replaceable.empty()) {
       for (std::size_t i = 0; i < jobs->size(); ++i) (*jobs)[i].replaceable = options.replaceable[start + i];
@@ -66,7 +69,8 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
     const auto place_waiting = [&] {
       auto placed = place_files(verified, lib.db.get());
       LibraryDb::Batch rows(*lib.db);
-      for (std::size_t k = 0; k < waiting.size(); ++k) finished((*jobs)[waiting[k]].file, std::move(placed[k]));
+      for (std::size_t k = 0; k < waiting.size(); ++k)
+        finished((*jobs)[waiting[k]].file, std::move(placed[k]));
       waiting.clear();
       verified.clear();
       waiting_bytes = 0;

@@ -40,9 +40,8 @@ struct FetchOptions {
 // in its place (place_files), in a group with the files verified before it (until they add up to
 // 8 MiB, or the batch ends). Answers false when a stop ended it before a batch, or the link
 // request's failure text.
-[[nodiscard]] std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, const Session& session,
-                                                  std::span<const ManifestFile> files,
-                                                  const std::filesystem::path& folder, const FetchOptions& options,
-                                                  const FetchFinished& finished);
+[[nodiscard]] std::expected<bool, std::string> fetch_in_batches(
+    Library& lib, AppHandle& app, const Session& session, std::span<const ManifestFile> files,
+    const std::filesystem::path& folder, const FetchOptions& options, const FetchFinished& finished);
 
 }  // namespace porvik

@@ -22,11 +22,11 @@ struct FileSpot {
 
 // Reaches `path` (text, as the index keeps paths) from `root`, below which it must lie component by
 // component. With `create`, the root and the folders between are made as needed.
-[[nodiscard]] std::expected<FileSpot, std::string> reach_file(const std::filesystem::path& root, std::string_view path,
-                                                bool create);
+[[nodiscard]] std::expected<FileSpot, std::string> reach_file(const std::filesystem::path& root,
+                                                              std::string_view path, bool create);
 // The same from a root already open, whose path is `root_text`.
 [[nodiscard]] std::expected<FileSpot, std::string> reach_file(const platform::FolderHandle& root,
-                                                std::string_view root_text, std::string_view path,
-                                                bool create);
+                                                              std::string_view root_text,
+                                                              std::string_view path, bool create);
 
 }  // namespace porvik

@@ -16,7 +16,8 @@ class AppHandle;
 
 // Told of each file a sync or a repair verified and put in place, with its content hash, on the worker
 // that downloaded it (others may be told at the same time).
-using VerifiedHook = std::function<void(AppHandle& app, const std::filesystem::path& file, std::string_view sha256)>;
+using VerifiedHook =
+    std::function<void(AppHandle& app, const std::filesystem::path& file, std::string_view sha256)>;
 
 // The sync side of the application (sync's state record): created once by the start-up routine and never
 // replaced.

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "sync/library.h"
 #include "common/json.h"
+#include "sync/library.h"
 
 namespace porvik {
 
@@ -17,7 +17,7 @@ void put(std::string& out, std::string_view text) {
 }
 
 template <typename Int>
-requires std::is_integral_v<Int>
+  requires std::is_integral_v<Int>
 void put(std::string& out, Int value) {
   char buffer[24];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;

@@ -22,6 +22,7 @@ void append_local_file_json(std::string& out, const LocalFile& row);
 
 // The same text handed to `write` in pieces of about 64 KiB as the rows come, for a host that passes
 // it straight on. After an error the pieces written so far are not the whole text.
-[[nodiscard]] std::expected<void, std::string> write_local_files(Library& lib, const std::function<void(std::string_view)>& write);
+[[nodiscard]] std::expected<void, std::string> write_local_files(
+    Library& lib, const std::function<void(std::string_view)>& write);
 
 }  // namespace porvik

@@ -39,7 +39,9 @@ Failure parse_failure(simdjson::error_code e) {
   return Failure{fmt::format("parse error: {}", simdjson::error_message(e))};
 }
 
-Failure shape_failure(std::string text) { return Failure{std::string(kInvalidManifest) + std::move(text)}; }
+Failure shape_failure(std::string text) {
+  return Failure{std::string(kInvalidManifest) + std::move(text)};
+}
 
 template <typename T>
 T take(simdjson::simdjson_result<T>&& r) {
@@ -47,11 +49,13 @@ T take(simdjson::simdjson_result<T>&& r) {
   if (const auto e = std::move(r).get(out)) throw parse_failure(e);
   return out;
 }
-std::string_view take(std::string_view v) { return v; }
+std::string_view take(std::string_view v) {
+  return v;
+}
 
 std::string_view trimmed(std::string_view token) {
-  while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
-                            token.back() == '\r')) {
+  while (!token.empty() &&
+         (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
     token.remove_suffix(1);
   }
   return token;
@@ -113,7 +117,9 @@ void skip_checked(od::value v, int depth = 0) {
 // into the parser's buffer of unescaped strings, which lives as long as the document; a set keeps the
 // check linear however many names an object holds.
 using SeenNames = std::unordered_set<std::string_view>;
-bool seen_before(SeenNames& names, std::string_view key) { return !names.insert(key).second; }
+bool seen_before(SeenNames& names, std::string_view key) {
+  return !names.insert(key).second;
+}
 
 class Decoder {
  public:
@@ -134,11 +140,13 @@ class Decoder {
       const std::string_view key = take(f.unescaped_key());
       const Field field = field_of(key);
       if (field == Unknown) {
-        if (seen_before(unknown_, key)) throw shape_failure(fmt::format(R"(files[{}]: duplicate field "{}")", index, key));
+        if (seen_before(unknown_, key))
+          throw shape_failure(fmt::format(R"(files[{}]: duplicate field "{}")", index, key));
         skip_checked(f.value());
         continue;
       }
-      if (seen & (1u << field)) throw shape_failure(fmt::format(R"(files[{}]: duplicate field "{}")", index, key));
+      if (seen & (1u << field))
+        throw shape_failure(fmt::format(R"(files[{}]: duplicate field "{}")", index, key));
       seen |= 1u << field;
       member_value(e, index, field, f.value());
     }

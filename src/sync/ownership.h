@@ -45,7 +45,7 @@ std::filesystem::path kept_path(const std::filesystem::path& path, std::uint32_t
 // looks as `ours` says (nothing: no file there was ours). Any other plain file is the user's and is
 // kept aside; its new name is answered. A link or a folder is left where it is, for the rename to
 // refuse. The error is the system's text.
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> make_way(const FileSpot& spot,
-                                                                const std::optional<FileStamp>& ours);
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> make_way(
+    const FileSpot& spot, const std::optional<FileStamp>& ours);
 
 }  // namespace porvik

@@ -6,8 +6,8 @@
 
 #include "platform/files.h"
 #include "platform/folder_handle.h"
-#include "sync/adoption.h"
 #include "store/database.h"
+#include "sync/adoption.h"
 #include "sync/file_spot.h"
 #include "sync/hashing.h"
 #include "sync/name_claims.h"
@@ -46,7 +46,8 @@ class RecordedFileRemover {
     if (!spot) return false;
     const auto entry = spot->folder.stat_no_follow(spot->name);
     if (!entry || entry->kind != platform::FolderEntry::Kind::File) return false;
-    if (row.stamp ? entry->stamp != *row.stamp : sha256_file(path_from_text(path)) != row.sha256) return false;
+    if (row.stamp ? entry->stamp != *row.stamp : sha256_file(path_from_text(path)) != row.sha256)
+      return false;
     const auto removed = spot->folder.remove_file(spot->name);
     return removed && *removed;
   }

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/manifest_decode.h"
 #include "store/known_files.h"
 #include "store/records.h"
+#include "sync/manifest_decode.h"
 
 namespace porvik {
 

@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "base/app_handle.h"
-#include "sync/library.h"
 #include "common/json.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
+#include "sync/library.h"
 #include "sync/plan_paths.h"
 
 namespace porvik {
@@ -119,7 +119,9 @@ std::string settings_json(const fs::path& folder) {
   return to_compact(settings);
 }
 
-std::string sync_settings_folder(Library& lib) { return path_to_utf8(lib.folder.copy()); }
+std::string sync_settings_folder(Library& lib) {
+  return path_to_utf8(lib.folder.copy());
+}
 
 std::expected<void, std::string> set_sync_folder(Library& lib, AppHandle& app, const std::string& folder) {
   const fs::path path = path_from_text(folder);

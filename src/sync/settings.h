@@ -42,6 +42,7 @@ std::string settings_json(const std::filesystem::path& folder);
 
 // Commands.
 std::string sync_settings_folder(Library& lib);
-[[nodiscard]] std::expected<void, std::string> set_sync_folder(Library& lib, AppHandle& app, const std::string& folder);
+[[nodiscard]] std::expected<void, std::string> set_sync_folder(Library& lib, AppHandle& app,
+                                                               const std::string& folder);
 
 }  // namespace porvik

@@ -2,8 +2,8 @@
 
 #include "api/catalogue.h"
 #include "api/session.h"
-#include "base/dispatcher.h"
 #include "base/app_state.h"
+#include "base/dispatcher.h"
 #include "sync/library.h"
 #include "sync/local_files.h"
 #include "sync/settings.h"

@@ -5,8 +5,8 @@
 
 #include "base/app_handle.h"
 #include "base/clock.h"
-#include "sync/library.h"
 #include "sync/fetch_batches.h"
+#include "sync/library.h"
 #include "sync/manifest.h"
 #include "sync/ownership.h"
 #include "sync/plan.h"
@@ -75,7 +75,8 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
     progress.bytes_done += file.bytes;
     app.emit(kSyncProgressEvent, progress.to_json());
   };
-  for (const auto& refused : plan.refused) finish_file(refused.file, std::unexpected(std::string(refused.message)));
+  for (const auto& refused : plan.refused)
+    finish_file(refused.file, std::unexpected(std::string(refused.message)));
 
   StallWatch watch(app.clock(), options.stall_period, options.stop);
   auto fetched = fetch_in_batches(

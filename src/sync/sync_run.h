@@ -58,8 +58,10 @@ struct SyncOptions {
 // One sync run: takes the sync lock without waiting, reads the index and fetches the manifest,
 // removes what left the library, then downloads the rest in batches with a sync-progress event at
 // the start and after every file. The error ends the run; what it already did stays done.
-[[nodiscard]] std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, const Session& session,
-                                                const SyncOptions& options);
-[[nodiscard]] std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, const Session& session);
+[[nodiscard]] std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app,
+                                                              const Session& session,
+                                                              const SyncOptions& options);
+[[nodiscard]] std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app,
+                                                              const Session& session);
 
 }  // namespace porvik

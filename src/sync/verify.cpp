@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "base/app_handle.h"
-#include "sync/library.h"
+#include "common/parallel.h"
 #include "platform/files.h"
 #include "store/database.h"
 #include "sync/download.h"
 #include "sync/fetch_batches.h"
 #include "sync/hashing.h"
+#include "sync/library.h"
 #include "sync/ownership.h"
-#include "common/parallel.h"
 #include "sync/plan_paths.h"
 #include "sync/sync_lock.h"
 
@@ -110,7 +110,9 @@ std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle&
   std::vector<std::optional<FileStamp>> replaceable;
   run_parallel(
       rows->size(), options.parallel_hashes,
-      [&](std::size_t i) { return stopping.stop_requested() ? Checked{true, std::nullopt} : check_file((*rows)[i], stopping); },
+      [&](std::size_t i) {
+        return stopping.stop_requested() ? Checked{true, std::nullopt} : check_file((*rows)[i], stopping);
+      },
       [&](std::size_t i, Checked checked) {
         const LocalFile& row = (*rows)[i];
         if (checked.stopped) return;
@@ -137,22 +139,24 @@ std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle&
 
   StallWatch watch(app.clock(), options.stall_period, stopping);
   // Repaired where the index has them, which is where the page and the DAW look for them.
-  auto fetched = fetch_in_batches(
-      lib, app, session, to_repair, lib.folder.copy(),
-      FetchOptions{options.parallel_downloads, &watch, stopping, repair_paths, replaceable},
-      [&](const ManifestFile& file, std::expected<PlacedFile, std::string> outcome) {
-        if (outcome) {
-          lib.db->record_file(file, outcome->local_path);
-          if (outcome->stamp) lib.db->record_stamp(file.sample_id, outcome->local_path, *outcome->stamp);
-          if (outcome->kept) result.kept.push_back(kept_file_line(file.name, *outcome->kept));
-          ++result.repaired;
-        } else {
-          ++result.failed;
-        }
-        ++progress.files_done;
-        progress.bytes_done += file.bytes;
-        if (worth_sending(progress)) app.emit(kVerifyProgressEvent, progress.to_json());
-      });
+  auto fetched =
+      fetch_in_batches(lib, app, session, to_repair, lib.folder.copy(),
+                       FetchOptions{options.parallel_downloads, &watch, stopping, repair_paths, replaceable},
+                       [&](const ManifestFile& file, std::expected<PlacedFile, std::string> outcome) {
+                         if (outcome) {
+                           lib.db->record_file(file, outcome->local_path);
+                           if (outcome->stamp)
+                             lib.db->record_stamp(file.sample_id, outcome->local_path, *outcome->stamp);
+                           if (outcome->kept)
+                             result.kept.push_back(kept_file_line(file.name, *outcome->kept));
+                           ++result.repaired;
+                         } else {
+                           ++result.failed;
+                         }
+                         ++progress.files_done;
+                         progress.bytes_done += file.bytes;
+                         if (worth_sending(progress)) app.emit(kVerifyProgressEvent, progress.to_json());
+                       });
   if (!fetched) return std::unexpected(std::move(fetched.error()));
   if (!*fetched || stopping.stop_requested()) return std::unexpected(std::string(kVerifyStoppedText));
   return result;

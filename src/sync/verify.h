@@ -61,8 +61,9 @@ struct VerifyOptions {
 // one, or about 200 times in a large phase). Holds the sync lock throughout, so it never runs beside a
 // sync. A stop request (cancel_verify) ends it with kVerifyStoppedText; what it repaired so far stays
 // repaired.
-[[nodiscard]] std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle& app, const Session& session,
-                                                        const VerifyOptions& options = {});
+[[nodiscard]] std::expected<VerifyResult, std::string> verify_library(Library& lib, AppHandle& app,
+                                                                      const Session& session,
+                                                                      const VerifyOptions& options = {});
 
 // Asks the check under way, if any, to stop.
 void cancel_verify(Library& lib);

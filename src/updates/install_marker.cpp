@@ -1,7 +1,6 @@
 #include "updates/install_marker.h"
 
 #include <nlohmann/json.hpp>
-
 #include <span>
 
 #include "common/identity.h"

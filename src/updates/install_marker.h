@@ -8,7 +8,8 @@
 namespace porvik {
 
 inline constexpr std::string_view kInstallMarkerName = "com.velmora.porvik.install";
-inline constexpr std::string_view kSelfUpdatingMarker = R"({"product":"com.velmora.porvik","updates":"self"})";
+inline constexpr std::string_view kSelfUpdatingMarker =
+    R"({"product":"com.velmora.porvik","updates":"self"})";
 inline constexpr std::string_view kPackagedMarker = R"({"product":"com.velmora.porvik","updates":"package"})";
 // Beside the marker in a self-updating folder: what the release that was installed there brought
 // (linux/release_files_linux.h), so an update replaces that and carries everything else over.

@@ -33,7 +33,7 @@ UpdateRoute update_route(const platform::InstallTarget& target);
 // in one step, and the call returns once the new version is in place (the old folder is kept until
 // the swap has succeeded). A failure leaves the installed program untouched.
 [[nodiscard]] std::expected<void, std::string> install_release(const std::filesystem::path& release_file,
-                                                 const platform::InstallTarget& target);
+                                                               const platform::InstallTarget& target);
 
 // The first bytes of a file (at most `count`), to tell what kind of installer it is; empty when it
 // cannot be read.

@@ -1,5 +1,6 @@
 #include "updates/installer_archive.h"
 
+#include <fmt/format.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <optional>
 #include <set>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "platform/files.h"
 #include "updates/install_release.h"
@@ -115,13 +114,14 @@ struct Entry {
     if (!raw_name) return std::unexpected(zip_error_text(zip_get_error(archive)));
     const std::string_view name = raw_name;
     const auto parts = safe_parts(name);
-    if (!parts) return std::unexpected(fmt::format("the release archive holds an unsafe entry name `{}`", name));
+    if (!parts)
+      return std::unexpected(fmt::format("the release archive holds an unsafe entry name `{}`", name));
 
     std::uint8_t system = 0;
     std::uint32_t attributes = 0;
     std::uint32_t mode = kDefaultMode;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX &&
-        (attributes >> 16) != 0) {
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) {
       const std::uint32_t unix_mode = attributes >> 16;
       if ((unix_mode & kFileTypeMask) == kSymlinkType) {
         return std::unexpected(fmt::format("the release archive holds a symbolic link `{}`", name));
@@ -151,7 +151,8 @@ template <typename Take>
   }
 }
 
-[[nodiscard]] std::expected<void, std::string> extract_file(zip_t* archive, const Entry& entry, const fs::path& target) {
+[[nodiscard]] std::expected<void, std::string> extract_file(zip_t* archive, const Entry& entry,
+                                                            const fs::path& target) {
   std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, entry.index, 0));
   if (!file) return std::unexpected(zip_error_text(zip_get_error(archive)));
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
@@ -189,7 +190,8 @@ template <typename From>
 }
 
 template <typename From>
-[[nodiscard]] std::expected<ZipMember, std::string> read_member(const From& from, const std::function<bool(std::string_view)>& wanted) {
+[[nodiscard]] std::expected<ZipMember, std::string> read_member(
+    const From& from, const std::function<bool(std::string_view)>& wanted) {
   auto archive = open_archive(from);
   if (!archive) return std::unexpected(archive.error());
   const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
@@ -243,8 +245,8 @@ std::expected<ZipMember, std::string> read_zip_member(std::string_view archive,
   return read_member(archive, wanted);
 }
 
-std::expected<ZipMember, std::string> read_zip_file_member(const fs::path& archive_file,
-                                                           const std::function<bool(std::string_view)>& wanted) {
+std::expected<ZipMember, std::string> read_zip_file_member(
+    const fs::path& archive_file, const std::function<bool(std::string_view)>& wanted) {
   return read_member(archive_file, wanted);
 }
 

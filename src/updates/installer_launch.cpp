@@ -41,10 +41,12 @@ InstallerLaunch setup_program_launch(std::string_view installer, InstallMode mod
   return launch;
 }
 
-InstallerLaunch msi_launch(std::string_view package, InstallMode mode, const std::vector<std::string>& app_arguments,
+InstallerLaunch msi_launch(std::string_view package, InstallMode mode,
+                           const std::vector<std::string>& app_arguments,
                            const std::vector<std::string>& extra_arguments,
                            std::optional<std::string_view> system_root) {
-  InstallerLaunch launch{system_root ? fmt::format("{}\\System32\\msiexec.exe", *system_root) : "msiexec.exe", {}};
+  InstallerLaunch launch{system_root ? fmt::format("{}\\System32\\msiexec.exe", *system_root) : "msiexec.exe",
+                         {}};
   auto& args = launch.arguments;
   args.push_back("/i");
   // The temporary folder may hold blanks (a user name with one); the path must stay one argument.
@@ -53,7 +55,8 @@ InstallerLaunch msi_launch(std::string_view package, InstallMode mode, const std
   args.push_back("/promptrestart");
   args.insert(args.end(), extra_arguments.begin(), extra_arguments.end());
   args.push_back("AUTOLAUNCHAPP=True");
-  args.push_back(fmt::format("LAUNCHAPPARGS=\"{}\"", msi_property_text(joined_arguments(quoted(app_arguments)))));
+  args.push_back(
+      fmt::format("LAUNCHAPPARGS=\"{}\"", msi_property_text(joined_arguments(quoted(app_arguments)))));
   return launch;
 }
 

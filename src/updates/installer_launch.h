@@ -28,8 +28,10 @@ InstallerLaunch setup_program_launch(std::string_view installer, InstallMode mod
 
 // A Windows Installer package through msiexec.exe in SYSTEMROOT's System32 folder (plain
 // "msiexec.exe" without SYSTEMROOT), relaunching the program with its arguments afterwards.
-InstallerLaunch msi_launch(std::string_view package, InstallMode mode, const std::vector<std::string>& app_arguments,
-                           const std::vector<std::string>& extra_arguments, std::optional<std::string_view> system_root);
+InstallerLaunch msi_launch(std::string_view package, InstallMode mode,
+                           const std::vector<std::string>& app_arguments,
+                           const std::vector<std::string>& extra_arguments,
+                           std::optional<std::string_view> system_root);
 
 // The arguments as ShellExecuteW's parameter text: joined by single blanks.
 std::string joined_arguments(const std::vector<std::string>& arguments);

@@ -8,26 +8,32 @@ namespace porvik {
 
 namespace {
 
-std::string invalid(std::string_view why) { return fmt::format("invalid release JSON: {}", why); }
+std::string invalid(std::string_view why) {
+  return fmt::format("invalid release JSON: {}", why);
+}
 
 // A member that is absent or null is missing; any other non-string is an error.
-[[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_string(const Json& object, std::string_view name) {
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_string(const Json& object,
+                                                                                     std::string_view name) {
   const auto it = object.find(name);
   if (it == object.end() || it->is_null()) return std::nullopt;
   if (!it->is_string()) return std::unexpected(invalid(fmt::format("`{}` must be a string", name)));
   return it->get<std::string>();
 }
 
-[[nodiscard]] std::expected<std::string, std::string> required_string(const Json& object, std::string_view name,
-                                                        std::string_view where) {
+[[nodiscard]] std::expected<std::string, std::string> required_string(const Json& object,
+                                                                      std::string_view name,
+                                                                      std::string_view where) {
   auto value = optional_string(object, name);
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::unexpected(invalid(fmt::format("missing field `{}`{}", name, where)));
   return **value;
 }
 
-[[nodiscard]] std::expected<PlatformEntry, std::string> decode_entry(const Json& value, const std::string& key) {
-  if (!value.is_object()) return std::unexpected(invalid(fmt::format("platform `{}` must be an object", key)));
+[[nodiscard]] std::expected<PlatformEntry, std::string> decode_entry(const Json& value,
+                                                                     const std::string& key) {
+  if (!value.is_object())
+    return std::unexpected(invalid(fmt::format("platform `{}` must be an object", key)));
   const std::string where = fmt::format(" in platform `{}`", key);
   auto url = required_string(value, "url", where);
   if (!url) return std::unexpected(url.error());
@@ -84,7 +90,8 @@ std::expected<ReleaseManifest, std::string> decode_release_manifest(std::string_
   if (!root.is_object()) return std::unexpected(invalid("the release must be a JSON object"));
 
   // `name` is another spelling of `version`; giving both names the version twice.
-  if (root.contains("version") && root.contains("name")) return std::unexpected(invalid("duplicate field `version`"));
+  if (root.contains("version") && root.contains("name"))
+    return std::unexpected(invalid("duplicate field `version`"));
   auto version_text = required_string(root, root.contains("name") ? "name" : "version", "");
   if (!version_text) return std::unexpected(version_text.error());
   auto version = parse_release_version(*version_text);

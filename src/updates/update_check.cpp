@@ -22,7 +22,9 @@ const UpdateSettings& program_update_settings() {
   return settings;
 }
 
-UpdateOutcome check_for_update(AppHandle& app) { return check_for_update(app, program_update_settings()); }
+UpdateOutcome check_for_update(AppHandle& app) {
+  return check_for_update(app, program_update_settings());
+}
 
 UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
   UpdaterConfig config = settings.config;
@@ -39,7 +41,8 @@ UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
     case UpdateRoute::Self:
       break;
     case UpdateRoute::PackageManager:
-      return update::UpdateElsewhere{version, fmt::format(fmt::runtime(kUpdateWithPackageManagerText), version)};
+      return update::UpdateElsewhere{version,
+                                     fmt::format(fmt::runtime(kUpdateWithPackageManagerText), version)};
     case UpdateRoute::Manual:
       return update::UpdateElsewhere{version, fmt::format(fmt::runtime(kUpdateByDownloadText), version)};
   }
@@ -50,7 +53,8 @@ UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
   if (auto downloaded = download_release(*updater, **release, file); !downloaded) {
     return update::Failed{downloaded.error()};
   }
-  if (auto verified = verify_release_file(*updater, **release, file); !verified) return update::Failed{verified.error()};
+  if (auto verified = verify_release_file(*updater, **release, file); !verified)
+    return update::Failed{verified.error()};
   // On Windows a successful installation ends the process here.
   if (auto installed = install_release(file, settings.target); !installed) {
     return update::Failed{installed.error()};
@@ -61,7 +65,9 @@ UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
   return update::Installed{version};
 }
 
-void spawn_update_task(AppHandle& app) { spawn_update_task(app, program_update_settings()); }
+void spawn_update_task(AppHandle& app) {
+  spawn_update_task(app, program_update_settings());
+}
 
 void spawn_update_task(AppHandle& app, UpdateSettings settings) {
   app.runtime().spawn([&app, settings = std::move(settings)](std::stop_token stop) {
@@ -75,7 +81,8 @@ void spawn_update_task(AppHandle& app, UpdateSettings settings) {
 std::expected<Json, std::string> update_outcome_answer(const UpdateOutcome& outcome) {
   if (const auto* installed = std::get_if<update::Installed>(&outcome)) return Json(installed->version);
   if (const auto* failed = std::get_if<update::Failed>(&outcome)) return std::unexpected(failed->text);
-  if (const auto* elsewhere = std::get_if<update::UpdateElsewhere>(&outcome)) return std::unexpected(elsewhere->text);
+  if (const auto* elsewhere = std::get_if<update::UpdateElsewhere>(&outcome))
+    return std::unexpected(elsewhere->text);
   return Json(nullptr);
 }
 

@@ -38,7 +38,8 @@ struct UpdateElsewhere {
 };
 }  // namespace update
 
-using UpdateOutcome = std::variant<update::UpToDate, update::Installed, update::Failed, update::UpdateElsewhere>;
+using UpdateOutcome =
+    std::variant<update::UpToDate, update::Installed, update::Failed, update::UpdateElsewhere>;
 
 // The texts of update::UpdateElsewhere; {} is the newer version.
 inline constexpr std::string_view kUpdateWithPackageManagerText =

@@ -59,12 +59,15 @@ UpdaterConfig compiled_updater_config() {
   return config;
 }
 
-std::string updater_user_agent() { return fmt::format("VelmoraPorvik-Updater/{}", kVersion); }
+std::string updater_user_agent() {
+  return fmt::format("VelmoraPorvik-Updater/{}", kVersion);
+}
 
 std::expected<Updater, std::string> updater_from_config(UpdaterConfig config) {
   if (config.endpoints.empty()) return std::unexpected(std::string(kNoEndpointText));
   for (const auto& endpoint : config.endpoints) {
-    if (!is_https(endpoint)) return std::unexpected(fmt::format("the update endpoint `{}` is not https", endpoint));
+    if (!is_https(endpoint))
+      return std::unexpected(fmt::format("the update endpoint `{}` is not https", endpoint));
   }
   if (config.os.empty() || config.arch.empty()) return std::unexpected(std::string(kUnsupportedText));
   auto current = parse_release_version(config.current_version);
@@ -195,7 +198,8 @@ std::expected<void, std::string> download_release(const Updater& updater, const 
   };
   if (!failure.empty()) return fail(failure);
   if (!response) return fail(response.error().text());
-  if (!out) return fail(fmt::format("Download request failed with status: {}", net::status_text(response->status())));
+  if (!out)
+    return fail(fmt::format("Download request failed with status: {}", net::status_text(response->status())));
   if (!close_failure.empty()) return fail(close_failure);
   return {};
 }

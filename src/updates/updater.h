@@ -58,16 +58,18 @@ struct Release {
 
 // The installer, streamed into `file` (created new; nothing is read into memory). A minute without
 // data, or more than kMaxReleaseBytes, fails it.
-[[nodiscard]] std::expected<void, std::string> download_release(const Updater& updater, const Release& release,
-                                                  const std::filesystem::path& file);
+[[nodiscard]] std::expected<void, std::string> download_release(const Updater& updater,
+                                                                const Release& release,
+                                                                const std::filesystem::path& file);
 
 // Succeeds only when the installer carries a valid signature by the configured key, made for a
 // release: its trusted comment names exactly one version, the release's, newer than the running one,
 // and no plug-in's claim. The file is read as it is on the disk.
 [[nodiscard]] std::expected<void, std::string> verify_release(const Updater& updater, const Release& release,
-                                                std::string_view bytes);
-[[nodiscard]] std::expected<void, std::string> verify_release_file(const Updater& updater, const Release& release,
-                                                     const std::filesystem::path& file);
+                                                              std::string_view bytes);
+[[nodiscard]] std::expected<void, std::string> verify_release_file(const Updater& updater,
+                                                                   const Release& release,
+                                                                   const std::filesystem::path& file);
 
 // Details, exposed for tests.
 std::string updater_user_agent();

@@ -29,22 +29,28 @@ TEST_F(ApiClientTest, AnswersByStatusAndBody) {
       {"401 with an error body is still signed out",
        {.status = 401, .body = R"({"error":"Token revoked"})"},
        "error: This computer was signed out."},
-      {"403 with a string error", {.status = 403, .body = R"({"error":"Your plan has ended."})"},
+      {"403 with a string error",
+       {.status = 403, .body = R"({"error":"Your plan has ended."})"},
        "error: Your plan has ended."},
-      {"500 with HTML", {.status = 500, .body = "<html><body>Oops</body></html>", .content_type = "text/html"},
+      {"500 with HTML",
+       {.status = 500, .body = "<html><body>Oops</body></html>", .content_type = "text/html"},
        "error: Something went wrong."},
       {"500 with a numeric error", {.status = 500, .body = R"({"error":5})"}, "error: Something went wrong."},
       {"403 with an empty error", {.status = 403, .body = R"({"error":""})"}, "error: Something went wrong."},
       {"502 with no body", {.status = 502}, "error: Something went wrong."},
       {"204 with no body", {.status = 204}, "value: null"},
-      {"200 that is not JSON", {.status = 200, .body = "<p>hi</p>", .content_type = "text/html"}, "value: null"},
+      {"200 that is not JSON",
+       {.status = 200, .body = "<p>hi</p>", .content_type = "text/html"},
+       "value: null"},
       {"200 nested beyond reason", {.status = 200, .body = std::string(100000, '[')}, "value: null"},
-      {"200 with a NUL byte after the value", {.status = 200, .body = std::string("{\"a\":1}\0junk", 12)},
+      {"200 with a NUL byte after the value",
+       {.status = 200, .body = std::string("{\"a\":1}\0junk", 12)},
        "value: null"},
       {"500 whose error is followed by a NUL byte",
        {.status = 500, .body = std::string("{\"error\":\"Hidden\"}\0", 19)},
        "error: Something went wrong."},
-      {"200 with members in any order", {.status = 200, .body = R"({"b":1,"a":{"d":[{"z":0,"y":1}],"c":2}})"},
+      {"200 with members in any order",
+       {.status = 200, .body = R"({"b":1,"a":{"d":[{"z":0,"y":1}],"c":2}})"},
        R"(value: {"a":{"c":2,"d":[{"y":1,"z":0}]},"b":1})"},
   };
   for (auto& c : cases) {
@@ -95,7 +101,8 @@ TEST_F(ApiClientTest, TransportFailuresBecomeOneLine) {
   // Used as given: the empty base leaves just the path, which is no URL at all.
   profile.set_env("PORVIK_API_URL", "");
   EXPECT_EQ(outcome(api_request("tok", "/me")), "error: URL using bad/illegal format or missing URL");
-  EXPECT_EQ(api_post_public("/device/code", Json::object()).error(), "URL using bad/illegal format or missing URL");
+  EXPECT_EQ(api_post_public("/device/code", Json::object()).error(),
+            "URL using bad/illegal format or missing URL");
 
   profile.set_env("PORVIK_API_URL", server->api_url());
   server->set_fault("/me", {.never_answer = true});
@@ -115,7 +122,8 @@ TEST_F(ApiClientTest, RepliesPastTheirLimitEndClearly) {
   EXPECT_EQ(outcome(api_request("tok", "/probe")), too_large);
   EXPECT_EQ(api_post_public("/probe", Json::object()).error(), "The server's reply was too large.");
   auto decode = [](std::string_view text) -> std::expected<std::size_t, std::string> { return text.size(); };
-  EXPECT_EQ(api_request("tok", "/probe", std::nullopt, decode).error().text(), "The server's reply was too large.");
+  EXPECT_EQ(api_request("tok", "/probe", std::nullopt, decode).error().text(),
+            "The server's reply was too large.");
 
   server->set_fault("/probe", {.status = 200, .body = std::string(kMaxJsonReplyBytes + 1, ' ')});
   EXPECT_EQ(outcome(api_request("tok", "/probe")), too_large);
@@ -166,7 +174,8 @@ TEST_F(ApiClientTest, HeadersOnTheWire) {
 
   const auto& get = requests[0];
   EXPECT_EQ(get.method, "GET");
-  EXPECT_EQ(names(get), (std::vector<std::string>{"accept", "authorization", "host", "user-agent", "x-client"}));
+  EXPECT_EQ(names(get),
+            (std::vector<std::string>{"accept", "authorization", "host", "user-agent", "x-client"}));
   EXPECT_EQ(get.header("Authorization"), "Bearer tok en");
   EXPECT_EQ(get.header("x-client"), "porvik");
   EXPECT_EQ(get.header("User-Agent"), agent);
@@ -175,8 +184,8 @@ TEST_F(ApiClientTest, HeadersOnTheWire) {
 
   const auto& post = requests[1];
   EXPECT_EQ(post.method, "POST");
-  EXPECT_EQ(names(post), (std::vector<std::string>{"accept", "authorization", "content-length", "content-type",
-                                                   "host", "user-agent", "x-client"}));
+  EXPECT_EQ(names(post), (std::vector<std::string>{"accept", "authorization", "content-length",
+                                                   "content-type", "host", "user-agent", "x-client"}));
   EXPECT_EQ(post.header("Content-Type"), "application/json");
   EXPECT_EQ(post.header("Authorization"), "Bearer tok en");
   EXPECT_EQ(post.body, R"({"alpha":"a","zeta":1})");
@@ -184,7 +193,8 @@ TEST_F(ApiClientTest, HeadersOnTheWire) {
   const auto& open = requests[2];
   EXPECT_EQ(open.method, "POST");
   EXPECT_EQ(open.body, R"({"alpha":"a","zeta":1})");
-  EXPECT_EQ(names(open), (std::vector<std::string>{"accept", "content-length", "content-type", "host", "user-agent"}));
+  EXPECT_EQ(names(open),
+            (std::vector<std::string>{"accept", "content-length", "content-type", "host", "user-agent"}));
   EXPECT_EQ(open.header("User-Agent"), agent);
 }
 

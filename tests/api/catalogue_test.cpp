@@ -33,11 +33,13 @@ TEST_F(CatalogueTest, PassesTheCatalogueThroughWithMembersSorted) {
   ASSERT_TRUE(products.is_array());
   std::vector<std::string> without_releases;
   for (const auto& product : products) {
-    if (product["kind"] == "plugin" && !product.contains("releases")) without_releases.push_back(product["slug"]);
+    if (product["kind"] == "plugin" && !product.contains("releases"))
+      without_releases.push_back(product["slug"]);
   }
   EXPECT_EQ(without_releases, std::vector<std::string>{"emberverb"});
 
-  server->set_fault("/library", {.status = 200, .body = R"({"products":[{"title":"T","kind":"plugin","productId":"p",
+  server->set_fault("/library",
+                    {.status = 200, .body = R"({"products":[{"title":"T","kind":"plugin","productId":"p",
       "releases":[{"version":"1.0.0","platform":"windows"}],"slug":"s","extra":{"z":1,"a":2}}]})"});
   EXPECT_EQ(answer(library()),
             R"({"products":[{"extra":{"a":2,"z":1},"kind":"plugin","productId":"p",)"
@@ -48,8 +50,10 @@ TEST_F(CatalogueTest, PassesTheCatalogueThroughWithMembersSorted) {
 
 TEST_F(CatalogueTest, FailuresKeepTheSessionExceptARefusal) {
   const std::pair<standin::Fault, std::string> cases[] = {
-      {{.status = 403, .body = R"({"error":"Your subscription has lapsed."})"}, "Your subscription has lapsed."},
-      {{.status = 500, .body = "<!doctype html><h1>500</h1>", .content_type = "text/html"}, "Something went wrong."},
+      {{.status = 403, .body = R"({"error":"Your subscription has lapsed."})"},
+       "Your subscription has lapsed."},
+      {{.status = 500, .body = "<!doctype html><h1>500</h1>", .content_type = "text/html"},
+       "Something went wrong."},
       {{.status = 404, .body = R"({"error":{"text":"no"}})"}, "Something went wrong."},
   };
   for (const auto& [fault, text] : cases) {

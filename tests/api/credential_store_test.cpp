@@ -2,8 +2,6 @@
 // under scripts/with-test-env, on Linux; the Credential Manager on Windows, run under Wine by
 // scripts/test-windows) and the in-memory store the other tests use. The session is checked on each
 // store too, as the product writes it.
-#include "platform/credentials.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,7 +9,7 @@
 #include <vector>
 
 #include "api/session.h"
-
+#include "platform/credentials.h"
 #include "support/memory_credential_store.h"
 #include "support/secret_service.h"
 
@@ -95,7 +93,8 @@ TYPED_TEST(CredentialStoreContract, TheBlobLimitIsTheCredentialManagers) {
 
   auto too_big = this->store().write(this->target, credential("device", "", "", SecretBytes(2561, 'b')));
   ASSERT_FALSE(too_big);
-  EXPECT_EQ(too_big.error(), "Value of 'password encoded as UTF-16' is longer than the platform limit of 2560 chars");
+  EXPECT_EQ(too_big.error(),
+            "Value of 'password encoded as UTF-16' is longer than the platform limit of 2560 chars");
   auto read = this->store().read(this->target);
   ASSERT_TRUE(read && *read);
   EXPECT_EQ((*read)->blob, largest.blob);
@@ -163,7 +162,8 @@ TYPED_TEST(SessionOnStore, IsCreatedForTheDeviceReadBackAndDeleted) {
 }
 
 TYPED_TEST(SessionOnStore, OverwritingKeepsWhatAnotherProgramSet) {
-  ASSERT_TRUE(this->backend.get().write(credential_target(), Credential{"someone", "my note", "my alias", utf16le(u"old")}));
+  ASSERT_TRUE(this->backend.get().write(credential_target(),
+                                        Credential{"someone", "my note", "my alias", utf16le(u"old")}));
   ASSERT_TRUE(save_session({"t", "d"}));
   auto credential = this->stored();
   ASSERT_TRUE(credential);
@@ -203,7 +203,8 @@ TYPED_TEST(SessionOnStore, TheLimitIsCheckedBeforeTheStoreIsAsked) {
   ASSERT_TRUE(save_session({std::string(1253, 't'), ""}));
   auto too_long = save_session({std::string(1254, 'u'), ""});
   ASSERT_FALSE(too_long);
-  EXPECT_EQ(too_long.error(), "Value of 'password encoded as UTF-16' is longer than the platform limit of 2560 chars");
+  EXPECT_EQ(too_long.error(),
+            "Value of 'password encoded as UTF-16' is longer than the platform limit of 2560 chars");
   EXPECT_EQ(load_session(), (Session{std::string(1253, 't'), ""}));
 }
 

@@ -1,12 +1,11 @@
 // porvikctl and porvik-standin as black boxes: two processes, the real keyring in between.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,8 +14,8 @@
 #include "platform/files.h"
 #include "standin/server.h"
 #include "support/process.h"
-#include "support/standin_process.h"
 #include "support/secret_service.h"
+#include "support/standin_process.h"
 #include "support/temp_profile.h"
 
 extern char** environ;
@@ -39,7 +38,8 @@ class PorvikctlServiceTest : public ::testing::Test {
 
 TEST_F(PorvikctlServiceTest, SignInLibraryAndSignOutInOneSession) {
   test::StandinProcess standin({"--port", "0", "--auto-approve"});
-  ASSERT_TRUE(standin.url().starts_with("http://127.0.0.1:") && standin.url().ends_with("/api")) << standin.url();
+  ASSERT_TRUE(standin.url().starts_with("http://127.0.0.1:") && standin.url().ends_with("/api"))
+      << standin.url();
   profile.set_env("PORVIK_API_URL", standin.url());
 
   auto session = run({"session"}, "start_sign_in\npoll_sign_in\nauth_status\nlibrary\n");
@@ -85,7 +85,8 @@ TEST_F(PorvikctlServiceTest, SignInWhoamiAndSignOutCommands) {
 
   auto sign_in = run({"sign-in"});
   EXPECT_EQ(sign_in.exit_code, 0) << sign_in.err;
-  EXPECT_NE(sign_in.out.find(standin.url().substr(0, standin.url().size() - 4) + "/activate?code="), std::string::npos)
+  EXPECT_NE(sign_in.out.find(standin.url().substr(0, standin.url().size() - 4) + "/activate?code="),
+            std::string::npos)
       << sign_in.out;
   EXPECT_TRUE(sign_in.out.ends_with("Signed in as demo@velmora.example.\n")) << sign_in.out;
   EXPECT_EQ(run({"whoami"}).out, "demo@velmora.example\n");

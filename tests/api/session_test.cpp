@@ -102,7 +102,8 @@ TEST_F(KeyringSessionTest, AnUnreadableCredentialStaysInPlace) {
   ASSERT_TRUE(raw && *raw);
   SecretBytes odd = (*raw)->blob;
   odd.pop_back();
-  ASSERT_TRUE(platform::system_credential_store().write(credential_target(), Credential{"device", "", "", odd}));
+  ASSERT_TRUE(
+      platform::system_credential_store().write(credential_target(), Credential{"device", "", "", odd}));
   EXPECT_FALSE(load_session());
   raw = platform::system_credential_store().read(credential_target());
   ASSERT_TRUE(raw && *raw);

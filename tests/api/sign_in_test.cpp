@@ -209,7 +209,8 @@ TEST_F(SignInTest, StartFailuresLeaveThePendingCodeAlone) {
   const std::pair<standin::Fault, std::string> cases[] = {
       {{.status = 503, .body = R"({"error":"Sign-in is closed for maintenance."})"},
        "error: Sign-in is closed for maintenance."},
-      {{.status = 500, .body = "<html>down</html>", .content_type = "text/html"}, "error: Couldn't start sign-in."},
+      {{.status = 500, .body = "<html>down</html>", .content_type = "text/html"},
+       "error: Couldn't start sign-in."},
       {{.status = 201, .body = R"({"deviceCode":"x"})"}, "error: Couldn't start sign-in."},
       {{.status = 503, .body = R"({"error":""})"}, "error: Couldn't start sign-in."},
   };

@@ -1,13 +1,13 @@
-#include "app/commands.h"
 #include "app/app_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "base/dispatcher.h"
+#include "app/commands.h"
 #include "app/embedded_icon.h"
 #include "base/app_state.h"
+#include "base/dispatcher.h"
 #include "platform/files.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"

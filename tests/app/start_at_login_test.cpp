@@ -24,13 +24,14 @@ TEST_F(StartAtLoginTest, TheSwitchWritesAndRemovesTheAutostartEntry) {
   EXPECT_EQ(run("login_start"), CommandResult(Json(false)));
 
   EXPECT_EQ(run("set_login_start", {{"enabled", true}}), CommandResult(Json(nullptr)));
-  EXPECT_EQ(read_file(entry()), "[Desktop Entry]\n"
-                                "Type=Application\n"
-                                "Name=Velmora Porvik\n"
-                                "Exec=\"/opt/Velmora Porvik/velmora-porvik\"\n"
-                                "Icon=com.velmora.porvik\n"
-                                "Terminal=false\n"
-                                "X-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(read_file(entry()),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Velmora Porvik\n"
+            "Exec=\"/opt/Velmora Porvik/velmora-porvik\"\n"
+            "Icon=com.velmora.porvik\n"
+            "Terminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n");
   EXPECT_EQ(run("login_start"), CommandResult(Json(true)));
   EXPECT_EQ(read_file(choice()), "on");
 
@@ -61,7 +62,8 @@ TEST_F(StartAtLoginTest, TheFirstSignInTurnsItOnOnlyForSomeoneWhoNeverChose) {
 
 TEST_F(StartAtLoginTest, AnEntryThatCannotBeWrittenGivesTheSystemsTextAndRecordsNoChoice) {
   fs::create_directories(profile.home() / ".config");
-  ASSERT_TRUE(write_file_atomic(profile.home() / ".config" / "autostart", "a file where the folder should be"));
+  ASSERT_TRUE(
+      write_file_atomic(profile.home() / ".config" / "autostart", "a file where the folder should be"));
   EXPECT_EQ(run("set_login_start", {{"enabled", true}}),
             CommandResult(std::unexpected(std::string("Not a directory (os error 20)"))));
   EXPECT_FALSE(fs::exists(choice()));

@@ -1,16 +1,15 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
 
 #include "base/app_state.h"
-#include "sync/library.h"
 #include "platform/files.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
+#include "sync/library.h"
 #include "sync/settings.h"
 
 namespace porvik {

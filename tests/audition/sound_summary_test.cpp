@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
     Readable, WavFormats,
     ::testing::Values(GoodWav{"pcm16_mono_44k", {1, 44100, 16}}, GoodWav{"pcm16_stereo_48k", {2, 48000, 16}},
                       GoodWav{"pcm24_mono_96k", {1, 96000, 24}}, GoodWav{"pcm24_stereo_44k", {2, 44100, 24}},
-                      GoodWav{"pcm32_stereo_8k", {2, 8000, 32}}, GoodWav{"float_mono_22k", {1, 22050, 32, true}},
+                      GoodWav{"pcm32_stereo_8k", {2, 8000, 32}},
+                      GoodWav{"float_mono_22k", {1, 22050, 32, true}},
                       GoodWav{"float_stereo_44k", {2, 44100, 32, true}},
                       GoodWav{"extensible_pcm24", {2, 44100, 24, false, true}},
                       GoodWav{"extensible_float", {1, 48000, 32, true, true}}, GoodWav{"rate_8", {1, 8, 16}}),
@@ -56,17 +57,19 @@ TEST(WavReader, ShortFilesSkippedChunksAndDamagedFloats) {
 
   // A chunk of odd length before the data is skipped with its pad byte.
   const WavSpec spec{};
-  auto listed = read_wav_summary(test::riff_wave(test::riff_chunk("LIST", "abc") + test::fmt_chunk(spec) +
-                                                  test::riff_chunk("data", test::samples(spec, 100, [](auto) { return 0.25; }))));
+  auto listed = read_wav_summary(
+      test::riff_wave(test::riff_chunk("LIST", "abc") + test::fmt_chunk(spec) +
+                      test::riff_chunk("data", test::samples(spec, 100, [](auto) { return 0.25; }))));
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->peaks[0], 25);
 
   // NaN and infinity are damage, not full scale.
   const WavSpec f{1, 44100, 32, true};
-  auto damaged = read_wav_summary(test::riff_wave(test::fmt_chunk(f) + test::riff_chunk("data", test::samples(f, 480, [](std::uint32_t i) {
-                                                    return i % 2 ? std::numeric_limits<double>::quiet_NaN()
-                                                                 : std::numeric_limits<double>::infinity();
-                                                  }))));
+  auto damaged = read_wav_summary(test::riff_wave(
+      test::fmt_chunk(f) + test::riff_chunk("data", test::samples(f, 480, [](std::uint32_t i) {
+                                              return i % 2 ? std::numeric_limits<double>::quiet_NaN()
+                                                           : std::numeric_limits<double>::infinity();
+                                            }))));
   ASSERT_TRUE(damaged);
   for (auto p : damaged->peaks) EXPECT_EQ(p, 0);
 }
@@ -94,7 +97,8 @@ TEST(WavReader, RefusesWhatItCannotTrust) {
   riff_lies[4] = char(0xFF);
   std::string data_lies = good;
   data_lies[good.size() - 4000 - 3] = char(0x1F);  // data size 0x1FA0 of 0x0FA0
-  std::string huge_chunk = test::riff_wave(test::fmt_chunk(spec) + std::string("junk\xFF\xFF\xFF\xFF", 8) + data);
+  std::string huge_chunk =
+      test::riff_wave(test::fmt_chunk(spec) + std::string("junk\xFF\xFF\xFF\xFF", 8) + data);
   const Case cases[] = {
       {"empty", ""},
       {"not RIFF", "RIFX" + good.substr(4)},
@@ -109,13 +113,17 @@ TEST(WavReader, RefusesWhatItCannotTrust) {
       {"block size lies", with_fmt([&](std::string& f) { set16(f, 8 + 12, 2); })},
       {"byte rate lies", with_fmt([&](std::string& f) { f[8 + 8] ^= 1; })},
       {"8-bit", test::riff_wave(test::fmt_chunk({1, 8000, 8}) + test::riff_chunk("data", "abcd"))},
-      {"three channels", test::riff_wave(test::fmt_chunk({3, 8000, 16}) + test::riff_chunk("data", "abcdef"))},
+      {"three channels",
+       test::riff_wave(test::fmt_chunk({3, 8000, 16}) + test::riff_chunk("data", "abcdef"))},
       {"zero channels", with_fmt([&](std::string& f) { set16(f, 8 + 2, 0); })},
       {"rate 0", test::riff_wave(test::fmt_chunk({1, 0, 16}) + test::riff_chunk("data", "ab"))},
       {"ADPCM", with_fmt([&](std::string& f) { set16(f, 8, 2); })},
-      {"64-bit float", test::riff_wave(test::fmt_chunk({1, 8000, 64, true}) + test::riff_chunk("data", std::string(8, '\0')))},
-      {"16-bit float", test::riff_wave(test::fmt_chunk({1, 8000, 16, true}) + test::riff_chunk("data", "ab"))},
-      {"fmt too short", test::riff_wave(test::riff_chunk("fmt ", test::fmt_chunk(spec).substr(8, 14)) + data)},
+      {"64-bit float", test::riff_wave(test::fmt_chunk({1, 8000, 64, true}) +
+                                       test::riff_chunk("data", std::string(8, '\0')))},
+      {"16-bit float",
+       test::riff_wave(test::fmt_chunk({1, 8000, 16, true}) + test::riff_chunk("data", "ab"))},
+      {"fmt too short",
+       test::riff_wave(test::riff_chunk("fmt ", test::fmt_chunk(spec).substr(8, 14)) + data)},
       {"extensible with another GUID",
        [&] {
          std::string f = test::fmt_chunk({2, 44100, 16, false, true});
@@ -140,13 +148,14 @@ TEST(MidiReader, NotesBecomeARollInThousandths) {
   EXPECT_EQ(roll->notes[2].start, 500);
   EXPECT_EQ(roll->notes[2].length, 500);
   EXPECT_EQ(roll->notes[2].pitch, 67);
-  EXPECT_EQ(summary_json(SoundSummary(*roll)), R"({"roll":{"notes":[[0,250,60],[250,250,64],[500,500,67]]}})");
+  EXPECT_EQ(summary_json(SoundSummary(*roll)),
+            R"({"roll":{"notes":[[0,250,60],[250,250,64],[500,500,67]]}})");
 }
 
 TEST(MidiReader, TwoTracksMetaEventsAndHangingNotes) {
   // Format 1: a tempo track with meta events and a sysex, and a track whose last note never ends.
-  std::string tempo = std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7) + std::string("\x00\xF0\x02\x7E\xF7", 5) +
-                      std::string("\x00\xFF\x2F\x00", 4);
+  std::string tempo = std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7) +
+                      std::string("\x00\xF0\x02\x7E\xF7", 5) + std::string("\x00\xFF\x2F\x00", 4);
   std::string notes = std::string("\x00\x90\x30\x40", 4) + std::string("\x60\x80\x30\x00", 4) +
                       std::string("\x00\x91\x40\x40", 4) + std::string("\x60\xFF\x2F\x00", 4);
   auto roll = read_midi_summary(test::midi_header(1, 2) + test::midi_track(tempo) + test::midi_track(notes));
@@ -188,7 +197,8 @@ TEST(MidiReader, RefusesWhatItCannotTrust) {
       {"five-byte delta", track_of(std::string("\x81\x81\x81\x81\x01\x90\x3C\x40\x00\xFF\x2F\x00", 12))},
       {"data byte with the high bit", track_of(std::string("\x00\x90\xBC\x40\x00\xFF\x2F\x00", 8))},
       {"running status with nothing to run", track_of(std::string("\x00\x3C\x40\x00\xFF\x2F\x00", 7))},
-      {"bytes after the end of track", track_of(std::string("\x00\x90\x3C\x40\x00\xFF\x2F\x00\x00\x90\x3C\x00", 12))},
+      {"bytes after the end of track",
+       track_of(std::string("\x00\x90\x3C\x40\x00\xFF\x2F\x00\x00\x90\x3C\x00", 12))},
       {"meta length beyond the track", track_of(std::string("\x00\x90\x3C\x40\x00\xFF\x01\x7F", 8))},
       {"sysex length beyond the track", track_of(std::string("\x00\x90\x3C\x40\x00\xF0\x7F", 7))},
       {"a real-time byte", track_of(std::string("\x00\x90\x3C\x40\x00\xF8\x00\xFF\x2F\x00", 10))},
@@ -201,7 +211,8 @@ TEST(MidiReader, RefusesWhatItCannotTrust) {
 // Damaged bytes anywhere in either kind of file: the readers answer (a picture or none) and never
 // read outside the file; the sanitizer build checks the second half of that.
 TEST(SoundReaders, SurviveDamageAnywhere) {
-  const std::string sources[] = {make_wav({2, 44100, 24}, 64), make_midi({{0, 10, 60}, {5, 10, 61}, {20, 3, 70}}, 40)};
+  const std::string sources[] = {make_wav({2, 44100, 24}, 64),
+                                 make_midi({{0, 10, 60}, {5, 10, 61}, {20, 3, 70}}, 40)};
   std::uint32_t seed = 12345;
   auto next = [&] {
     seed ^= seed << 13;

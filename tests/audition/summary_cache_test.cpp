@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "base/dispatcher.h"
 #include "audition/sound_summary.h"
+#include "base/dispatcher.h"
 #include "common/json.h"
 #include "platform/files.h"
-#include "support/sound_files.h"
 #include "support/command_fixture.h"
+#include "support/sound_files.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
 
@@ -85,15 +85,16 @@ TEST_F(SummaryCacheTest, NoPictureIsRememberedButAMissingFileIsNot) {
 
 TEST_F(SummaryCacheTest, AnswersOnlyForFilesInTheSyncFolder) {
   const std::string kShaC(64, 'c');
-  const std::string text = sound_summaries(cache(), folder,
-                                           {{kShaA, folder / "PACK" / "loop.wav"},
-                                            {kShaB, folder / "PACK" / "notes.mid"},
-                                            {kShaC, folder / "PACK" / ".." / ".." / "Velmora" / "PACK" / "loop.wav"},
-                                            {std::string(64, 'A'), folder / "PACK" / "loop.wav"},
-                                            {"../../etc", folder / "PACK" / "loop.wav"},
-                                            {std::string(64, 'd'), folder.parent_path() / "elsewhere.wav"},
-                                            {std::string(64, 'e'), folder},
-                                            {std::string(64, 'f'), "PACK/loop.wav"}});
+  const std::string text =
+      sound_summaries(cache(), folder,
+                      {{kShaA, folder / "PACK" / "loop.wav"},
+                       {kShaB, folder / "PACK" / "notes.mid"},
+                       {kShaC, folder / "PACK" / ".." / ".." / "Velmora" / "PACK" / "loop.wav"},
+                       {std::string(64, 'A'), folder / "PACK" / "loop.wav"},
+                       {"../../etc", folder / "PACK" / "loop.wav"},
+                       {std::string(64, 'd'), folder.parent_path() / "elsewhere.wav"},
+                       {std::string(64, 'e'), folder},
+                       {std::string(64, 'f'), "PACK/loop.wav"}});
   auto value = parse_json_strict(text);
   ASSERT_TRUE(value) << text;
   EXPECT_TRUE((*value)[kShaA].contains("wave"));
@@ -106,7 +107,8 @@ TEST_F(SummaryCacheTest, AnswersOnlyForFilesInTheSyncFolder) {
   for (const auto& entry : fs::recursive_directory_iterator(cache()))
     if (entry.is_regular_file()) stored.push_back(entry.path());
   std::ranges::sort(stored);
-  EXPECT_EQ(stored, (std::vector<fs::path>{summary_cache_path(cache(), kShaA), summary_cache_path(cache(), kShaB)}));
+  EXPECT_EQ(stored,
+            (std::vector<fs::path>{summary_cache_path(cache(), kShaA), summary_cache_path(cache(), kShaB)}));
 }
 
 TEST_F(SummaryCacheTest, ANewlyVerifiedFileIsSummarizedIntoTheAppsCache) {
@@ -131,9 +133,10 @@ TEST_F(AuditionCommandsTest, TheVolumeIsRememberedBesideTheSettings) {
 
   EXPECT_EQ(run("set_player_volume", {{"volume", 1.5}}),
             CommandResult(std::unexpected(std::string("the volume is a number from 0 to 1"))));
-  EXPECT_EQ(run("set_player_volume", {{"volume", "loud"}}),
-            CommandResult(std::unexpected(std::string(
-                "invalid args `volume` for command `set_player_volume`: invalid type: string \"loud\", expected a number"))));
+  EXPECT_EQ(
+      run("set_player_volume", {{"volume", "loud"}}),
+      CommandResult(std::unexpected(std::string("invalid args `volume` for command `set_player_volume`: "
+                                                "invalid type: string \"loud\", expected a number"))));
   EXPECT_EQ(run("player_volume"), CommandResult(Json(0.0)));
 
   // A damaged file falls back to the default rather than failing the page.

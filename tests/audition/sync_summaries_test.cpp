@@ -39,7 +39,8 @@ TEST_F(SyncSummariesTest, VerifiedDownloadsArriveWithTheirPicturesCached) {
   auto wave = read_file(summary_cache_path(*cache, sha256_hex(wav)));
   ASSERT_TRUE(wave);
   EXPECT_TRUE(wave->starts_with(R"({"wave":{"seconds":0.100,"peaks":[50,)")) << *wave;
-  EXPECT_EQ(read_file(summary_cache_path(*cache, sha256_hex(midi))), R"({"roll":{"notes":[[0,500,60],[500,500,67]]}})");
+  EXPECT_EQ(read_file(summary_cache_path(*cache, sha256_hex(midi))),
+            R"({"roll":{"notes":[[0,500,60],[500,500,67]]}})");
   EXPECT_EQ(read_file(summary_cache_path(*cache, sha256_hex(text))), "null");
 }
 

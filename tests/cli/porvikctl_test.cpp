@@ -33,7 +33,9 @@ TEST_F(PorvikctlTest, InvokeAnswersOneJsonLineAndItsExitStatus) {
       {{"invoke", "SYNC_NOW"}, "\"Command SYNC_NOW not found\"\n", 1},
       {{"invoke", "local_files"}, "[]\n", 0},
       {{"invoke", "set_sync_folder", R"({"folder": 5})"},
-       "\"invalid args `folder` for command `set_sync_folder`: invalid type: integer `5`, expected a string\"\n", 1},
+       "\"invalid args `folder` for command `set_sync_folder`: invalid type: integer `5`, expected a "
+       "string\"\n",
+       1},
       {{"invoke", "set_sync_folder", "{}"},
        "\"invalid args `folder` for command `set_sync_folder`: command set_sync_folder missing required key "
        "folder\"\n",
@@ -54,16 +56,17 @@ TEST_F(PorvikctlTest, AFreshProfileGetsBothTablesAndSettingsOnlyAfterAChange) {
   auto schema = test::run_process({"/usr/bin/sqlite3", (profile.data_dir() / "library.sqlite").string(),
                                    "select sql from sqlite_master where type = 'table' order by name"});
   // The declared tables exactly as declared, and our own two beside them.
-  EXPECT_EQ(schema.out,
-            "CREATE TABLE file_stamps (sample_id text primary key, local_path text not null, size integer not "
-            "null, modified integer not null)\n"
-            "CREATE TABLE files (sample_id text primary key, pack_code text not null, path text not null, "
-            "name text not null, kind text not null, instrument text not null, bpm integer, key text, bars "
-            "integer, bytes integer not null, sha256 text not null, local_path text not null, synced_at text "
-            "not null)\n"
-            "CREATE TABLE partial_downloads (part_path text primary key, sha256 text not null, validator text "
-            "not null)\n"
-            "CREATE TABLE plugins (slug text primary key, version text not null, installed_at text not null)\n");
+  EXPECT_EQ(
+      schema.out,
+      "CREATE TABLE file_stamps (sample_id text primary key, local_path text not null, size integer not "
+      "null, modified integer not null)\n"
+      "CREATE TABLE files (sample_id text primary key, pack_code text not null, path text not null, "
+      "name text not null, kind text not null, instrument text not null, bpm integer, key text, bars "
+      "integer, bytes integer not null, sha256 text not null, local_path text not null, synced_at text "
+      "not null)\n"
+      "CREATE TABLE partial_downloads (part_path text primary key, sha256 text not null, validator text "
+      "not null)\n"
+      "CREATE TABLE plugins (slug text primary key, version text not null, installed_at text not null)\n");
   EXPECT_FALSE(fs::exists(profile.config_dir() / "settings.json"));
 
   auto set = run({"invoke", "set_sync_folder", R"({"folder": "/tmp/porvik sounds"})"});

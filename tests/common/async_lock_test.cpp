@@ -30,7 +30,8 @@ TEST(AsyncLock, OneHolderAtATimeAndTheNextSeesWhatTheLastWrote) {
             continue;
           }
           const int now = ++holding;
-          for (int seen = most_at_once.load(); now > seen && !most_at_once.compare_exchange_weak(seen, now);) {
+          for (int seen = most_at_once.load();
+               now > seen && !most_at_once.compare_exchange_weak(seen, now);) {
           }
           ++guarded;
           ++taken;

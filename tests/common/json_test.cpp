@@ -26,8 +26,8 @@ TEST(JsonStrict, ReportsSyntaxErrors) {
 
 TEST(JsonStrict, RefusesATextWithANulByte) {
   // The reader underneath took a NUL byte for the end of the text and read only what came before.
-  for (const std::string& text : {std::string("{\"a\":1}\0{\"a\":2}", 15), std::string("{\"a\":1}\0", 8),
-                                 std::string("[1,\0 2]", 7)}) {
+  for (const std::string& text :
+       {std::string("{\"a\":1}\0{\"a\":2}", 15), std::string("{\"a\":1}\0", 8), std::string("[1,\0 2]", 7)}) {
     const auto parsed = parse_json_strict(text);
     ASSERT_FALSE(parsed) << to_compact(*parsed);
     EXPECT_EQ(parsed.error(), "syntax error: a NUL byte in the text");

@@ -24,19 +24,22 @@ void run_or_throw(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-std::string MinisignTool::KeyPair::public_key_text() const { return read_or_throw(public_key); }
+std::string MinisignTool::KeyPair::public_key_text() const {
+  return read_or_throw(public_key);
+}
 
 MinisignTool::KeyPair MinisignTool::generate(const std::string& name) const {
   KeyPair keys{folder_ / (name + ".pub"), folder_ / (name + ".key")};
-  run_or_throw({PORVIK_MINISIGN_PATH, "-G", "-W", "-f", "-p", keys.public_key.string(), "-s", keys.secret_key.string()});
+  run_or_throw({PORVIK_MINISIGN_PATH, "-G", "-W", "-f", "-p", keys.public_key.string(), "-s",
+                keys.secret_key.string()});
   return keys;
 }
 
 std::string MinisignTool::sign(const KeyPair& keys, const fs::path& file, const std::string& trusted_comment,
                                bool legacy) const {
   const fs::path sig = file.string() + ".minisig";
-  std::vector<std::string> argv = {PORVIK_MINISIGN_PATH, "-S", "-s", keys.secret_key.string(), "-m", file.string(),
-                                   "-x", sig.string()};
+  std::vector<std::string> argv = {PORVIK_MINISIGN_PATH, "-S", "-s",        keys.secret_key.string(), "-m",
+                                   file.string(),        "-x", sig.string()};
   if (legacy) argv.push_back("-l");
   if (!trusted_comment.empty()) {
     argv.push_back("-t");

@@ -21,8 +21,8 @@ class MinisignTool {
 
   // Signs `file` and answers the signature file's text. An empty trusted comment keeps minisign's
   // own ("timestamp:...\tfile:..."); `legacy` makes an "Ed" signature over the whole file.
-  std::string sign(const KeyPair& keys, const std::filesystem::path& file, const std::string& trusted_comment = "",
-                   bool legacy = false) const;
+  std::string sign(const KeyPair& keys, const std::filesystem::path& file,
+                   const std::string& trusted_comment = "", bool legacy = false) const;
 
  private:
   std::filesystem::path folder_;

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Json* urls = nullptr;
   if (reply->is_object() && reply->contains("urls") && (*reply)["urls"].is_object()) urls = &(*reply)["urls"];
   if (urls) {
-    for (const auto& [name, link] : urls->items()) batch.push_back({.sample_id = name, .pack_code = "PK", .path = "a.wav"});
+    for (const auto& [name, link] : urls->items())
+      batch.push_back({.sample_id = name, .pack_code = "PK", .path = "a.wav"});
   }
   batch.push_back({.sample_id = "", .pack_code = "PK", .path = "b.wav"});
   batch.push_back({.sample_id = "missing", .pack_code = "PK", .path = "c.wav"});

@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/json.h"
 #include "menubar/file_grants.h"
@@ -47,7 +46,8 @@ std::optional<json> reference_parse(std::string_view text) {
         Frame frame;
         frame.object = event == json::parse_event_t::object_start;
         if (frame.object) {
-          frame.checked = stack.empty() || (stack.size() == 2 && !stack[1].object && stack[0].last_key == "files");
+          frame.checked =
+              stack.empty() || (stack.size() == 2 && !stack[1].object && stack[0].last_key == "files");
         }
         stack.push_back(std::move(frame));
         if (stack.size() > kMaxDepth) rejected = true;

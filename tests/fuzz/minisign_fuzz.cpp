@@ -25,10 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto first = input.find('\0');
   const std::string_view key_text = input.substr(0, first);
-  const std::string_view rest = first == std::string_view::npos ? std::string_view() : input.substr(first + 1);
+  const std::string_view rest =
+      first == std::string_view::npos ? std::string_view() : input.substr(first + 1);
   const auto second = rest.find('\0');
   const std::string_view sig_text = rest.substr(0, second);
-  const std::string_view signed_data = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
+  const std::string_view signed_data =
+      second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
 
   const auto key = cr::parse_minisign_public_key(key_text);
   const auto sig = cr::parse_minisign_signature(sig_text);

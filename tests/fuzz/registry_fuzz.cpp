@@ -20,7 +20,8 @@ namespace {
 // One uninstall location holding one subkey with one DisplayVersion value.
 class OneKey final : public pf::RegistryKey {
  public:
-  OneKey(std::u16string name, std::optional<pf::RegistryValue> value) : name_(std::move(name)), value_(std::move(value)) {}
+  OneKey(std::u16string name, std::optional<pf::RegistryValue> value)
+      : name_(std::move(name)), value_(std::move(value)) {}
   pf::EnumResult subkey(std::uint32_t index) override {
     if (index == 0) return name_;
     return pf::NoMoreItems{};
@@ -47,7 +48,8 @@ class OneKey final : public pf::RegistryKey {
 
 class OneKeyRegistry final : public pf::Registry {
  public:
-  OneKeyRegistry(std::u16string name, std::optional<pf::RegistryValue> value) : name_(std::move(name)), value_(std::move(value)) {}
+  OneKeyRegistry(std::u16string name, std::optional<pf::RegistryValue> value)
+      : name_(std::move(name)), value_(std::move(value)) {}
   std::unique_ptr<pf::RegistryKey> open_machine_key(std::u16string_view) override {
     return std::make_unique<OneKey>(name_, value_);
   }
@@ -61,8 +63,9 @@ class OneKeyRegistry final : public pf::Registry {
 };
 
 constexpr pf::RegistryType kTypes[] = {
-    pf::RegistryType::None,  pf::RegistryType::String,      pf::RegistryType::ExpandString, pf::RegistryType::Binary,
-    pf::RegistryType::DWord, pf::RegistryType::MultiString, pf::RegistryType::QWord,
+    pf::RegistryType::None,   pf::RegistryType::String, pf::RegistryType::ExpandString,
+    pf::RegistryType::Binary, pf::RegistryType::DWord,  pf::RegistryType::MultiString,
+    pf::RegistryType::QWord,
 };
 
 void scan(std::u16string key_name, std::optional<pf::RegistryValue> value) {

@@ -26,9 +26,9 @@ void write_seeds(const fs::path& folder, const std::vector<std::string>& seeds) 
 
 std::vector<std::string> sounds() {
   std::vector<std::string> out;
-  for (const WavSpec spec : {WavSpec{1, 44100, 16}, WavSpec{2, 48000, 24}, WavSpec{2, 44100, 32},
-                             WavSpec{1, 44100, 32, true}, WavSpec{2, 96000, 24, false, true},
-                             WavSpec{1, 44100, 32, true, true}}) {
+  for (const WavSpec spec :
+       {WavSpec{1, 44100, 16}, WavSpec{2, 48000, 24}, WavSpec{2, 44100, 32}, WavSpec{1, 44100, 32, true},
+        WavSpec{2, 96000, 24, false, true}, WavSpec{1, 44100, 32, true, true}}) {
     out.push_back(make_wav(spec, 64));
   }
   const WavSpec spec{1, 8000, 16};
@@ -36,12 +36,14 @@ std::vector<std::string> sounds() {
   out.push_back(riff_wave(riff_chunk("LIST", "abc") + fmt_chunk(spec) + data));
   out.push_back(riff_wave(fmt_chunk(spec) + riff_chunk("data", "")));
   out.push_back(make_midi({{0, 96, 60}, {96, 96, 64}, {192, 192, 67}}, 384));
-  const std::string tempo = std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7) + std::string("\x00\xF0\x02\x7E\xF7", 5) +
-                            std::string("\x00\xFF\x2F\x00", 4);
+  const std::string tempo = std::string("\x00\xFF\x51\x03\x07\xA1\x20", 7) +
+                            std::string("\x00\xF0\x02\x7E\xF7", 5) + std::string("\x00\xFF\x2F\x00", 4);
   const std::string notes = std::string("\x00\x90\x30\x40", 4) + std::string("\x60\x80\x30\x00", 4) +
                             std::string("\x00\x91\x40\x40", 4) + std::string("\x60\xFF\x2F\x00", 4);
   out.push_back(midi_header(1, 2) + midi_track(tempo) + midi_track(notes));
-  out.push_back(midi_header(0, 1) + midi_track(std::string("\x00\x90\x3C\x40\x00\xFF\x01\x03" "abc\x00\xFF\x2F\x00", 15)));
+  out.push_back(midi_header(0, 1) + midi_track(std::string("\x00\x90\x3C\x40\x00\xFF\x01\x03"
+                                                           "abc\x00\xFF\x2F\x00",
+                                                           15)));
   return out;
 }
 
@@ -77,9 +79,14 @@ std::vector<std::string> signatures(const fs::path& scratch) {
 std::vector<std::string> registry_values() {
   auto typed = [](std::uint8_t type, std::string content) { return std::string(1, char(type)) + content; };
   // The type byte picks None, String, ExpandString, Binary, DWord, MultiString, QWord in that order.
-  return {typed(1, "1.2.3"), typed(2, "%ProgramFiles%\\Velmora"), typed(5, std::string("1.0\0second\0", 11)),
-          typed(4, "4294967295"), typed(4, "4294967296"), typed(6, "18446744073709551615"),
-          typed(3, std::string("\x01\x00\xFF", 3)), typed(1, std::string("c\0o\0m\0", 6))};
+  return {typed(1, "1.2.3"),
+          typed(2, "%ProgramFiles%\\Velmora"),
+          typed(5, std::string("1.0\0second\0", 11)),
+          typed(4, "4294967295"),
+          typed(4, "4294967296"),
+          typed(6, "18446744073709551615"),
+          typed(3, std::string("\x01\x00\xFF", 3)),
+          typed(1, std::string("c\0o\0m\0", 6))};
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const auto split = input.find('\n');
   const std::string_view first = input.substr(0, split);
-  const std::string_view second = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+  const std::string_view second =
+      split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
   const auto a = porvik::parse_semver(first);
   if (a) check_round_trip(first, *a);

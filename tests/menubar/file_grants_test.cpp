@@ -48,7 +48,8 @@ TEST_F(FileGrantsTest, ServesRegularFilesBelowAGrantedFolderOnly) {
       {"a link to a file outside", library / "escape.wav", std::unexpected(FileRefusal::Forbidden)},
       {"a linked folder outside", library / "up/secret.txt", std::unexpected(FileRefusal::Forbidden)},
       {"dot-dot out of the folder", library / "../../secret.txt", std::unexpected(FileRefusal::Forbidden)},
-      {"a sibling sharing the prefix", root / "Music/Velmora-other/x.wav", std::unexpected(FileRefusal::Forbidden)},
+      {"a sibling sharing the prefix", root / "Music/Velmora-other/x.wav",
+       std::unexpected(FileRefusal::Forbidden)},
       {"a file outside", root / "secret.txt", std::unexpected(FileRefusal::Forbidden)},
       {"a missing file outside", root / "nothing.wav", std::unexpected(FileRefusal::Forbidden)},
       {"a missing file inside", library / "PK01/none.wav", std::unexpected(FileRefusal::NotFound)},
@@ -112,11 +113,20 @@ TEST(FileUrl, MediaTypesByExtension) {
     const char* name;
     std::string_view type;
   } cases[] = {
-      {"a.wav", "audio/wav"},   {"a.WAV", "audio/wav"},         {"a.mp3", "audio/mpeg"},
-      {"a.flac", "audio/flac"}, {"a.aif", "audio/aiff"},        {"a.ogg", "audio/ogg"},
-      {"a.mid", "audio/midi"},  {"a.js", "text/javascript"},    {"index.html", "text/html"},
-      {"a.css", "text/css"},    {"a.svg", "image/svg+xml"},     {"a.png", "image/png"},
-      {"noext", "application/octet-stream"}, {"a.exe", "application/octet-stream"},
+      {"a.wav", "audio/wav"},
+      {"a.WAV", "audio/wav"},
+      {"a.mp3", "audio/mpeg"},
+      {"a.flac", "audio/flac"},
+      {"a.aif", "audio/aiff"},
+      {"a.ogg", "audio/ogg"},
+      {"a.mid", "audio/midi"},
+      {"a.js", "text/javascript"},
+      {"index.html", "text/html"},
+      {"a.css", "text/css"},
+      {"a.svg", "image/svg+xml"},
+      {"a.png", "image/png"},
+      {"noext", "application/octet-stream"},
+      {"a.exe", "application/octet-stream"},
   };
   for (const Case& c : cases) EXPECT_EQ(media_type_for(c.name), c.type) << c.name;
 }

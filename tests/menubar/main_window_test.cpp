@@ -1,11 +1,11 @@
 #include "menubar/main_window.h"
 
-#include "menubar/desktop_session.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "menubar/desktop_session.h"
 
 namespace porvik {
 namespace {
@@ -26,7 +26,9 @@ class ManualClock final : public Clock {
 // Records what the rules asked of the window, in order.
 class FakeWindow final : public WindowControl {
  public:
-  std::optional<bool> is_visible() override { return answers_visibility ? std::optional(visible) : std::nullopt; }
+  std::optional<bool> is_visible() override {
+    return answers_visibility ? std::optional(visible) : std::nullopt;
+  }
   void hide() override {
     calls.push_back("hide");
     visible = false;
@@ -162,8 +164,8 @@ TEST(QtPlatformForSession, XWaylandIsPreferredOnlyWhereItIsThereAndTheUserChoseN
     std::optional<std::string> platform;
   } cases[] = {
       {"wayland-0", ":0", "", "xcb;wayland"},
-      {"wayland-0", "", "", std::nullopt},       // no XWayland
-      {"", ":0", "", std::nullopt},              // an X session
+      {"wayland-0", "", "", std::nullopt},           // no XWayland
+      {"", ":0", "", std::nullopt},                  // an X session
       {"wayland-0", ":0", "wayland", std::nullopt},  // the user's choice
       {"", "", "", std::nullopt},
   };

@@ -26,14 +26,16 @@ TEST(PageRules, AddressesMapOntoThePagesOwnFilesOnly) {
 }
 
 TEST(PageRules, ThePolicyIsTheFirstThingInTheHead) {
-  const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
-                           std::string(kContentSecurityPolicy) + "\">";
+  const std::string meta =
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(kContentSecurityPolicy) + "\">";
   struct Case {
     std::string html;
     std::string expected;
   } cases[] = {
-      {"<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><script src=\"./a.js\"></script></head></html>",
-       "<!doctype html><html lang=\"en\"><head>" + meta + "<meta charset=\"UTF-8\"><script src=\"./a.js\"></script></head></html>"},
+      {"<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><script "
+       "src=\"./a.js\"></script></head></html>",
+       "<!doctype html><html lang=\"en\"><head>" + meta +
+           "<meta charset=\"UTF-8\"><script src=\"./a.js\"></script></head></html>"},
       {"<HTML><HEAD data-x=1>x</HEAD>", "<HTML><HEAD data-x=1>" + meta + "x</HEAD>"},
       {"<html><header>h</header><head></head>", "<html><header>h</header><head>" + meta + "</head>"},
       {"<html><body>no head</body>", "<html>" + meta + "<body>no head</body>"},

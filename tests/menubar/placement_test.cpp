@@ -29,7 +29,10 @@ TEST(Placement, CentresOverTheIconAndKeepsTheWindowOnItsMonitor) {
        {2540, 1040, 32, 32},
        {{0, 0, 1280, 800}, {1280, 0, 1280, 1080}},
        {2160, 460}},
-      {"monitor left of the origin", {-40, 700, 32, 32}, {{-1280, 0, 1280, 800}, {0, 0, 1280, 800}}, {-400, 120}},
+      {"monitor left of the origin",
+       {-40, 700, 32, 32},
+       {{-1280, 0, 1280, 800}, {0, 0, 1280, 800}},
+       {-400, 120}},
       {"fractional rectangle", {600.9, 768.7, 32.5, 32.5}, kOneScreen, {416, 188}},
   };
   for (const Case& c : cases) {
@@ -40,9 +43,11 @@ TEST(Placement, CentresOverTheIconAndKeepsTheWindowOnItsMonitor) {
 }
 
 TEST(Placement, FailsWithoutMonitorOrTrayPosition) {
-  EXPECT_EQ(tray_position(false, TrayRect{1, 2, 3, 4}, kWindow, kOneScreen).error(), "No monitor found for the window");
+  EXPECT_EQ(tray_position(false, TrayRect{1, 2, 3, 4}, kWindow, kOneScreen).error(),
+            "No monitor found for the window");
   EXPECT_EQ(tray_position(true, std::nullopt, kWindow, kOneScreen).error(), "Tray position not set");
-  EXPECT_EQ(tray_position(false, std::nullopt, kWindow, kOneScreen).error(), "No monitor found for the window");
+  EXPECT_EQ(tray_position(false, std::nullopt, kWindow, kOneScreen).error(),
+            "No monitor found for the window");
 }
 
 TEST(Placement, CoordinatesSaturateInsteadOfOverflowing) {
@@ -52,7 +57,7 @@ TEST(Placement, CoordinatesSaturateInsteadOfOverflowing) {
     double in;
     std::int32_t out;
   } cases[] = {
-      {2.9, 2},         {-2.9, -2},       {0.0, 0},           {1e12, kMax},       {-1e12, kMin},
+      {2.9, 2},         {-2.9, -2},        {0.0, 0},          {1e12, kMax},         {-1e12, kMin},
       {INFINITY, kMax}, {-INFINITY, kMin}, {std::nan(""), 0}, {2147483647.5, kMax}, {-2147483648.0, kMin},
   };
   for (const Case& c : cases) EXPECT_EQ(saturate_to_i32(c.in), c.out) << c.in;

@@ -19,7 +19,8 @@ TEST(TrayMenu, EntriesTextsAndOrder) {
   };
   EXPECT_EQ(entries, expected);
   EXPECT_EQ(kTrayTooltip, "Velmora Porvik");
-  for (const auto& e : kTrayMenu) EXPECT_EQ(std::string(e.text).find('&'), std::string::npos) << "no accelerators";
+  for (const auto& e : kTrayMenu)
+    EXPECT_EQ(std::string(e.text).find('&'), std::string::npos) << "no accelerators";
 }
 
 TEST(TrayMenu, EachEntryDoesItsOwnThing) {
@@ -30,12 +31,9 @@ TEST(TrayMenu, EachEntryDoesItsOwnThing) {
     std::vector<std::string> events;
     int exit_code;
   } cases[] = {
-      {"open", 1, 0, {}, -1},
-      {"sync", 0, 0, {"sync-request"}, -1},
-      {"update", 0, 1, {}, -1},
-      {"quit", 0, 0, {}, 0},
-      {"Quit", 0, 0, {}, -1},
-      {"", 0, 0, {}, -1},
+      {"open", 1, 0, {}, -1},      {"sync", 0, 0, {"sync-request"}, -1},
+      {"update", 0, 1, {}, -1},    {"quit", 0, 0, {}, 0},
+      {"Quit", 0, 0, {}, -1},      {"", 0, 0, {}, -1},
       {"separator", 0, 0, {}, -1},
   };
   for (const Case& c : cases) {

@@ -19,9 +19,14 @@ using namespace std::chrono_literals;
 
 TEST(ReasonPhrase, StandardCodesHaveTheirPhraseAndOthersAStandIn) {
   const std::pair<std::uint16_t, std::string> cases[] = {
-      {200, "200 OK"},         {204, "204 No Content"},   {403, "403 Forbidden"},
-      {404, "404 Not Found"},  {418, "418 I'm a teapot"}, {500, "500 Internal Server Error"},
-      {599, "599 <unknown status code>"}, {0, "0 <unknown status code>"},
+      {200, "200 OK"},
+      {204, "204 No Content"},
+      {403, "403 Forbidden"},
+      {404, "404 Not Found"},
+      {418, "418 I'm a teapot"},
+      {500, "500 Internal Server Error"},
+      {599, "599 <unknown status code>"},
+      {0, "0 <unknown status code>"},
   };
   for (const auto& [status, text] : cases) EXPECT_EQ(status_text(status), text);
 }
@@ -31,20 +36,20 @@ class HttpClientTest : public ::testing::Test {
   void SetUp() override {
     auto& http = server.http();
     http.Get("/t/stream", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-        if (offset >= 9) {
-          sink.done();
-          return true;
-        }
-        return sink.write("abc", 3);
-      });
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](std::size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= 9) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return sink.write("abc", 3);
+                                       });
     });
     http.Get("/t/fixed", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(1000, 'x'), "application/octet-stream");
     });
-    http.Get("/t/to-stream", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/t/stream");
-    });
+    http.Get("/t/to-stream",
+             [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/t/stream"); });
     http.Get("/t/to-ftp", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("ftp://127.0.0.1/file");
     });
@@ -82,7 +87,8 @@ TEST_F(HttpClientTest, StreamsTheBodyToTheSinkAfterTheHead) {
   std::vector<std::string> events;
   HttpRequest request = get("/t/fixed");
   request.on_head = [&](const HttpHead& head) {
-    events.push_back("head " + std::to_string(head.status) + " " + std::to_string(head.content_length().value_or(0)));
+    events.push_back("head " + std::to_string(head.status) + " " +
+                     std::to_string(head.content_length().value_or(0)));
     return true;
   };
   std::size_t received = 0;

@@ -67,9 +67,10 @@ inline void check_file_stamper(const std::filesystem::path& folder) {
   ASSERT_TRUE(write_file_atomic(folder / "a" / "two.wav", "22"));
   ASSERT_TRUE(write_file_atomic(folder / "b" / "one.wav", "333"));
   const fs::path asked[] = {
-      folder / "a" / "one.wav", folder / "a" / "two.wav", folder / "a" / "missing.wav",
-      folder / "b" / "one.wav", folder / "a" / "one.wav", folder / "gone" / "one.wav",
-      folder / "gone" / "two.wav", folder / "b" / "one.wav", folder / "a", folder / "b" / "three.wav",
+      folder / "a" / "one.wav",    folder / "a" / "two.wav", folder / "a" / "missing.wav",
+      folder / "b" / "one.wav",    folder / "a" / "one.wav", folder / "gone" / "one.wav",
+      folder / "gone" / "two.wav", folder / "b" / "one.wav", folder / "a",
+      folder / "b" / "three.wav",
   };
   FileStamper stamper;
   for (const auto& path : asked) {

@@ -1,7 +1,6 @@
-#include "platform/files_contract.h"
-
 #include <filesystem>
 
+#include "platform/files_contract.h"
 #include "support/temp_profile.h"
 
 namespace porvik {
@@ -20,15 +19,26 @@ TEST(Files, AStamperLooksAsFileStampDoes) {
   // without a folder and a path that ends with a separator.
   namespace fs = std::filesystem;
   const fs::path root = profile.root();
-  const fs::path odd = root / "b\xe4" "d" / "n\xfc.wav";
+  const fs::path odd = root /
+                       "b\xe4"
+                       "d" /
+                       "n\xfc.wav";
   fs::create_directories(odd.parent_path());
   ASSERT_TRUE(write_file_atomic(odd, "odd"));
   fs::create_symlink(odd, root / "link.wav");
   fs::create_directory_symlink(odd.parent_path(), root / "linked");
   const fs::path was = fs::current_path();
   fs::current_path(root);
-  const std::string asked[] = {odd.native(), (root / "link.wav").native(), (root / "linked" / "n\xfc.wav").native(),
-                               "link.wav", (root / "linked/").native(), "/", "missing.wav", (root / "b\xe4" "d/").native()};
+  const std::string asked[] = {odd.native(),
+                               (root / "link.wav").native(),
+                               (root / "linked" / "n\xfc.wav").native(),
+                               "link.wav",
+                               (root / "linked/").native(),
+                               "/",
+                               "missing.wav",
+                               (root / "b\xe4"
+                                       "d/")
+                                   .native()};
   FileStamper stamper;
   for (const auto& path : asked) EXPECT_EQ(stamper.stamp(path), file_stamp(path)) << path;
   EXPECT_EQ(stamper.stamp((root / "linked" / "n\xfc.wav").native())->size, 3u);

@@ -1,8 +1,7 @@
 #include "platform/private_files.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -14,7 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) { return read_file(p).value_or("<unreadable>"); }
+std::string read(const fs::path& p) {
+  return read_file(p).value_or("<unreadable>");
+}
 
 class PrivateFilesTest : public ::testing::Test {
  protected:
@@ -30,7 +31,7 @@ TEST_F(PrivateFilesTest, AFolderOfOurOwnIsOursAloneUnpredictableAndGoesWithEvery
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->path(), second->path());
     EXPECT_TRUE(first->path().filename().string().starts_with("velmora-install-"));
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(first->path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     kept = first->path();
@@ -62,7 +63,7 @@ TEST_F(PrivateFilesTest, NewFilesAreNeverCreatedOverOrThroughWhatIsAlreadyThere)
   ASSERT_TRUE(file->write("new bytes"));
   ASSERT_TRUE(file->close());
   EXPECT_EQ(read(parent / "fresh"), "new bytes");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat((parent / "fresh").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0077, 0u);
 }

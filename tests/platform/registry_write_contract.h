@@ -23,7 +23,8 @@ TYPED_TEST_SUITE_P(RegistryWriteContract);
 TYPED_TEST_P(RegistryWriteContract, ValuesAreWrittenReplacedReadAndDeleted) {
   auto key = this->backend.registry().create_user_key(kTestUserKey);
   ASSERT_TRUE(key) << key.error();
-  const auto command = platform::registry_string("\"C:\\Program Files\\Velmora Porvik\\velmora-porvik.exe\" \xE2\x80\x93 \xF0\x9F\x8E\xB5");
+  const auto command = platform::registry_string(
+      "\"C:\\Program Files\\Velmora Porvik\\velmora-porvik.exe\" \xE2\x80\x93 \xF0\x9F\x8E\xB5");
   ASSERT_TRUE((*key)->set_value(u"Velmora Porvik", command));
   EXPECT_EQ((*key)->value(u"Velmora Porvik"), command);
   EXPECT_EQ((*key)->value(u"velmora porvik"), command) << "value names match without regard to case";

@@ -1,7 +1,6 @@
 // install_plugin against the stand-in: its Linux installers install into the test's HOME and write
 // their uninstall entry into the emulated registry.
 #include "plugins/install_plugin.h"
-#include "updates/update_config.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +13,10 @@
 #include "platform/process.h"
 #include "plugins/installer_signature.h"
 #include "standin/releases.h"
+#include "store/database.h"
 #include "support/standin_fixture.h"
 #include "support/test_app.h"
-#include "store/database.h"
+#include "updates/update_config.h"
 
 namespace porvik {
 namespace {
@@ -34,7 +34,8 @@ class InstallPluginTest : public test::StandinTest {
  protected:
   void SetUp() override {
     const fs::path keys = PORVIK_TEST_KEY_DIR;
-    auto shelf = standin::ReleaseShelf::create({.archive = "unused", .secret_key_text = read_text(keys / "minisign.key")});
+    auto shelf = standin::ReleaseShelf::create(
+        {.archive = "unused", .secret_key_text = read_text(keys / "minisign.key")});
     ASSERT_TRUE(shelf) << shelf.error();
     start_standin({.releases = *shelf});
     // Signed with the tests' own key; the rest as the build trusts it.
@@ -48,7 +49,8 @@ class InstallPluginTest : public test::StandinTest {
     // A signed-in computer of the demo account.
     server->service().with_state([](standin::State& s) {
       const auto* account = s.account_by_email(std::string(standin::kDemoEmail));
-      s.devices["dev-test"] = standin::Device{"dev-test", "token-test", account->id, "Test", "linux-x64", false};
+      s.devices["dev-test"] =
+          standin::Device{"dev-test", "token-test", account->id, "Test", "linux-x64", false};
     });
     ASSERT_TRUE(save_session({"token-test", "dev-test"}));
     auto opened = open_library_db(profile.data_dir(), profile.config_dir());
@@ -90,8 +92,10 @@ TEST_F(InstallPluginTest, InstallsRecordsAndReportsProgressInOrder) {
 
   const auto events = app.events();
   ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(to_compact(events.front().payload), R"({"slug":"mosswave","phase":"downloading","fraction":0.0})");
-  EXPECT_EQ(to_compact(events[events.size() - 2].payload), R"({"slug":"mosswave","phase":"installing","fraction":1.0})");
+  EXPECT_EQ(to_compact(events.front().payload),
+            R"({"slug":"mosswave","phase":"downloading","fraction":0.0})");
+  EXPECT_EQ(to_compact(events[events.size() - 2].payload),
+            R"({"slug":"mosswave","phase":"installing","fraction":1.0})");
   EXPECT_EQ(to_compact(events.back().payload), R"({"slug":"mosswave","phase":"done","fraction":1.0})");
   double last = 0;
   for (std::size_t i = 1; i + 2 < events.size(); ++i) {
@@ -99,7 +103,8 @@ TEST_F(InstallPluginTest, InstallsRecordsAndReportsProgressInOrder) {
     EXPECT_GE(f - last, 0.01);
     last = f;
   }
-  EXPECT_EQ(db->installed_plugin_versions(), (std::vector<std::pair<std::string, std::string>>{{"mosswave", "1.4.2"}}));
+  EXPECT_EQ(db->installed_plugin_versions(),
+            (std::vector<std::pair<std::string, std::string>>{{"mosswave", "1.4.2"}}));
   EXPECT_TRUE(fs::exists(profile.home() / ".vst3/Mosswave Chorus.vst3/VERSION"));
   EXPECT_TRUE(temp_is_empty());
 
@@ -141,10 +146,12 @@ TEST_F(InstallPluginTest, FailuresGiveTheirTextsAndLeaveNoFileOrRow) {
       {{.short_body = true}, "The download stopped early. Try again."},
       {{.no_signature = true}, "The installer's signature couldn't be downloaded (404 Not Found)."},
       {{.wrong_signature = true}, "The installer isn't signed by Velmora."},
-      {{.exit_code = 1, .error_lines = "\nUser Canceled the operation\n"}, "Windows didn't allow the installer to run."},
+      {{.exit_code = 1, .error_lines = "\nUser Canceled the operation\n"},
+       "Windows didn't allow the installer to run."},
       {{.exit_code = 3, .error_lines = "\n  \n  Access denied  \n"}, "The installer stopped: Access denied"},
       {{.exit_code = 5}, "The installer stopped (code 5)."},
-      {{.no_registry_entry = true}, "The installer finished, but Mosswave Chorus isn't in the plug-in folder."},
+      {{.no_registry_entry = true},
+       "The installer finished, but Mosswave Chorus isn't in the plug-in folder."},
   };
   for (const auto& c : cases) {
     misbehave("mosswave", c.sw);
@@ -161,7 +168,8 @@ TEST_F(InstallPluginTest, NoDeclaredLengthSendsOneDownloadEventAndAnEmptyVersion
   misbehave("mosswave", {.empty_display_version = true, .no_length = true});
   ASSERT_TRUE(install());
   EXPECT_EQ(progress(), (std::vector<std::string>{"downloading", "installing", "done"}));
-  EXPECT_EQ(db->installed_plugin_versions(), (std::vector<std::pair<std::string, std::string>>{{"mosswave", "1.4.2"}}));
+  EXPECT_EQ(db->installed_plugin_versions(),
+            (std::vector<std::pair<std::string, std::string>>{{"mosswave", "1.4.2"}}));
 }
 
 TEST_F(InstallPluginTest, SlugsThatAreNotPlainNamesAreRefusedBeforeAnyRequest) {
@@ -288,7 +296,9 @@ TEST_F(InstallPluginTest, AnInstallerOlderThanTheInstalledPluginIsRefused) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    { std::ofstream(entry / "DisplayVersion.REG_SZ", std::ios::binary | std::ios::trunc) << c.installed; }
+    {
+      std::ofstream(entry / "DisplayVersion.REG_SZ", std::ios::binary | std::ios::trunc) << c.installed;
+    }
     server->clear_requests();
     auto result = install();
     if (c.error) {
@@ -309,7 +319,9 @@ TEST_F(InstallPluginTest, AnInstallerOlderThanTheInstalledPluginIsRefused) {
 TEST_F(InstallPluginTest, PlantedLinksAtThePredictableNamesAreNeverFollowed) {
   const fs::path temp = profile.root() / "tmp";
   const fs::path victim = profile.root() / "victim.txt";
-  { std::ofstream(victim) << "precious"; }
+  {
+    std::ofstream(victim) << "precious";
+  }
   const std::string stem = "velmora-mosswave-" + std::to_string(platform::process_id());
   for (const char* ext : {".part", ".exe"}) fs::create_symlink(victim, temp / (stem + ext));
 

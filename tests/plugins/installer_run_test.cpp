@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "plugins/installer_command.h"
 #include "platform/windows_command_line.h"
+#include "plugins/installer_command.h"
 #ifndef _WIN32
 #include "support/temp_profile.h"
 #endif
@@ -43,8 +43,12 @@ TEST(InstallerOutcome, MapsExitCodesAndTheFirstErrorLine) {
 TEST(InstallerCommand, PowerShellQuotesEveryKindOfSingleQuote) {
   EXPECT_EQ(powershell_single_quoted("C:\\Users\\O'Neil\\x.exe"), "C:\\Users\\O''Neil\\x.exe");
   // U+2018 and U+201B are doubled too; U+201C (a double quote) is left alone.
-  EXPECT_EQ(powershell_single_quoted("a\xE2\x80\x98" "b\xE2\x80\x9B" "c\xE2\x80\x9C"),
-            "a\xE2\x80\x98\xE2\x80\x98" "b\xE2\x80\x9B\xE2\x80\x9B" "c\xE2\x80\x9C");
+  EXPECT_EQ(powershell_single_quoted("a\xE2\x80\x98"
+                                     "b\xE2\x80\x9B"
+                                     "c\xE2\x80\x9C"),
+            "a\xE2\x80\x98\xE2\x80\x98"
+            "b\xE2\x80\x9B\xE2\x80\x9B"
+            "c\xE2\x80\x9C");
 
   const auto args = powershell_install_arguments("C:\\Temp\\O'Neil\\velmora-reverb-42.exe");
   ASSERT_EQ(args.size(), 6u);

@@ -36,7 +36,7 @@ TEST(PluginKeyName, MatchesPrefixAndSuffixExactly) {
       {"com.velmora_is1", std::nullopt},
       {"com.velmora.\xC3\x84\xCE\xA3_is1", "\xC3\xA4\xCF\x82"},  // ÄΣ -> äς (final sigma)
       {"com.velmora.\xCE\xA3\xC3\x84_is1", "\xCF\x83\xC3\xA4"},  // ΣÄ -> σä
-      {"com.velmora.\xC4\xB0x_is1", "i\xCC\x87x"},              // İ -> i + combining dot
+      {"com.velmora.\xC4\xB0x_is1", "i\xCC\x87x"},               // İ -> i + combining dot
   };
   for (const auto& c : cases) EXPECT_EQ(plugin_slug_from_key(c.key), c.slug) << c.key;
 }
@@ -69,23 +69,26 @@ TYPED_TEST_P(InventoryContract, ALocationWithoutPluginsIsAnEmptyList) {
 TYPED_TEST_P(InventoryContract, ReadsStringValuesAndSkipsTheRest) {
   auto& b = this->backend;
   b.entry("com.velmora.Reverb_is1", "DisplayVersion", RegistryType::String, "1.2.0", false);
-  b.entry("com.velmora.delay_is1", "DisplayVersion", RegistryType::String, std::string("2.0.1\0\0", 7), false);
-  b.entry("com.velmora.multi_is1", "DisplayVersion", RegistryType::MultiString, std::string("a\0b\0\0", 5), false);
+  b.entry("com.velmora.delay_is1", "DisplayVersion", RegistryType::String, std::string("2.0.1\0\0", 7),
+          false);
+  b.entry("com.velmora.multi_is1", "DisplayVersion", RegistryType::MultiString, std::string("a\0b\0\0", 5),
+          false);
   b.entry("com.velmora.expand_is1", "displayversion", RegistryType::ExpandString, "3.0", false);
   b.entry("com.velmora.number_is1", "DisplayVersion", RegistryType::DWord, "7", false);
   b.entry("com.velmora.none_is1", "", RegistryType::String, "", false);
   b.entry("com.velmora.empty_is1", "DisplayVersion", RegistryType::String, "", false);
-  b.entry("com.velmora.wide_is1", "DisplayVersion", RegistryType::String, "2.0 \xE2\x80\x93 \xF0\x9F\x8E\xB5", false);
+  b.entry("com.velmora.wide_is1", "DisplayVersion", RegistryType::String, "2.0 \xE2\x80\x93 \xF0\x9F\x8E\xB5",
+          false);
   b.entry("Other Program", "DisplayVersion", RegistryType::String, "9", false);
-  const std::vector<InstalledPlugin> expected{{"delay", "2.0.1"}, {"empty", ""},     {"expand", "3.0"},
-                                              {"multi", "a\nb"},  {"reverb", "1.2.0"},
-                                              {"wide", "2.0 \xE2\x80\x93 \xF0\x9F\x8E\xB5"}};
+  const std::vector<InstalledPlugin> expected{
+      {"delay", "2.0.1"}, {"empty", ""},       {"expand", "3.0"},
+      {"multi", "a\nb"},  {"reverb", "1.2.0"}, {"wide", "2.0 \xE2\x80\x93 \xF0\x9F\x8E\xB5"}};
   EXPECT_EQ(this->scan_sorted(), expected);
 }
 
 TYPED_TEST_P(InventoryContract, KeyNamesMustMatchExactly) {
-  for (const char* key : {"COM.VELMORA.upper_is1", "com.velmora.nosuffix", "com.velmora.caps_IS1", "com.velmora_is1",
-                          "xcom.velmora.prefixed_is1"}) {
+  for (const char* key : {"COM.VELMORA.upper_is1", "com.velmora.nosuffix", "com.velmora.caps_IS1",
+                          "com.velmora_is1", "xcom.velmora.prefixed_is1"}) {
     this->entry(key, "1");
   }
   this->entry("com.velmora.\xC3\x84\xCE\xA3_is1", "4");
@@ -117,8 +120,8 @@ TYPED_TEST_P(InventoryContract, EnumeratesToTheEndAndReadsLongValuesWhole) {
   EXPECT_EQ(this->scan_sorted(), expected);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(InventoryContract, ALocationWithoutPluginsIsAnEmptyList, ReadsStringValuesAndSkipsTheRest,
-                            KeyNamesMustMatchExactly, TheSixtyFourBitViewWinsForTheSameSlug,
-                            EnumeratesToTheEndAndReadsLongValuesWhole);
+REGISTER_TYPED_TEST_SUITE_P(InventoryContract, ALocationWithoutPluginsIsAnEmptyList,
+                            ReadsStringValuesAndSkipsTheRest, KeyNamesMustMatchExactly,
+                            TheSixtyFourBitViewWinsForTheSameSlug, EnumeratesToTheEndAndReadsLongValuesWhole);
 
 }  // namespace porvik::test

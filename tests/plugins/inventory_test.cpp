@@ -7,8 +7,8 @@
 
 #include "platform/registry.h"
 #include "plugins/inventory_contract.h"
-#include "support/temp_profile.h"
 #include "store/database.h"
+#include "support/temp_profile.h"
 
 namespace porvik {
 namespace {
@@ -25,8 +25,8 @@ class EmulatedRegistryBackend {
     return p / "Microsoft/Windows/CurrentVersion/Uninstall";
   }
   void location(bool wow64) { fs::create_directories(location_path(wow64)); }
-  void entry(const std::string& key, const std::string& value_name, RegistryType type, const std::string& data,
-             bool wow64) {
+  void entry(const std::string& key, const std::string& value_name, RegistryType type,
+             const std::string& data, bool wow64) {
     const fs::path dir = location_path(wow64) / key;
     fs::create_directories(dir);
     if (value_name.empty()) return;
@@ -39,12 +39,18 @@ class EmulatedRegistryBackend {
  private:
   static std::string suffix(RegistryType type) {
     switch (type) {
-      case RegistryType::String: return ".REG_SZ";
-      case RegistryType::ExpandString: return ".REG_EXPAND_SZ";
-      case RegistryType::MultiString: return ".REG_MULTI_SZ";
-      case RegistryType::DWord: return ".REG_DWORD";
-      case RegistryType::QWord: return ".REG_QWORD";
-      default: return ".REG_BINARY";
+      case RegistryType::String:
+        return ".REG_SZ";
+      case RegistryType::ExpandString:
+        return ".REG_EXPAND_SZ";
+      case RegistryType::MultiString:
+        return ".REG_MULTI_SZ";
+      case RegistryType::DWord:
+        return ".REG_DWORD";
+      case RegistryType::QWord:
+        return ".REG_QWORD";
+      default:
+        return ".REG_BINARY";
     }
   }
   std::unique_ptr<platform::Registry> registry_ = platform::system_registry();
@@ -73,14 +79,16 @@ TEST_F(InventoryTest, TheCommandSortsByByteOrderAndFallsBackToTheIndexOnlyWhenUn
   backend.entry("com.velmora.zeta_is1", "DisplayVersion", RegistryType::String, "1", false);
   backend.entry("com.velmora.Beta_is1", "DisplayVersion", RegistryType::String, "2", true);
   backend.entry("com.velmora.alpha_is1", "DisplayVersion", RegistryType::String, "3", true);
-  EXPECT_EQ(installed_plugins(**db, *registry).dump(),
-            R"([{"slug":"alpha","version":"3"},{"slug":"beta","version":"2"},{"slug":"zeta","version":"1"}])");
+  EXPECT_EQ(
+      installed_plugins(**db, *registry).dump(),
+      R"([{"slug":"alpha","version":"3"},{"slug":"beta","version":"2"},{"slug":"zeta","version":"1"}])");
 }
 
 // A value the emulated registry cannot hold (a number past the type's range, or no number at all)
 // is unreadable: that entry is left out, the others stay, and nothing throws.
 TEST_F(InventoryTest, UnreadableNumbersLeaveOnlyTheirEntryOut) {
-  backend.entry("com.velmora.huge_is1", "DisplayVersion", RegistryType::DWord, "99999999999999999999999", false);
+  backend.entry("com.velmora.huge_is1", "DisplayVersion", RegistryType::DWord, "99999999999999999999999",
+                false);
   backend.entry("com.velmora.wide_is1", "DisplayVersion", RegistryType::DWord, "4294967296", false);
   backend.entry("com.velmora.words_is1", "DisplayVersion", RegistryType::QWord, "twelve", false);
   backend.entry("com.velmora.fine_is1", "DisplayVersion", RegistryType::String, "1.0", false);
@@ -136,7 +144,8 @@ class FailingRegistry final : public platform::Registry {
     key->at = at;
     return key;
   }
-  std::expected<std::unique_ptr<platform::RegistryKey>, std::string> create_user_key(std::u16string_view) override {
+  std::expected<std::unique_ptr<platform::RegistryKey>, std::string> create_user_key(
+      std::u16string_view) override {
     return std::unexpected(std::string("read-only"));
   }
 };

@@ -27,13 +27,13 @@ TEST(PorvikctlPlugins, InstallInOneSessionThenListIt) {
   profile.set_env("PORVIK_API_URL", standin.url());
   profile.set_env("TMPDIR", profile.root().string());
 
-  auto r = test::run_process({PORVIKCTL_PATH, "session"},
-                             profile.environment(),
-                             "start_sign_in\n"
-                             "poll_sign_in\n"
-                             "install_plugin {\"productId\":\"prd_mosswave\",\"slug\":\"mosswave\",\"title\":\"Mosswave Chorus\"}\n"
-                             "installed_plugins\n"
-                             "sign_out\n");
+  auto r = test::run_process(
+      {PORVIKCTL_PATH, "session"}, profile.environment(),
+      "start_sign_in\n"
+      "poll_sign_in\n"
+      "install_plugin {\"productId\":\"prd_mosswave\",\"slug\":\"mosswave\",\"title\":\"Mosswave Chorus\"}\n"
+      "installed_plugins\n"
+      "sign_out\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<Json> progress;
   std::map<long, Json> answers;

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app/commands.h"
-#include "base/dispatcher.h"
 #include "base/app_state.h"
+#include "base/dispatcher.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
 

@@ -13,7 +13,8 @@ namespace porvik::test {
 // platform's store. Failures can be switched on to try the callers' error paths.
 class MemoryCredentialStore final : public platform::CredentialStore {
  public:
-  [[nodiscard]] std::expected<std::optional<platform::Credential>, std::string> read(std::string_view target) override {
+  [[nodiscard]] std::expected<std::optional<platform::Credential>, std::string> read(
+      std::string_view target) override {
     std::lock_guard lock(mutex_);
     if (read_failure) return std::unexpected(*read_failure);
     const auto it = entries_.find(std::string(target));
@@ -21,7 +22,8 @@ class MemoryCredentialStore final : public platform::CredentialStore {
     return it->second;
   }
 
-  [[nodiscard]] std::expected<void, std::string> write(std::string_view target, const platform::Credential& credential) override {
+  [[nodiscard]] std::expected<void, std::string> write(std::string_view target,
+                                                       const platform::Credential& credential) override {
     std::lock_guard lock(mutex_);
     if (credential.blob.size() > platform::kMaxCredentialBlobBytes) {
       return std::unexpected(platform::blob_too_long_text());

@@ -60,7 +60,8 @@ inline std::string fmt_chunk(const WavSpec& w) {
     put16(f, w.bits);
     put32(f, w.channels == 2 ? 3 : 4);
     put16(f, tag);
-    const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const unsigned char tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     f.append(reinterpret_cast<const char*>(tail), sizeof tail);
   }
   return riff_chunk("fmt ", f);
@@ -103,8 +104,8 @@ inline std::string riff_wave(const std::string& chunks) {
 // A whole WAV: the first half of the frames at `loud`, the second half silent.
 inline std::string make_wav(const WavSpec& w, std::uint32_t frames, double loud = 0.5) {
   return riff_wave(fmt_chunk(w) + riff_chunk("data", samples(w, frames, [&](std::uint32_t i) {
-                                   return i < frames / 2 ? (i % 2 ? loud : -loud) : 0.0;
-                                 })));
+                                               return i < frames / 2 ? (i % 2 ? loud : -loud) : 0.0;
+                                             })));
 }
 
 inline std::string vlq(std::uint32_t v) {

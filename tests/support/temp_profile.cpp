@@ -35,9 +35,15 @@ TempProfile::~TempProfile() {
   fs::remove_all(root_, ec);
 }
 
-fs::path TempProfile::config_dir() const { return home() / ".config/com.velmora.porvik"; }
-fs::path TempProfile::data_dir() const { return home() / ".local/share/com.velmora.porvik"; }
-fs::path TempProfile::cache_dir() const { return home() / ".cache/com.velmora.porvik"; }
+fs::path TempProfile::config_dir() const {
+  return home() / ".config/com.velmora.porvik";
+}
+fs::path TempProfile::data_dir() const {
+  return home() / ".local/share/com.velmora.porvik";
+}
+fs::path TempProfile::cache_dir() const {
+  return home() / ".cache/com.velmora.porvik";
+}
 
 void TempProfile::set_env(const std::string& name, std::optional<std::string> value) {
   if (!saved_.contains(name)) {

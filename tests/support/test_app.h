@@ -50,7 +50,8 @@ class TestApp : public AppHandle {
     return grants_;
   }
   // The local-file protocol's answer for a path, as the shell's would be.
-  [[nodiscard]] std::expected<std::filesystem::path, FileRefusal> served(const std::filesystem::path& path) const {
+  [[nodiscard]] std::expected<std::filesystem::path, FileRefusal> served(
+      const std::filesystem::path& path) const {
     return served_.resolve(path);
   }
 

@@ -51,9 +51,13 @@ struct FaultCase {
   int from_mirror = 0;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-std::set<std::string> base_rows() { return {"kept", "changed"}; }
+std::set<std::string> base_rows() {
+  return {"kept", "changed"};
+}
 std::set<std::string> rows_with_new(int first_n) {
   auto rows = base_rows();
   for (int i = 0; i < first_n; ++i) rows.insert(fmt::format("n{:03}", i));
@@ -79,9 +83,10 @@ const FaultCase kCases[] = {
      {}},
     {"ManifestServerErrorWithHtml",
      [](standin::Server& server, standin::LibraryFiles&, const std::string&) {
-       server.set_fault("/library/manifest", {.status = 503,
-                                              .body = "<html><body><h1>503 Service Unavailable</h1></body></html>",
-                                              .content_type = "text/html"});
+       server.set_fault("/library/manifest",
+                        {.status = 503,
+                         .body = "<html><body><h1>503 Service Unavailable</h1></body></html>",
+                         .content_type = "text/html"});
      },
      {},
      1,
@@ -92,7 +97,8 @@ const FaultCase kCases[] = {
      {}},
     {"SignedOutHalfWay",
      [](standin::Server& server, standin::LibraryFiles&, const std::string&) {
-       server.set_fault("/download/batch", {.status = 401, .body = R"({"error":"Token revoked."})", .pass_first = 1});
+       server.set_fault("/download/batch",
+                        {.status = 401, .body = R"({"error":"Token revoked."})", .pass_first = 1});
      },
      {},
      1,
@@ -119,8 +125,8 @@ const FaultCase kCases[] = {
      {"--stall-after", "0.5"},
      1,
      "",
-     {"Downloaded 150, up to date 1, removed 0, failed 1.", "Sync failures:",
-      "  Sound changed: " + std::string(kStalledText)},
+     {"Downloaded 150, up to date 1, removed 0, failed 1.",
+      "Sync failures:", "  Sound changed: " + std::string(kStalledText)},
      rows_with_new(kNewSounds),
      1,
      {kChangedPart}},
@@ -131,8 +137,8 @@ const FaultCase kCases[] = {
      {},
      1,
      "",
-     {"Downloaded 150, up to date 1, removed 0, failed 1.", "Sync failures:",
-      "  Sound changed: download refused (502 Bad Gateway)"},
+     {"Downloaded 150, up to date 1, removed 0, failed 1.",
+      "Sync failures:", "  Sound changed: download refused (502 Bad Gateway)"},
      rows_with_new(kNewSounds),
      1,
      {}},
@@ -204,12 +210,12 @@ class FaultMatrixTest : public test::PorvikctlSyncTest, public ::testing::WithPa
     timespec modified;
     std::string content;
     bool operator==(const Look& o) const {
-      return inode == o.inode && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-             content == o.content;
+      return inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+             modified.tv_nsec == o.modified.tv_nsec && content == o.content;
     }
   };
   static Look look(const fs::path& p) {
-    struct stat st {};
+    struct stat st{};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return {st.st_ino, st.st_mtim, read(p)};
   }
@@ -225,7 +231,8 @@ TEST_P(FaultMatrixTest, TheUserReadsWhatHappenedAndNothingIsLostOrHalfWritten) {
   const Look changed_before = look(folder / "PK01/Loops/changed.wav");
 
   std::vector<standin::LibrarySound> library{kept, sound("changed", content_of("changed", 2))};
-  for (int i = 0; i < kNewSounds; ++i) library.push_back(sound(fmt::format("n{:03}", i), content_of(std::to_string(i))));
+  for (int i = 0; i < kNewSounds; ++i)
+    library.push_back(sound(fmt::format("n{:03}", i), content_of(std::to_string(i))));
   set_library(library);
   const std::string manifest = *files().manifest_json(standin::demo_account_id(server->service()), true);
   c.arrange(*server, files(), manifest);
@@ -281,7 +288,9 @@ TEST_P(FaultMatrixTest, TheUserReadsWhatHappenedAndNothingIsLostOrHalfWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace porvik

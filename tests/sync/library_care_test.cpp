@@ -15,9 +15,9 @@
 #include "base/app_state.h"
 #include "base/dispatcher.h"
 #include "platform/file_lock.h"
+#include "store/sqlite.h"
 #include "sync/hashing.h"
 #include "sync/plan_paths.h"
-#include "store/sqlite.h"
 #include "sync/sync_fixture.h"
 #include "sync/verify.h"
 
@@ -155,7 +155,8 @@ TEST_F(LibraryCareTest, AnIndexThatCannotBeReadEndsTheRunWithItsErrorAndTouchesN
       {"pages damaged", nullptr, "database disk image is malformed"},
   };
   std::vector<standin::LibrarySound> sounds;
-  for (int i = 0; i < 150; ++i) sounds.push_back(sound(fmt::format("s{:03}", i), fmt::format("content {}", i)));
+  for (int i = 0; i < 150; ++i)
+    sounds.push_back(sound(fmt::format("s{:03}", i), fmt::format("content {}", i)));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder);
@@ -246,9 +247,10 @@ TEST_F(LibraryCareTest, TheCheckRepairsMissingAndChangedFilesAndLeavesGoodOnesAl
   // Progress: each phase starts at 0 and rises by one per file.
   const auto events = verify_events();
   ASSERT_EQ(events.size(), 5u + 4u);
-  EXPECT_EQ(to_compact(events[0]),
-            fmt::format(R"({{"filesDone":0,"filesTotal":4,"bytesDone":0,"bytesTotal":{},"phase":"checking"}})",
-                        events[0]["bytesTotal"].get<std::uint64_t>()));
+  EXPECT_EQ(
+      to_compact(events[0]),
+      fmt::format(R"({{"filesDone":0,"filesTotal":4,"bytesDone":0,"bytesTotal":{},"phase":"checking"}})",
+                  events[0]["bytesTotal"].get<std::uint64_t>()));
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(events[i]["filesDone"], i);
   EXPECT_EQ(events[4]["bytesDone"], events[4]["bytesTotal"]);
   for (std::size_t i = 5; i < 9; ++i) {

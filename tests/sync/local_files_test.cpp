@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "sync/library.h"
 #include "common/json.h"
-#include "support/temp_profile.h"
 #include "store/database.h"
+#include "support/temp_profile.h"
+#include "sync/library.h"
 
 namespace porvik {
 namespace {

@@ -117,10 +117,10 @@ TEST(ManifestDecode, WrongShapesAreRefusedWithTheEntryAndMemberNamed) {
 
 TEST(ManifestDecode, TextThatIsNotJsonGivesTheParsersDescription) {
   // Members the decoder ignores are still read as JSON.
-  for (const std::string& text : std::vector<std::string>{"", "{\"files\":[", "<html>", "{\"files\":[]} trailing",
-                                 R"({"files":[],"x":[1,]})", R"({"files":[],"x":nul})",
-                                 manifest_of(entry(R"(,"extra":{"a":01})")),
-                                 manifest_of(entry(R"(,"bpm":1e400)"))}) {
+  for (const std::string& text : std::vector<std::string>{
+           "", "{\"files\":[", "<html>", "{\"files\":[]} trailing", R"({"files":[],"x":[1,]})",
+           R"({"files":[],"x":nul})", manifest_of(entry(R"(,"extra":{"a":01})")),
+           manifest_of(entry(R"(,"bpm":1e400)"))}) {
     auto decoded = decode_manifest(text);
     ASSERT_FALSE(decoded) << text;
     EXPECT_NE(decoded.error().find("parse error"), std::string::npos) << decoded.error();
@@ -160,7 +160,8 @@ TEST(ManifestDecode, TwentyThousandEntriesArriveInOrder) {
 // Each listed file costs memory while a sync plans, so the count is bounded: exactly the limit
 // decodes, one more is refused.
 TEST(ManifestDecode, AtMostTheLimitOfFiles) {
-  const std::string one = R"({"sampleId":"","packCode":"","path":"","name":"","type":"","instrument":"","bytes":0,"sha256":""})";
+  const std::string one =
+      R"({"sampleId":"","packCode":"","path":"","name":"","type":"","instrument":"","bytes":0,"sha256":""})";
   std::string text = R"({"files":[)";
   text.reserve(20 + (one.size() + 1) * (kMaxManifestFiles + 1));
   for (std::size_t i = 0; i < kMaxManifestFiles; ++i) (text += one) += ',';

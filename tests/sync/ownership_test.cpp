@@ -1,12 +1,12 @@
 // The sync destroys only what it wrote: a file found where a sound goes is adopted when it already
 // holds the sound and kept under a new name when it does not, a file changed since it was verified
 // outlives its sound, and the check keeps an edited file aside before repairing it.
-#include "sync/file_spot.h"
 #include "sync/ownership.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "sync/file_spot.h"
 #include "sync/hashing.h"
 #include "sync/plan_paths.h"
 #include "sync/sync_fixture.h"
@@ -256,7 +256,8 @@ TEST_F(OwnershipTest, MakingWayKeepsOnlyWhatIsNotOurs) {
   const auto ours = file_stamp(dir / "ours.wav");
   ASSERT_TRUE(ours);
   // Where the file found there went; nothing when it stayed.
-  const auto way = [&dir](const fs::path& p, const std::optional<FileStamp>& look) -> std::optional<fs::path> {
+  const auto way = [&dir](const fs::path& p,
+                          const std::optional<FileStamp>& look) -> std::optional<fs::path> {
     auto spot = reach_file(dir, path_text(p), false);
     EXPECT_TRUE(spot) << spot.error();
     if (!spot) return std::nullopt;

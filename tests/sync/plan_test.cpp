@@ -5,8 +5,8 @@
 #include <fstream>
 #include <utility>
 
-#include "support/temp_profile.h"
 #include "store/database.h"
+#include "support/temp_profile.h"
 #include "sync/hashing.h"
 #include "sync/plan_paths.h"
 
@@ -133,8 +133,10 @@ TEST(PlanPaths, DestinationKeysAreEqualExactlyWhenTheSystemWouldOpenOneFile) {
       {"/m/V/PK/\xC3\x9F.wav", "/m/V/PK/\xE1\xBA\x9E.wav", false, false},  // ß, ẞ
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(destination_key(c.a, false) == destination_key(c.b, false), c.same_posix) << c.a << " vs " << c.b;
-    EXPECT_EQ(destination_key(c.a, true) == destination_key(c.b, true), c.same_windows) << c.a << " vs " << c.b;
+    EXPECT_EQ(destination_key(c.a, false) == destination_key(c.b, false), c.same_posix)
+        << c.a << " vs " << c.b;
+    EXPECT_EQ(destination_key(c.a, true) == destination_key(c.b, true), c.same_windows)
+        << c.a << " vs " << c.b;
   }
 }
 
@@ -561,7 +563,8 @@ TEST_F(PlanTest, OddNamesAreFoundInPlace) {
       sound(std::string(300, 'x'), "PK01", std::string(200, 'y') + ".wav"),
       sound(std::string(300, 'x') + "2", "PK01", std::string(200, 'y') + "2.wav"),
   };
-  for (int i = 0; i < 300; ++i) files.push_back(sound("s" + std::to_string(i), "P" + std::to_string(i % 7), std::to_string(i)));
+  for (int i = 0; i < 300; ++i)
+    files.push_back(sound("s" + std::to_string(i), "P" + std::to_string(i % 7), std::to_string(i)));
   for (const auto& f : files) in_place(f, 4);
   const SyncPlan p = plan(files);
   EXPECT_EQ(p.up_to_date, files.size());
@@ -593,7 +596,8 @@ TEST(KnownFiles, RowsAreFoundByIdAndTheFirstOfTwiceReadIdsStays) {
   known.add("a", "sha-a", "/m/a.wav");
   known.add(long_id, "sha-long", "/m/long.wav");
   known.add("", "sha-empty", "");
-  for (int i = 0; i < 10'000; ++i) known.add("id" + std::to_string(i), "sha" + std::to_string(i), "/m/" + std::to_string(i));
+  for (int i = 0; i < 10'000; ++i)
+    known.add("id" + std::to_string(i), "sha" + std::to_string(i), "/m/" + std::to_string(i));
   known.add("a", "sha-other", "/m/other.wav");
   EXPECT_EQ(known.size(), 10'003u);
   EXPECT_EQ(known.at("a").sha256, "sha-a");

@@ -6,10 +6,10 @@
 
 #include "app/startup.h"
 #include "base/app_state.h"
-#include "sync/library.h"
 #include "platform/files.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
+#include "sync/library.h"
 
 namespace porvik {
 namespace {
@@ -154,8 +154,10 @@ TEST_F(SettingsTest, TheLocalFileGrantFollowsTheFolder) {
 }
 
 TEST(PathText, ReplacesBytesThatAreNotUtf8) {
-  EXPECT_EQ(path_to_utf8(fs::path("/m\xC3\xBCsic/\xFF\xFEx/\xE2\x82")), "/m\xC3\xBCsic/\xEF\xBF\xBD\xEF\xBF\xBDx/\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(path_to_utf8(fs::path("/\xC0\xAF/\xF0\x9F\x8E\xB5")), "/\xEF\xBF\xBD\xEF\xBF\xBD/\xF0\x9F\x8E\xB5");
+  EXPECT_EQ(path_to_utf8(fs::path("/m\xC3\xBCsic/\xFF\xFEx/\xE2\x82")),
+            "/m\xC3\xBCsic/\xEF\xBF\xBD\xEF\xBF\xBDx/\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(path_to_utf8(fs::path("/\xC0\xAF/\xF0\x9F\x8E\xB5")),
+            "/\xEF\xBF\xBD\xEF\xBF\xBD/\xF0\x9F\x8E\xB5");
 }
 
 }  // namespace

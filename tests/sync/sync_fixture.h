@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "api/session.h"
-#include "sync/library.h"
 #include "standin/library_files.h"
+#include "store/database.h"
 #include "support/standin_fixture.h"
 #include "support/test_app.h"
-#include "store/database.h"
+#include "sync/library.h"
 #include "sync/sync_run.h"
 
 namespace porvik::test {

@@ -118,7 +118,8 @@ TEST_F(SyncRunTest, ARemovedSoundIsDeletedFromWhereverItWasAndNothingUnindexedIs
 }
 
 TEST_F(SyncRunTest, AFileThatCannotTakeItsPlaceGetsNoRowAndTheRestOfItsGroupDo) {
-  const auto a = sound("a", "alpha content"), b = sound("b", "bravo content"), c = sound("c", "charlie content");
+  const auto a = sound("a", "alpha content"), b = sound("b", "bravo content"),
+             c = sound("c", "charlie content");
   set_library({a, b, c});
   // A folder of the user's where b's file would go: the rename over it fails.
   write(dest(b) / "mine.txt", "mine");

@@ -1,18 +1,16 @@
-#include "updates/install_release.h"
-
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
 #include "platform/files.h"
+#include "support/temp_profile.h"
 #include "updates/install_marker.h"
+#include "updates/install_release.h"
 #include "updates/installer_archive.h"
 #include "updates/installer_kind.h"
 #include "updates/installer_launch.h"
 #include "updates/linux/release_files_linux.h"
-#include "support/temp_profile.h"
 #include "updates/zip_builder.h"
 
 namespace porvik::platform {
@@ -23,7 +21,9 @@ using test::make_zip;
 using test::make_zip_claiming;
 using test::ZipEntry;
 
-std::string read(const fs::path& path) { return read_file(path).value_or("<unreadable>"); }
+std::string read(const fs::path& path) {
+  return read_file(path).value_or("<unreadable>");
+}
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
@@ -59,11 +59,13 @@ TEST(InstallerLaunchTest, SetupProgramInPassiveUpdateMode) {
 
   const auto with_args =
       setup_program_launch("s.exe", InstallMode::Passive, {"--tray", "My Sounds", "say \"hi\""}, {"/D=x"});
-  EXPECT_EQ(joined_arguments(with_args.arguments), R"(/P /UPDATE /R /ARGS --tray "My Sounds" "say \"hi\"" /D=x)");
+  EXPECT_EQ(joined_arguments(with_args.arguments),
+            R"(/P /UPDATE /R /ARGS --tray "My Sounds" "say \"hi\"" /D=x)");
 
   EXPECT_EQ(joined_arguments(setup_program_launch("s.exe", InstallMode::Quiet, {}, {}).arguments),
             "/S /UPDATE /R /ARGS");
-  EXPECT_EQ(joined_arguments(setup_program_launch("s.exe", InstallMode::BasicUi, {}, {}).arguments), "/UPDATE /ARGS");
+  EXPECT_EQ(joined_arguments(setup_program_launch("s.exe", InstallMode::BasicUi, {}, {}).arguments),
+            "/UPDATE /ARGS");
 }
 
 TEST(InstallerLaunchTest, WindowsInstallerPackageThroughMsiexec) {
@@ -103,11 +105,11 @@ TEST_F(UnpackTest, UnpacksFilesFoldersAndModes) {
                                  {"resources/page.txt", "page"},
                                  {"lib/deep/x.bin", std::string("\0\1\2", 3)}});
   ASSERT_TRUE(unpack_zip(archive, target_));
-  EXPECT_EQ(listing(target_), (std::vector<std::string>{"lib/", "lib/deep/", "lib/deep/x.bin", "porvik", "resources/",
-                                                        "resources/page.txt"}));
+  EXPECT_EQ(listing(target_), (std::vector<std::string>{"lib/", "lib/deep/", "lib/deep/x.bin", "porvik",
+                                                        "resources/", "resources/page.txt"}));
   EXPECT_EQ(read(target_ / "resources/page.txt"), "page");
   EXPECT_EQ(read(target_ / "lib/deep/x.bin"), std::string("\0\1\2", 3));
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat((target_ / "porvik").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
   ASSERT_EQ(::stat((target_ / "resources/page.txt").c_str(), &info), 0);
@@ -135,7 +137,8 @@ TEST_F(UnpackTest, RefusesEntriesThatCouldEscapeBeforeWritingAnything) {
 
   // libzip will not write a name twice; rename the second entry in the finished bytes instead.
   std::string twice_zip = make_zip({{"dup1", "1"}, {"dup2", "2"}});
-  for (auto at = twice_zip.find("dup2"); at != std::string::npos; at = twice_zip.find("dup2")) twice_zip[at + 3] = '1';
+  for (auto at = twice_zip.find("dup2"); at != std::string::npos; at = twice_zip.find("dup2"))
+    twice_zip[at + 3] = '1';
   auto twice = unpack_zip(twice_zip, target_);
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error(), "the release archive cannot be read: File already exists");
@@ -145,7 +148,8 @@ TEST_F(UnpackTest, RefusesEntriesThatCouldEscapeBeforeWritingAnything) {
 
 TEST_F(UnpackTest, ReadsTheInstallerOutOfAnArchive) {
   const auto archive = make_zip({{"readme.txt", "r"}, {"sub/Setup.EXE", "MZ..."}, {"other.msi", "x"}});
-  auto member = read_zip_member(archive, [](std::string_view n) { return n.ends_with(".EXE") || n.ends_with(".msi"); });
+  auto member =
+      read_zip_member(archive, [](std::string_view n) { return n.ends_with(".EXE") || n.ends_with(".msi"); });
   ASSERT_TRUE(member) << member.error();
   EXPECT_EQ(member->name, "sub/Setup.EXE");
   EXPECT_EQ(member->bytes, "MZ...");
@@ -211,7 +215,8 @@ class LinuxInstallTest : public ::testing::Test {
 };
 
 TEST_F(LinuxInstallTest, SwapsTheNewFolderIn) {
-  auto installed = install(make_zip({{"porvik", "new program", 0100755}, {"resources/new.txt", "new"}, marker()}));
+  auto installed =
+      install(make_zip({{"porvik", "new program", 0100755}, {"resources/new.txt", "new"}, marker()}));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(listing(folder_),
             (std::vector<std::string>{std::string(kReleaseFilesName), std::string(kInstallMarkerName),
@@ -293,7 +298,8 @@ TEST_F(LinuxInstallTest, FailuresLeaveTheProgramUntouched) {
       {"%PDF-1.7 not an installer", "The download is not a known kind of installer."},
       {"MZ a Windows setup program", "The download is not a known kind of installer."},
       {make_zip({{"other", "x", 0100755}, marker()}), "the release archive holds no program `porvik`"},
-      {make_zip({{"porvik", "not runnable", 0100644}, marker()}), "the release archive holds no program `porvik`"},
+      {make_zip({{"porvik", "not runnable", 0100644}, marker()}),
+       "the release archive holds no program `porvik`"},
       {make_zip({{"porvik", "x", 0100755}, marker(), {"../escape", "x"}}),
        "the release archive holds an unsafe entry name `../escape`"},
       {make_zip({{"porvik", "x", 0100755}}), "the release archive holds no install marker"},

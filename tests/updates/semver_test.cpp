@@ -55,10 +55,11 @@ TEST(SemVerTest, ParsesAndWritesBack) {
 }
 
 TEST(SemVerTest, RejectsWhatIsNotASemanticVersion) {
-  const char* invalid[] = {"",        "v",         "1",         "1.2",       "1.2.3.4",     "01.2.3",
-                           "1.02.3",  "1.2.3-",    "1.2.3-01",  "1.2.3-a..b", "1.2.3+",     "1.2.3+a_b",
-                           " 1.2.3",  "1.2.3 ",    "V1.2.3",    "1.2.x",     "-1.2.3",      "18446744073709551616.0.0",
-                           "yesterday"};
+  const char* invalid[] = {
+      "",         "v",      "1",        "1.2",        "1.2.3.4", "01.2.3",
+      "1.02.3",   "1.2.3-", "1.2.3-01", "1.2.3-a..b", "1.2.3+",  "1.2.3+a_b",
+      " 1.2.3",   "1.2.3 ", "V1.2.3",   "1.2.x",      "-1.2.3",  "18446744073709551616.0.0",
+      "yesterday"};
   for (const char* text : invalid) {
     auto parsed = parse_release_version(text);
     ASSERT_FALSE(parsed) << text;

@@ -53,7 +53,8 @@ TEST_P(UpdateScenarioTest, DownloadsVerifiesAndInstallsOnlyWhatItShould) {
   EXPECT_TRUE(app.events().empty());
   if (c.failure) {
     ASSERT_TRUE(std::holds_alternative<update::Failed>(outcome));
-    EXPECT_TRUE(std::get<update::Failed>(outcome).text.starts_with(*c.failure)) << std::get<update::Failed>(outcome).text;
+    EXPECT_TRUE(std::get<update::Failed>(outcome).text.starts_with(*c.failure))
+        << std::get<update::Failed>(outcome).text;
   } else {
     EXPECT_TRUE(std::holds_alternative<update::UpToDate>(outcome));
   }
@@ -68,14 +69,16 @@ INSTANTIATE_TEST_SUITE_P(
         ScenarioCase{ReleaseScenario::Current, std::nullopt, std::nullopt, false},
         ScenarioCase{ReleaseScenario::Older, std::nullopt, std::nullopt, false},
         ScenarioCase{ReleaseScenario::NoContent, std::nullopt, std::nullopt, false},
-        ScenarioCase{ReleaseScenario::ServerError, std::nullopt, "Could not fetch a valid release JSON from the remote",
-                     false},
+        ScenarioCase{ReleaseScenario::ServerError, std::nullopt,
+                     "Could not fetch a valid release JSON from the remote", false},
         ScenarioCase{ReleaseScenario::WrongKey, std::nullopt, "the signature was made with key ", true},
-        ScenarioCase{ReleaseScenario::OtherVersion, std::nullopt, "the signature is for version 0.3.1, not 0.3.0", true},
+        ScenarioCase{ReleaseScenario::OtherVersion, std::nullopt,
+                     "the signature is for version 0.3.1, not 0.3.0", true},
         ScenarioCase{ReleaseScenario::NoVersion, std::nullopt, "the signature names no version", true},
         ScenarioCase{ReleaseScenario::PluginSignature, std::nullopt,
                      "the signature is a plug-in installer's, not a release's", true},
-        ScenarioCase{ReleaseScenario::BadSignature, std::nullopt, "the signature does not match the file", true},
+        ScenarioCase{ReleaseScenario::BadSignature, std::nullopt, "the signature does not match the file",
+                     true},
         ScenarioCase{ReleaseScenario::OtherPlatform, std::nullopt,
                      "the release has none of the platforms linux-x86_64-zip, linux-x86_64", false},
         ScenarioCase{ReleaseScenario::BadDate, std::nullopt,
@@ -134,7 +137,8 @@ TEST_F(UpdateCheckTest, FailuresBeforeAnyAnswer) {
   ASSERT_TRUE(std::holds_alternative<update::Failed>(outcome));
   EXPECT_TRUE(std::get<update::Failed>(outcome).text.ends_with("is not https"));
 
-  server_->set_fault("/porvik/releases/VelmoraPorvik-0.3.0-linux-x86_64.zip", {.status = 404, .body = "gone"});
+  server_->set_fault("/porvik/releases/VelmoraPorvik-0.3.0-linux-x86_64.zip",
+                     {.status = 404, .body = "gone"});
   outcome = check_for_update(app, settings());
   ASSERT_TRUE(std::holds_alternative<update::Failed>(outcome));
   EXPECT_EQ(std::get<update::Failed>(outcome).text, "Download request failed with status: 404 Not Found");
@@ -149,7 +153,8 @@ TEST_F(UpdateCheckTest, FailuresBeforeAnyAnswer) {
 TEST_F(UpdateCheckTest, ACopyThatMayNotReplaceItsFolderIsToldHowToUpdate) {
   start_standin(ReleaseScenario::Newer);
   ASSERT_TRUE(write_file_atomic(program_folder() / "notes.txt", "the user's own"));
-  const std::string download_text = "Version 0.3.0 is available. Download it from the Velmora website to update.";
+  const std::string download_text =
+      "Version 0.3.0 is available. Download it from the Velmora website to update.";
   const std::string package_text =
       "Version 0.3.0 is available. Update Velmora Porvik with your system's package manager.";
   const struct {
@@ -198,13 +203,21 @@ TEST_F(UpdateCheckTest, OversizedAndEndlessRepliesEndClearlyAndLeaveNothing) {
     standin::Fault fault;
     std::string text;
   } cases[] = {
-      {"endless manifest", "/porvik/latest.json", {.body = R"({"version":"0.3.0","notes":")", .endless = true, .filler = "x"},
+      {"endless manifest",
+       "/porvik/latest.json",
+       {.body = R"({"version":"0.3.0","notes":")", .endless = true, .filler = "x"},
        "The server's reply was too large."},
-      {"oversized manifest", "/porvik/latest.json",
-       {.status = 200, .body = std::string(kMaxReleaseManifestBytes + 1, ' ')}, "The server's reply was too large."},
-      {"endless release", archive_path, {.endless = true, .filler = "PK"},
+      {"oversized manifest",
+       "/porvik/latest.json",
+       {.status = 200, .body = std::string(kMaxReleaseManifestBytes + 1, ' ')},
+       "The server's reply was too large."},
+      {"endless release",
+       archive_path,
+       {.endless = true, .filler = "PK"},
        "the release download is larger than any release may be"},
-      {"oversized release", archive_path, {.status = 200, .body = "PK" + std::string(3 << 20, 'x')},
+      {"oversized release",
+       archive_path,
+       {.status = 200, .body = "PK" + std::string(3 << 20, 'x')},
        "the release download is larger than any release may be"},
   };
   for (const auto& c : cases) {
@@ -218,7 +231,8 @@ TEST_F(UpdateCheckTest, OversizedAndEndlessRepliesEndClearlyAndLeaveNothing) {
     EXPECT_EQ(std::get<update::Failed>(outcome).text, c.text) << c.name;
     EXPECT_EQ(installed_program(), "version 0.2.0");
     EXPECT_TRUE(std::filesystem::is_empty(temp)) << c.name;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_folder().parent_path()), {}), 1) << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(program_folder().parent_path()), {}), 1)
+        << c.name;
   }
 }
 
@@ -240,7 +254,8 @@ TEST_F(UpdateCheckTest, MenuCheckTellsThePage) {
     shelf_->set_scenario(scenario);
     TestApp app;
     const auto s = settings();
-    spawn_update_check(app, [&app, s] { return std::holds_alternative<update::Installed>(check_for_update(app, s)); });
+    spawn_update_check(
+        app, [&app, s] { return std::holds_alternative<update::Installed>(check_for_update(app, s)); });
     app.runtime().shutdown();
     const auto events = app.events();
     ASSERT_FALSE(events.empty()) << standin::release_scenario_name(scenario);

@@ -7,9 +7,9 @@
 #include "crypto/base64.h"
 #include "crypto/minisign_tool.h"
 #include "platform/files.h"
-#include "updates/install_marker.h"
 #include "standin/server.h"
 #include "support/temp_profile.h"
+#include "updates/install_marker.h"
 #include "updates/update_check.h"
 #include "updates/zip_builder.h"
 
@@ -38,12 +38,14 @@ class UpdateFixture : public ::testing::Test {
   std::filesystem::path marker_path() const { return program_folder() / std::string(kInstallMarkerName); }
 
   void start_standin(standin::ReleaseScenario scenario) {
-    auto shelf = standin::ReleaseShelf::create(
-        {.archive = release_archive_, .secret_key_text = read_file(keys_.secret_key).value_or(""), .scenario = scenario});
+    auto shelf = standin::ReleaseShelf::create({.archive = release_archive_,
+                                                .secret_key_text = read_file(keys_.secret_key).value_or(""),
+                                                .scenario = scenario});
     ASSERT_TRUE(shelf) << shelf.error();
     shelf_ = *shelf;
     standin::Options options;
-    options.tls = standin::Options::Tls{PORVIK_TEST_TLS_DIR "/server.pem", PORVIK_TEST_TLS_DIR "/server.key", 0};
+    options.tls =
+        standin::Options::Tls{PORVIK_TEST_TLS_DIR "/server.pem", PORVIK_TEST_TLS_DIR "/server.key", 0};
     options.releases = shelf_;
     server_ = std::make_unique<standin::Server>(std::move(options));
     auto started = server_->start();
@@ -70,7 +72,9 @@ class UpdateFixture : public ::testing::Test {
     return paths;
   }
 
-  std::string installed_program() const { return read_file(program_folder() / "porvik").value_or("<missing>"); }
+  std::string installed_program() const {
+    return read_file(program_folder() / "porvik").value_or("<missing>");
+  }
 
   TempProfile profile_;
   MinisignTool minisign_;

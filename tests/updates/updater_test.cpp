@@ -28,12 +28,30 @@ TEST(UpdaterTest, ConfigurationIsChecked) {
       {config("http://media.example/porvik/latest.json"),
        "the update endpoint `http://media.example/porvik/latest.json` is not https"},
       {config("file:///porvik/latest.json"), "the update endpoint `file:///porvik/latest.json` is not https"},
-      {[] { auto c = config("https://m/x"); c.endpoints.clear(); return c; }(), "no update endpoint is configured"},
-      {[] { auto c = config("https://m/x"); c.os.clear(); return c; }(),
+      {[] {
+         auto c = config("https://m/x");
+         c.endpoints.clear();
+         return c;
+       }(),
+       "no update endpoint is configured"},
+      {[] {
+         auto c = config("https://m/x");
+         c.os.clear();
+         return c;
+       }(),
        "this system or architecture is not supported by the updater"},
-      {[] { auto c = config("https://m/x"); c.arch.clear(); return c; }(),
+      {[] {
+         auto c = config("https://m/x");
+         c.arch.clear();
+         return c;
+       }(),
        "this system or architecture is not supported by the updater"},
-      {[] { auto c = config("https://m/x"); c.current_version = "dev"; return c; }(), "invalid semantic version `dev`"},
+      {[] {
+         auto c = config("https://m/x");
+         c.current_version = "dev";
+         return c;
+       }(),
+       "invalid semantic version `dev`"},
   };
   for (const auto& [c, error] : cases) {
     auto updater = updater_from_config(c);
@@ -47,8 +65,9 @@ TEST(UpdaterTest, FillsTheAddressVariablesAndNamesThePlatformKeys) {
   ASSERT_TRUE(updater);
   EXPECT_EQ(endpoint_address(*updater, "https://m/{{target}}/{{arch}}/{{current_version}}?k={{bundle_type}}"),
             "https://m/linux/x86_64/0.2.0?k=zip");
-  EXPECT_EQ(endpoint_address(*updater, "https://m/%7B%7Btarget%7D%7D-%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D"),
-            "https://m/linux-x86_64/0.2.0");
+  EXPECT_EQ(
+      endpoint_address(*updater, "https://m/%7B%7Btarget%7D%7D-%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D"),
+      "https://m/linux-x86_64/0.2.0");
   EXPECT_EQ(endpoint_address(*updater, "https://m/porvik/latest.json"), "https://m/porvik/latest.json");
   EXPECT_EQ(platform_keys(*updater), (std::vector<std::string>{"linux-x86_64-zip", "linux-x86_64"}));
 
@@ -153,19 +172,22 @@ TEST_F(VerifyReleaseTest, RejectsOtherKeysOtherBytesAndMalformedText) {
   EXPECT_TRUE(by_other.error().starts_with("the signature was made with key ")) << by_other.error();
 
   const std::string good = tool_.sign(keys_, file_, "version:0.3.0");
-  EXPECT_EQ(verify_release(updater_, release(good), bytes_ + "!").error(), "the signature does not match the file");
+  EXPECT_EQ(verify_release(updater_, release(good), bytes_ + "!").error(),
+            "the signature does not match the file");
   EXPECT_TRUE(
       verify_release(updater_, release(tool_.sign(keys_, file_, "version:0.3.0", /*legacy=*/true)), bytes_));
 
   Release not_base64 = release(good);
   not_base64.signature = "not base64!";
-  EXPECT_EQ(verify_release(updater_, not_base64, bytes_).error(), "the release signature is not valid Base64");
+  EXPECT_EQ(verify_release(updater_, not_base64, bytes_).error(),
+            "the release signature is not valid Base64");
   EXPECT_EQ(verify_release(updater_, release("hello"), bytes_).error(),
             "the signature is not a minisign signature file");
 
   Updater bad_key = updater_;
   bad_key.config.public_key = crypto::base64_encode("untrusted comment: x\n");
-  EXPECT_EQ(verify_release(bad_key, release(good), bytes_).error(), "the public key is not a minisign public-key file");
+  EXPECT_EQ(verify_release(bad_key, release(good), bytes_).error(),
+            "the public key is not a minisign public-key file");
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
       zip_source_t* data = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
       index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8);
     }
-    if (index < 0) throw std::runtime_error(std::string("cannot add ") + entry.name + ": " + zip_strerror(archive));
+    if (index < 0)
+      throw std::runtime_error(std::string("cannot add ") + entry.name + ": " + zip_strerror(archive));
     zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                      static_cast<zip_uint32_t>(entry.mode) << 16);
   }

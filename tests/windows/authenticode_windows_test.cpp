@@ -2,8 +2,8 @@
 // development build's test publisher and throwaway keys, the test root added to the scratch prefix's trusted
 // roots. The publisher is known by its certificate's key, which the build computed with openssl.
 #include <windows.h>
-#include <wincrypt.h>
 #include <gtest/gtest.h>
+#include <wincrypt.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,11 +25,14 @@ const fs::path kSigned = SIGNED_PROGRAMS_DIR;
 
 void trust_test_root() {
   std::ifstream in(kSigned / "ca.der", std::ios::binary);
-  const std::vector<unsigned char> der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<unsigned char> der((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
   ASSERT_FALSE(der.empty());
-  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  HCERTSTORE store =
+      ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
   ASSERT_NE(store, nullptr) << ::GetLastError();
-  EXPECT_TRUE(::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
+  EXPECT_TRUE(::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
+                                                 static_cast<DWORD>(der.size()),
                                                  CERT_STORE_ADD_REPLACE_EXISTING, nullptr))
       << ::GetLastError();
   ::CertCloseStore(store, 0);

@@ -11,10 +11,10 @@
 
 #include "platform/files.h"
 #include "platform/files_contract.h"
-#include "plugins/installer_command.h"
 #include "platform/known_folders.h"
 #include "platform/private_files.h"
 #include "platform/process.h"
+#include "plugins/installer_command.h"
 #include "plugins/installer_run.h"
 
 namespace porvik {
@@ -111,8 +111,7 @@ TEST(WindowsProcess, AMissingProgramIsTheSystemsReason) {
 
 TEST(WindowsProcess, ThePowerShellArgumentsArriveAsBuilt) {
   // A temporary folder of a user named O'Neil Zoë, with a blank in it.
-  auto args =
-      powershell_install_arguments("C:\\Users\\O'Neil Zo\xC3\xAB\\Temp\\velmora-reverb-42.exe");
+  auto args = powershell_install_arguments("C:\\Users\\O'Neil Zo\xC3\xAB\\Temp\\velmora-reverb-42.exe");
   args.insert(args.end(), {"", "say \"hi\"", "C:\\dir with space\\", "C:\\no\\space\\"});
   auto run = platform::run_captured(own_folder() / "print_arguments.exe", args);
   ASSERT_TRUE(run) << run.error();
@@ -186,7 +185,8 @@ TEST(WindowsFiles, WritesAtomicallyAndReadsBack) {
 }
 
 TEST(WindowsFiles, WriteFlushAppendReplaceLookAndLock) {
-  const fs::path folder = platform::temp_folder() / ("porvik-helpers-" + std::to_string(::GetCurrentProcessId()));
+  const fs::path folder =
+      platform::temp_folder() / ("porvik-helpers-" + std::to_string(::GetCurrentProcessId()));
   fs::create_directories(folder);
   test::check_file_helpers(folder);
   std::error_code ignored;
@@ -194,7 +194,8 @@ TEST(WindowsFiles, WriteFlushAppendReplaceLookAndLock) {
 }
 
 TEST(WindowsFiles, AStamperLooksAsFileStampDoes) {
-  const fs::path folder = platform::temp_folder() / ("porvik-stamper-" + std::to_string(::GetCurrentProcessId()));
+  const fs::path folder =
+      platform::temp_folder() / ("porvik-stamper-" + std::to_string(::GetCurrentProcessId()));
   fs::create_directories(folder);
   test::check_file_stamper(folder);
   std::error_code ignored;
@@ -217,14 +218,15 @@ TEST(WindowsFiles, AHeldInstallerCanBeReadButNotChangedRenamedOrDeleted) {
 
   auto held = platform::OwnedFile::open_held(file);
   ASSERT_TRUE(held) << held.error();
-  const HANDLE writer = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE writer =
+      ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
   if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
   EXPECT_FALSE(::DeleteFileW(file.c_str()));
   EXPECT_FALSE(::MoveFileW(file.c_str(), (folder->path() / L"other.exe").c_str()));
-  const HANDLE reader = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+  const HANDLE reader = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
   if (reader != INVALID_HANDLE_VALUE) ::CloseHandle(reader);
 

@@ -1,8 +1,9 @@
 // Stands in for Windows PowerShell (Wine has none) at its place in the system folder: checks that it was
 // given exactly the six arguments that run a plug-in installer elevated, that the installer is there and
 // held so that no one can write it, then does what the stand-in service's installer would do (the
-// uninstall entry in the 64-bit view, with no version when the installer is a real program) and ends with 0. The arguments go, one a line and "end" last, into
-// the file named by PORVIK_POWERSHELL_RECORD. Any check that fails ends it with 3 and says why.
+// uninstall entry in the 64-bit view, with no version when the installer is a real program) and ends with 0.
+// The arguments go, one a line and "end" last, into the file named by PORVIK_POWERSHELL_RECORD. Any check
+// that fails ends it with 3 and says why.
 #include <windows.h>
 
 #include <algorithm>
@@ -19,7 +20,8 @@ namespace {
 
 constexpr std::string_view kHead = "$p = Start-Process -FilePath '";
 constexpr std::string_view kTail =
-    "' -ArgumentList '/VERYSILENT','/SUPPRESSMSGBOXES','/NORESTART' -Verb RunAs -Wait -PassThru; exit $p.ExitCode";
+    "' -ArgumentList '/VERYSILENT','/SUPPRESSMSGBOXES','/NORESTART' -Verb RunAs -Wait -PassThru; exit "
+    "$p.ExitCode";
 
 int refuse(const std::string& why) {
   std::fprintf(stderr, "powershell stand-in: %s\n", why.c_str());
@@ -51,22 +53,25 @@ int wmain() {
     for (const auto& a : args) text += a + "\n";
     if (!write_file_atomic(platform::wide(*record), text + "end\n")) return refuse("cannot write the record");
   }
-  const std::vector<std::string> fixed{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"};
+  const std::vector<std::string> fixed{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+                                       "-Command"};
   if (args.size() != 6 || !std::equal(fixed.begin(), fixed.end(), args.begin())) {
     return refuse("not the six arguments of an installation");
   }
   const std::string& script = args[5];
   if (!script.starts_with(kHead) || !script.ends_with(kTail)) return refuse("not the installation script");
-  const std::string installer = unquoted(std::string_view(script).substr(
-      kHead.size(), script.size() - kHead.size() - kTail.size()));
+  const std::string installer =
+      unquoted(std::string_view(script).substr(kHead.size(), script.size() - kHead.size() - kTail.size()));
   const std::wstring path = platform::wide(installer);
 
   // Held by the program for reading only: reading is shared, writing is not.
-  HANDLE reader = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE reader =
+      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (reader == INVALID_HANDLE_VALUE) return refuse("the installer cannot be read: " + installer);
-  HANDLE writer = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE writer =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (writer != INVALID_HANDLE_VALUE) {
     ::CloseHandle(writer);
     ::CloseHandle(reader);
@@ -94,14 +99,15 @@ int wmain() {
   // velmora-<slug>-<pid>.exe
   const std::string name = platform::narrow(std::filesystem::path(path).filename().wstring());
   const auto dash = name.rfind('-');
-  if (!name.starts_with("velmora-") || dash == std::string::npos || dash < 8) return refuse("unexpected name " + name);
+  if (!name.starts_with("velmora-") || dash == std::string::npos || dash < 8)
+    return refuse("unexpected name " + name);
   const std::string slug = name.substr(8, dash - 8);
 
-  const std::wstring key_path =
-      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.velmora." + platform::wide(slug) + L"_is1";
+  const std::wstring key_path = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\com.velmora." +
+                                platform::wide(slug) + L"_is1";
   HKEY key = nullptr;
-  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
     return refuse("cannot write the uninstall entry");
   }
   const bool written = set_string(key, L"DisplayVersion", platform::wide(version)) &&

@@ -5,10 +5,10 @@
 
 #include <set>
 
-#include "platform/registry.h"
-#include "platform/utf16.h"
 #include "platform/login_item.h"
+#include "platform/registry.h"
 #include "platform/registry_write_contract.h"
+#include "platform/utf16.h"
 #include "plugins/inventory_contract.h"
 
 namespace porvik {
@@ -173,13 +173,15 @@ TEST(WindowsLoginItem, IsTheQuotedProgramInTheUsersRunKey) {
   ASSERT_TRUE(platform::set_login_item(false, {}));
   EXPECT_EQ(platform::login_item_enabled(), false);
 
-  const std::filesystem::path program = L"C:\\Program Files\\Velmora Porvik \u2013 \u00e9\\velmora-porvik.exe";
+  const std::filesystem::path program =
+      L"C:\\Program Files\\Velmora Porvik \u2013 \u00e9\\velmora-porvik.exe";
   ASSERT_TRUE(platform::set_login_item(true, program));
   EXPECT_EQ(platform::login_item_enabled(), true);
   wchar_t data[512];
   DWORD size = sizeof data;
   DWORD type = 0;
-  ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, kRun, L"Velmora Porvik", RRF_RT_ANY, &type, data, &size), ERROR_SUCCESS);
+  ASSERT_EQ(::RegGetValueW(HKEY_CURRENT_USER, kRun, L"Velmora Porvik", RRF_RT_ANY, &type, data, &size),
+            ERROR_SUCCESS);
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(std::wstring(data), L"\"C:\\Program Files\\Velmora Porvik \u2013 \u00e9\\velmora-porvik.exe\"");
 

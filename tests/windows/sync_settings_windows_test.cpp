@@ -5,12 +5,12 @@
 
 #include <filesystem>
 
-#include "sync/library.h"
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/private_files.h"
 #include "platform/process.h"
 #include "support/test_app.h"
+#include "sync/library.h"
 #include "sync/settings.h"
 
 namespace porvik {
@@ -33,7 +33,8 @@ TEST(SyncFolderSettingWindows, KeepsLettersOutsideTheAnsiCodePage) {
   const std::string folder = "C:\\Users\\Zo\xC3\xAB\\Sounds \xE2\x80\x99n \xE5\xA3\xB0";  // Zoë, ’, 声
   const fs::path wide_folder(L"C:\\Users\\Zo\u00EB\\Sounds \u2019n \u58F0");
   ASSERT_TRUE(set_sync_folder(lib, app, folder));
-  EXPECT_EQ(*read_file(lib.settings_path), "{\"folder\":\"C:\\\\Users\\\\Zo\xC3\xAB\\\\Sounds \xE2\x80\x99n \xE5\xA3\xB0\"}");
+  EXPECT_EQ(*read_file(lib.settings_path),
+            "{\"folder\":\"C:\\\\Users\\\\Zo\xC3\xAB\\\\Sounds \xE2\x80\x99n \xE5\xA3\xB0\"}");
   EXPECT_EQ(sync_settings_folder(lib), folder);
   EXPECT_EQ(lib.folder.copy().wstring(), wide_folder.wstring());
   EXPECT_EQ(app.grants().back().wstring(), wide_folder.wstring());

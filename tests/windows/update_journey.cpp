@@ -7,8 +7,8 @@
 
 #include "base/app_handle.h"
 #include "base/runtime.h"
-#include "updates/install_release.h"
 #include "platform/process.h"
+#include "updates/install_release.h"
 #include "updates/update_check.h"
 #include "updates/updater.h"
 

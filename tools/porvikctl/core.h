@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/commands.h"
-#include "base/dispatcher.h"
 #include "base/app_state.h"
+#include "base/dispatcher.h"
 #include "headless_app.h"
 
 namespace porvik::cli {
@@ -22,15 +22,18 @@ class Core {
   // `output` is offered to the command for its answer text (Invocation::output).
   void invoke(const std::string& name, Json args, Reply reply, const TextSink* output = nullptr);
   // Starts a command and waits for its answer.
-  [[nodiscard]] CommandResult call(const std::string& name, Json args = Json::object(), const TextSink* output = nullptr);
+  [[nodiscard]] CommandResult call(const std::string& name, Json args = Json::object(),
+                                   const TextSink* output = nullptr);
   // The same, answering the value itself, for porvikctl's own commands that look into it.
-  [[nodiscard]] std::expected<Json, std::string> call_value(const std::string& name, Json args = Json::object());
+  [[nodiscard]] std::expected<Json, std::string> call_value(const std::string& name,
+                                                            Json args = Json::object());
 
   HeadlessApp& app() { return app_; }
   AppState& state() { return state_; }
 
  private:
-  explicit Core(HeadlessApp::EventSink sink) : app_(std::move(sink)), dispatcher_(app_, state_, all_commands()) {}
+  explicit Core(HeadlessApp::EventSink sink)
+      : app_(std::move(sink)), dispatcher_(app_, state_, all_commands()) {}
 
   HeadlessApp app_;
   AppState state_;

@@ -65,7 +65,8 @@ void print_lines(const char* heading, const std::vector<std::string>& lines) {
 // terminal, a plain line now and then otherwise (and always the first and the last).
 class ProgressView {
  public:
-  explicit ProgressView(bool terminal, std::string verb = "Syncing") : terminal_(terminal), verb_(std::move(verb)) {}
+  explicit ProgressView(bool terminal, std::string verb = "Syncing")
+      : terminal_(terminal), verb_(std::move(verb)) {}
 
   // The next events are a new phase, announced with `verb`.
   void start_phase(std::string verb) {
@@ -129,7 +130,9 @@ std::optional<std::chrono::milliseconds> stall_period_arg(std::span<const std::s
 
 std::atomic<bool> g_stop_asked{false};
 
-void on_stop_signal(int) { g_stop_asked = true; }
+void on_stop_signal(int) {
+  g_stop_asked = true;
+}
 
 }  // namespace
 
@@ -199,7 +202,8 @@ int run_verify(std::span<const std::string> args) {
   std::signal(SIGTERM, on_stop_signal);
   std::promise<CommandResult> promise;
   auto answer = promise.get_future();
-  (*core)->invoke("verify_library", Json::object(), [&promise](CommandResult r) { promise.set_value(std::move(r)); });
+  (*core)->invoke("verify_library", Json::object(),
+                  [&promise](CommandResult r) { promise.set_value(std::move(r)); });
   bool cancelled = false;
   while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     if (g_stop_asked && !cancelled) {

@@ -16,17 +16,23 @@ constexpr const char* kUserName = "user-name";
 constexpr const char* kComment = "comment";
 constexpr const char* kTargetAlias = "target-alias";
 
-const SecretSchema kSchema = {
-    "com.velmora.porvik.Credential",
-    SECRET_SCHEMA_NONE,
-    {
-        {kTarget, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {kUserName, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {kComment, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {kTargetAlias, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"com.velmora.porvik.Credential",
+                              SECRET_SCHEMA_NONE,
+                              {
+                                  {kTarget, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {kUserName, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {kComment, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {kTargetAlias, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 struct ErrorDeleter {
   void operator()(GError* e) const { g_error_free(e); }
@@ -74,12 +80,14 @@ TablePtr target_attributes(const std::string& target) {
   return table;
 }
 
-[[nodiscard]] std::expected<ItemsPtr, std::string> find_items(SecretService* service, const std::string& target,
-                                                SecretSearchFlags flags) {
+[[nodiscard]] std::expected<ItemsPtr, std::string> find_items(SecretService* service,
+                                                              const std::string& target,
+                                                              SecretSearchFlags flags) {
   GError* raw = nullptr;
   TablePtr attributes = target_attributes(target);
-  GList* items = secret_service_search_sync(service, &kSchema, attributes.get(),
-                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), nullptr, &raw);
+  GList* items =
+      secret_service_search_sync(service, &kSchema, attributes.get(),
+                                 static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | flags), nullptr, &raw);
   ErrorPtr error(raw);
   if (error) return std::unexpected(failure_text(error.get()));
   return ItemsPtr(items);
@@ -96,14 +104,16 @@ class SecretServiceStore final : public CredentialStore {
     const std::string target(target_view);
     auto service = connect();
     if (!service) return std::unexpected(service.error());
-    auto items = find_items(service->get(), target,
-                            static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
+    auto items =
+        find_items(service->get(), target,
+                   static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS));
     if (!items) return std::unexpected(items.error());
     if (!*items) return std::optional<Credential>();
 
     auto* item = static_cast<SecretItem*>((*items)->data);
     ValuePtr secret(secret_item_get_secret(item));
-    if (!secret) return std::unexpected(no_storage_access_text("the keyring holding the credential is locked"));
+    if (!secret)
+      return std::unexpected(no_storage_access_text("the keyring holding the credential is locked"));
     Credential credential;
     TablePtr attributes(secret_item_get_attributes(item));
     credential.user_name = attribute(attributes.get(), kUserName);
@@ -115,7 +125,8 @@ class SecretServiceStore final : public CredentialStore {
     return credential;
   }
 
-  std::expected<void, std::string> write(std::string_view target_view, const Credential& credential) override {
+  std::expected<void, std::string> write(std::string_view target_view,
+                                         const Credential& credential) override {
     if (credential.blob.size() > kMaxCredentialBlobBytes) return std::unexpected(blob_too_long_text());
     const std::string target(target_view);
     auto service = connect();
@@ -124,8 +135,10 @@ class SecretServiceStore final : public CredentialStore {
     if (!items) return std::unexpected(items.error());
 
     TablePtr attributes = target_attributes(target);
-    g_hash_table_insert(attributes.get(), const_cast<char*>(kUserName), const_cast<char*>(credential.user_name.c_str()));
-    g_hash_table_insert(attributes.get(), const_cast<char*>(kComment), const_cast<char*>(credential.comment.c_str()));
+    g_hash_table_insert(attributes.get(), const_cast<char*>(kUserName),
+                        const_cast<char*>(credential.user_name.c_str()));
+    g_hash_table_insert(attributes.get(), const_cast<char*>(kComment),
+                        const_cast<char*>(credential.comment.c_str()));
     g_hash_table_insert(attributes.get(), const_cast<char*>(kTargetAlias),
                         const_cast<char*>(credential.target_alias.c_str()));
     // libsecret keeps the secret in its own wiped memory.
@@ -134,8 +147,8 @@ class SecretServiceStore final : public CredentialStore {
 
     GError* raw = nullptr;
     if (!*items) {
-      secret_password_storev_binary_sync(&kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, target.c_str(),
-                                         value.get(), nullptr, &raw);
+      secret_password_storev_binary_sync(&kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                         target.c_str(), value.get(), nullptr, &raw);
       ErrorPtr error(raw);
       if (error) return std::unexpected(failure_text(error.get()));
       return {};

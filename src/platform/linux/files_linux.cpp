@@ -1,6 +1,3 @@
-#include "platform/file_lock.h"
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/file.h>
@@ -12,6 +9,9 @@
 #include <random>
 #include <sstream>
 #include <vector>
+
+#include "platform/file_lock.h"
+#include "platform/files.h"
 
 namespace porvik {
 
@@ -26,7 +26,9 @@ std::string os_error_text(const std::error_code& ec) {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
 
 std::string temp_name_for(const fs::path& path) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -114,7 +116,8 @@ OutputFile::~OutputFile() {
 }
 
 std::expected<void, std::string> OutputFile::write(std::string_view data) {
-  if (const auto failure = write_all(static_cast<int>(handle_), data)) return std::unexpected(os_error_text(failure));
+  if (const auto failure = write_all(static_cast<int>(handle_), data))
+    return std::unexpected(os_error_text(failure));
   return {};
 }
 
@@ -158,7 +161,7 @@ namespace {
 
 // Follows links, as stat does.
 std::optional<FileStamp> stamp_at(int folder, const char* name) {
-  struct stat st {};
+  struct stat st{};
   if (::fstatat(folder, name, &st, 0) != 0) return std::nullopt;
   return FileStamp{static_cast<std::uint64_t>(st.st_size),
                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
@@ -166,7 +169,9 @@ std::optional<FileStamp> stamp_at(int folder, const char* name) {
 
 }  // namespace
 
-std::optional<FileStamp> file_stamp(const fs::path& path) { return stamp_at(AT_FDCWD, path.c_str()); }
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+  return stamp_at(AT_FDCWD, path.c_str());
+}
 
 FileStamper::~FileStamper() {
   if (handle_ != kNone) ::close(static_cast<int>(handle_));
@@ -264,7 +269,9 @@ std::string path_text(const fs::path& path) {
   return path.native();  // bytes as they are; a UTF-8 conversion would only cost time
 }
 
-fs::path path_from_text(std::string_view text) { return fs::path(text); }
+fs::path path_from_text(std::string_view text) {
+  return fs::path(text);
+}
 
 std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_for_reading(const fs::path& path) {
   return {std::fopen(path.c_str(), "rb"), &std::fclose};

@@ -39,7 +39,7 @@ bool is_name(std::string_view name) {
 }
 
 bool is_link(int folder, const std::string& name) {
-  struct stat st {};
+  struct stat st{};
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -87,7 +87,7 @@ std::expected<FolderHandle, std::string> FolderHandle::open_folder(
 std::expected<FolderEntry, std::string> FolderHandle::stat_no_follow(std::string_view name) const {
   if (!is_name(name)) return failure(EINVAL);
   const std::string text(name);
-  struct stat st {};
+  struct stat st{};
   if (::fstatat(held_->fd, text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return FolderEntry{};
     return failure(errno);
@@ -150,7 +150,7 @@ std::expected<OutputFile, std::string> FolderHandle::open_existing_part(std::str
     return failure(code);
   }
   OutputFile file(fd);
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return failure(errno);
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || static_cast<std::uint64_t>(st.st_size) != size) {
     return std::unexpected(std::string(kNotTheEarlierPartText));
@@ -161,7 +161,8 @@ std::expected<OutputFile, std::string> FolderHandle::open_existing_part(std::str
 namespace {
 
 // A rename starts from a regular file of ours: never a link, a folder or a missing name.
-[[nodiscard]] std::expected<void, std::string> regular_file(const FolderHandle& folder, std::string_view name) {
+[[nodiscard]] std::expected<void, std::string> regular_file(const FolderHandle& folder,
+                                                            std::string_view name) {
   const auto entry = folder.stat_no_follow(name);
   if (!entry) return std::unexpected(entry.error());
   if (entry->kind == FolderEntry::Kind::Link) return link_in_the_way();
@@ -184,10 +185,12 @@ std::expected<void, std::string> FolderHandle::rename(std::string_view from, std
   return {};
 }
 
-std::expected<bool, std::string> FolderHandle::rename_exclusive(std::string_view from, std::string_view to) const {
+std::expected<bool, std::string> FolderHandle::rename_exclusive(std::string_view from,
+                                                                std::string_view to) const {
   if (auto file = regular_file(*this, from); !file) return std::unexpected(std::move(file.error()));
   const std::string old_name(from), new_name(to);
-  if (::renameat2(held_->fd, old_name.c_str(), held_->fd, new_name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (::renameat2(held_->fd, old_name.c_str(), held_->fd, new_name.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return failure(errno);
   // A file system that cannot refuse a replacing rename (some network ones): a second name made

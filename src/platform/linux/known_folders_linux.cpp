@@ -59,9 +59,15 @@ std::optional<fs::path> music_from_user_dirs(const fs::path& home_dir) {
 
 }  // namespace
 
-std::expected<fs::path, std::string> user_data_base() { return xdg_base("XDG_DATA_HOME", ".local/share"); }
-std::expected<fs::path, std::string> user_config_base() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
-std::expected<fs::path, std::string> user_cache_base() { return xdg_base("XDG_CACHE_HOME", ".cache"); }
+std::expected<fs::path, std::string> user_data_base() {
+  return xdg_base("XDG_DATA_HOME", ".local/share");
+}
+std::expected<fs::path, std::string> user_config_base() {
+  return xdg_base("XDG_CONFIG_HOME", ".config");
+}
+std::expected<fs::path, std::string> user_cache_base() {
+  return xdg_base("XDG_CACHE_HOME", ".cache");
+}
 
 std::optional<fs::path> music_folder() {
   auto h = home();
@@ -70,6 +76,8 @@ std::optional<fs::path> music_folder() {
   return *h / "Music";
 }
 
-std::optional<fs::path> profile_folder() { return home(); }
+std::optional<fs::path> profile_folder() {
+  return home();
+}
 
 }  // namespace porvik::platform

@@ -39,13 +39,20 @@ std::expected<void, std::string> set_login_item(bool enabled, const fs::path& pr
   }
   fs::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected(os_error_text(ec));
-  const std::string entry = "[Desktop Entry]\n"
-                            "Type=Application\n"
-                            "Name=" + std::string(kProductName) + "\n"
-                            "Exec=" + desktop_exec_value(program) + "\n"
-                            "Icon=" + std::string(kIdentifier) + "\n"
-                            "Terminal=false\n"
-                            "X-GNOME-Autostart-enabled=true\n";
+  const std::string entry =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=" +
+      std::string(kProductName) +
+      "\n"
+      "Exec=" +
+      desktop_exec_value(program) +
+      "\n"
+      "Icon=" +
+      std::string(kIdentifier) +
+      "\n"
+      "Terminal=false\n"
+      "X-GNOME-Autostart-enabled=true\n";
   return write_file_atomic(*path, entry);
 }
 

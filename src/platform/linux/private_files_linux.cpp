@@ -15,11 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int code) { return os_error_text({code, std::system_category()}); }
+std::string errno_text(int code) {
+  return os_error_text({code, std::system_category()});
+}
 
 }  // namespace
 
-std::expected<PrivateFolder, std::string> PrivateFolder::create(const fs::path& parent, std::string_view prefix) {
+std::expected<PrivateFolder, std::string> PrivateFolder::create(const fs::path& parent,
+                                                                std::string_view prefix) {
   // mkdtemp makes the folder with mode 0700 and a name no one can guess.
   std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return std::unexpected(errno_text(errno));
@@ -37,7 +40,7 @@ std::expected<OwnedFile, std::string> OwnedFile::open_held(const fs::path& path)
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text(errno));
   OwnedFile file{Handle{fd}};
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd, &info) != 0) return std::unexpected(errno_text(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(errno_text(EINVAL));
   return file;

@@ -1,14 +1,16 @@
 // The emulated registry: HKEY_LOCAL_MACHINE is the folder <data>/registry/HKEY_LOCAL_MACHINE (and
-// HKEY_CURRENT_USER its sibling), a key is a folder (path components separated by '\' in key paths), a value is a file <name>.<TYPE> whose
-// content is the value's data: UTF-8 text for the string types (NULs separate REG_MULTI_SZ items),
-// decimal text for REG_DWORD and REG_QWORD, raw bytes for REG_BINARY. Plug-in installers on Linux
-// write their uninstall entries here.
+// HKEY_CURRENT_USER its sibling), a key is a folder (path components separated by '\' in key paths), a value
+// is a file <name>.<TYPE> whose content is the value's data: UTF-8 text for the string types (NULs separate
+// REG_MULTI_SZ items), decimal text for REG_DWORD and REG_QWORD, raw bytes for REG_BINARY. Plug-in installers
+// on Linux write their uninstall entries here.
+#include "platform/linux/registry_linux.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -16,7 +18,6 @@
 #include "platform/files.h"
 #include "platform/known_folders.h"
 #include "platform/registry.h"
-#include "platform/linux/registry_linux.h"
 #include "platform/utf16.h"
 
 namespace porvik::platform {
@@ -30,13 +31,17 @@ struct TypeName {
   RegistryType type;
 };
 constexpr TypeName kTypes[] = {
-    {".REG_SZ", RegistryType::String},         {".REG_EXPAND_SZ", RegistryType::ExpandString},
-    {".REG_MULTI_SZ", RegistryType::MultiString}, {".REG_DWORD", RegistryType::DWord},
-    {".REG_QWORD", RegistryType::QWord},       {".REG_BINARY", RegistryType::Binary},
+    {".REG_SZ", RegistryType::String},
+    {".REG_EXPAND_SZ", RegistryType::ExpandString},
+    {".REG_MULTI_SZ", RegistryType::MultiString},
+    {".REG_DWORD", RegistryType::DWord},
+    {".REG_QWORD", RegistryType::QWord},
+    {".REG_BINARY", RegistryType::Binary},
 };
 
 bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
+  return std::ranges::equal(
+      a, b, [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); });
 }
 
 std::string little_endian(std::uint64_t v, int bytes) {
@@ -59,7 +64,8 @@ std::string encode_registry_file(const RegistryValue& value) {
     case RegistryType::DWord:
     case RegistryType::QWord: {
       std::uint64_t number = 0;
-      for (std::size_t i = value.data.size(); i-- > 0;) number = (number << 8) | static_cast<unsigned char>(value.data[i]);
+      for (std::size_t i = value.data.size(); i-- > 0;)
+        number = (number << 8) | static_cast<unsigned char>(value.data[i]);
       return std::to_string(number);
     }
     default:
@@ -173,7 +179,8 @@ std::optional<fs::path> key_folder(std::string_view root, std::u16string_view pa
   while (start <= rest.size()) {
     const auto end = std::min(rest.find('\\', start), rest.size());
     const std::string part = rest.substr(start, end - start);
-    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) return std::nullopt;
+    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos)
+      return std::nullopt;
     dir /= part;
     start = end + 1;
   }
@@ -189,7 +196,8 @@ class EmulatedRegistry final : public Registry {
     return std::make_unique<FolderKey>(*dir);
   }
 
-  std::expected<std::unique_ptr<RegistryKey>, std::string> create_user_key(std::u16string_view path) override {
+  std::expected<std::unique_ptr<RegistryKey>, std::string> create_user_key(
+      std::u16string_view path) override {
     const auto dir = key_folder("HKEY_CURRENT_USER", path);
     if (!dir) return std::unexpected(std::string("The parameter is incorrect."));
     std::error_code ec;
@@ -201,6 +209,8 @@ class EmulatedRegistry final : public Registry {
 
 }  // namespace
 
-std::unique_ptr<Registry> system_registry() { return std::make_unique<EmulatedRegistry>(); }
+std::unique_ptr<Registry> system_registry() {
+  return std::make_unique<EmulatedRegistry>();
+}
 
 }  // namespace porvik::platform

@@ -1,11 +1,10 @@
 // Authenticode through WinVerifyTrust, without any window and without asking the network about
 // revocation (an installation must not wait on a certificate authority's servers).
 #include <windows.h>
+#include <openssl/evp.h>
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
-
-#include <openssl/evp.h>
 
 #include <array>
 #include <string_view>
@@ -22,8 +21,8 @@ namespace {
 // validity stays WinVerifyTrust's to judge: a timestamped signature outlives its certificate).
 bool chain_is_trusted(PCCERT_CHAIN_CONTEXT chain) {
   constexpr DWORD kUntrusted = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
-                               CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_CYCLIC |
-                               CERT_TRUST_IS_EXPLICIT_DISTRUST;
+                               CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_REVOKED |
+                               CERT_TRUST_IS_CYCLIC | CERT_TRUST_IS_EXPLICIT_DISTRUST;
   return chain && (chain->TrustStatus.dwErrorStatus & kUntrusted) == 0;
 }
 

@@ -25,9 +25,13 @@ std::string os_error_text(const std::error_code& ec) {
 
 namespace {
 
-std::unexpected<std::string> last_error_text() { return std::unexpected(platform::win32_error_text(::GetLastError())); }
+std::unexpected<std::string> last_error_text() {
+  return std::unexpected(platform::win32_error_text(::GetLastError()));
+}
 
-HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE as_handle(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
 
 }  // namespace
 
@@ -40,9 +44,13 @@ std::expected<void, std::string> rename_file(const fs::path& from, const fs::pat
   return {};
 }
 
-std::expected<void, std::string> flush_folder(const fs::path&) { return {}; }
+std::expected<void, std::string> flush_folder(const fs::path&) {
+  return {};
+}
 
-std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) { return rename_file(from, to); }
+std::expected<void, std::string> replace_file(const fs::path& from, const fs::path& to) {
+  return rename_file(from, to);
+}
 
 std::expected<void, std::string> write_file_atomic(const fs::path& path, std::string_view content) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -92,7 +100,8 @@ std::expected<void, std::string> OutputFile::write(std::string_view data) {
   while (offset < data.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - offset, 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(as_handle(handle_), data.data() + offset, chunk, &written, nullptr)) return last_error_text();
+    if (!::WriteFile(as_handle(handle_), data.data() + offset, chunk, &written, nullptr))
+      return last_error_text();
     offset += written;
   }
   return {};
@@ -143,8 +152,8 @@ std::optional<FileStamp> file_stamp(const fs::path& path) {
   ::CloseHandle(file);
   if (!ok) return std::nullopt;
   const auto size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  const auto modified =
-      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+  const auto modified = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                        info.ftLastWriteTime.dwLowDateTime;
   return FileStamp{size, static_cast<std::int64_t>(modified)};
 }
 
@@ -196,7 +205,9 @@ std::string path_to_utf8(const fs::path& path) {
   return out;
 }
 
-std::string path_text(const fs::path& path) { return path_to_utf8(path); }
+std::string path_text(const fs::path& path) {
+  return path_to_utf8(path);
+}
 
 fs::path path_from_text(std::string_view text) {
   return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));

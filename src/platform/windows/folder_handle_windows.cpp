@@ -77,8 +77,9 @@ std::expected<FolderHandle, std::string> FolderHandle::open_root(const fs::path&
     if (ec) return std::unexpected(os_error_text(ec));
   }
   // Followed as named: the user chose it.
-  const HANDLE h = ::CreateFileW(long_path(named).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      ::CreateFileW(long_path(named).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_failure();
   auto held = std::make_shared<const Held>(nullptr, h);
   BY_HANDLE_FILE_INFORMATION info{};
@@ -95,7 +96,8 @@ std::expected<FolderHandle, std::string> FolderHandle::open_folder(
     if (!is_name(component)) return failure(ERROR_INVALID_NAME);
     path /= wide(component);
     // A link at the name makes CreateDirectoryW fail with ERROR_ALREADY_EXISTS; the look below refuses it.
-    if (create && !::CreateDirectoryW(long_path(path).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (create && !::CreateDirectoryW(long_path(path).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
       return last_failure();
     }
     const HANDLE h = open_entry(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -192,8 +194,8 @@ std::expected<OutputFile, std::string> FolderHandle::open_existing_part(std::str
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return link_in_the_way();
   const HANDLE h =
-      ::CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      ::CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_failure();
   OutputFile file(reinterpret_cast<std::intptr_t>(h));
   BY_HANDLE_FILE_INFORMATION info{};
@@ -210,12 +212,14 @@ std::expected<OutputFile, std::string> FolderHandle::open_existing_part(std::str
 namespace {
 
 // A rename starts from a regular file of ours: never a link, a folder or a missing name.
-[[nodiscard]] std::expected<void, std::string> regular_file(const FolderHandle& folder, std::string_view name) {
+[[nodiscard]] std::expected<void, std::string> regular_file(const FolderHandle& folder,
+                                                            std::string_view name) {
   const auto entry = folder.stat_no_follow(name);
   if (!entry) return std::unexpected(entry.error());
   if (entry->kind == FolderEntry::Kind::Link) return link_in_the_way();
   if (entry->kind != FolderEntry::Kind::File)
-    return failure(entry->kind == FolderEntry::Kind::Missing ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER);
+    return failure(entry->kind == FolderEntry::Kind::Missing ? ERROR_FILE_NOT_FOUND
+                                                             : ERROR_INVALID_PARAMETER);
   return {};
 }
 
@@ -237,11 +241,13 @@ std::expected<void, std::string> FolderHandle::rename(std::string_view from, std
   return {};
 }
 
-std::expected<bool, std::string> FolderHandle::rename_exclusive(std::string_view from, std::string_view to) const {
+std::expected<bool, std::string> FolderHandle::rename_exclusive(std::string_view from,
+                                                                std::string_view to) const {
   if (auto file = regular_file(*this, from); !file) return std::unexpected(std::move(file.error()));
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken, by a link too.
   const fs::path old_path = path_ / wide(from), new_path = path_ / wide(to);
-  if (::MoveFileExW(long_path(old_path).c_str(), long_path(new_path).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  if (::MoveFileExW(long_path(old_path).c_str(), long_path(new_path).c_str(), MOVEFILE_WRITE_THROUGH))
+    return true;
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
   return failure(error);

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::u16string_view kRunKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-std::u16string value_name() { return utf8_to_utf16(kProductName); }
+std::u16string value_name() {
+  return utf8_to_utf16(kProductName);
+}
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 // Downloaded files on Windows: created with CREATE_NEW and never through a reparse point; a file
 // held for reading shares only reading, so no one can change, rename or delete it meanwhile.
 #include <windows.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,14 +16,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-std::intptr_t from_handle(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+HANDLE as_handle(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+std::intptr_t from_handle(HANDLE h) {
+  return reinterpret_cast<std::intptr_t>(h);
+}
 
-std::string last_error_text() { return win32_error_text(::GetLastError()); }
+std::string last_error_text() {
+  return win32_error_text(::GetLastError());
+}
 
 }  // namespace
 
-std::expected<PrivateFolder, std::string> PrivateFolder::create(const fs::path& parent, std::string_view prefix) {
+std::expected<PrivateFolder, std::string> PrivateFolder::create(const fs::path& parent,
+                                                                std::string_view prefix) {
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path folder = parent / wide(fmt::format("{}{:08x}{:08x}", prefix, random(), random()));
@@ -74,7 +80,8 @@ std::expected<void, std::string> OwnedFile::write(std::string_view bytes) {
 std::expected<std::size_t, std::string> OwnedFile::read(std::span<char> buffer) {
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
   DWORD got = 0;
-  if (!::ReadFile(as_handle(handle_), buffer.data(), want, &got, nullptr)) return std::unexpected(last_error_text());
+  if (!::ReadFile(as_handle(handle_), buffer.data(), want, &got, nullptr))
+    return std::unexpected(last_error_text());
   return got;
 }
 

@@ -64,7 +64,8 @@ class WinKey final : public RegistryKey {
   std::expected<void, std::string> delete_value(std::u16string_view name) override {
     const std::u16string value_name(name);
     const LSTATUS rc = ::RegDeleteValueW(key_, wide(value_name));
-    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return std::unexpected(win32_error_text(static_cast<DWORD>(rc)));
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+      return std::unexpected(win32_error_text(static_cast<DWORD>(rc)));
     return {};
   }
 
@@ -81,11 +82,12 @@ class WinRegistry final : public Registry {
     return std::make_unique<WinKey>(key);
   }
 
-  std::expected<std::unique_ptr<RegistryKey>, std::string> create_user_key(std::u16string_view path) override {
+  std::expected<std::unique_ptr<RegistryKey>, std::string> create_user_key(
+      std::u16string_view path) override {
     const std::u16string p(path);
     HKEY key = nullptr;
-    const LSTATUS rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, wide(p), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                                         &key, nullptr);
+    const LSTATUS rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, wide(p), 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                                         nullptr, &key, nullptr);
     if (rc != ERROR_SUCCESS) return std::unexpected(win32_error_text(static_cast<DWORD>(rc)));
     return std::make_unique<WinKey>(key);
   }

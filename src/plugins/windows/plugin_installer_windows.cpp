@@ -18,12 +18,13 @@ std::filesystem::path windows_powershell() {
 
 }  // namespace
 
-std::expected<platform::ProcessOutcome, std::string> start_plugin_installer(const std::filesystem::path& installer) {
+std::expected<platform::ProcessOutcome, std::string> start_plugin_installer(
+    const std::filesystem::path& installer) {
   const auto powershell = windows_powershell();
   if (powershell.empty()) return std::unexpected(std::string("The system folder could not be found."));
   const std::u8string path = installer.u8string();
   return platform::run_captured(powershell, powershell_install_arguments(std::string(
-                                      reinterpret_cast<const char*>(path.data()), path.size())));
+                                                reinterpret_cast<const char*>(path.data()), path.size())));
 }
 
 }  // namespace porvik

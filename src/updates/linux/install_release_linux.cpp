@@ -3,14 +3,13 @@
 // exchanged with the current folder in one step; then what the user keeps in the folder is carried
 // over (linux/release_files_linux.h), and only then is the old folder removed.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "platform/files.h"
 #include "updates/install_marker.h"
@@ -25,11 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text() { return os_error_text({errno, std::system_category()}); }
+std::string errno_text() {
+  return os_error_text({errno, std::system_category()});
+}
 
 // A new, empty folder `<parent>/.<name>.<purpose>-XXXXXX`.
-[[nodiscard]] std::expected<fs::path, std::string> make_sibling_folder(const fs::path& folder, std::string_view purpose) {
-  std::string pattern = (folder.parent_path() / fmt::format(".{}.{}-XXXXXX", folder.filename().string(), purpose)).string();
+[[nodiscard]] std::expected<fs::path, std::string> make_sibling_folder(const fs::path& folder,
+                                                                       std::string_view purpose) {
+  std::string pattern =
+      (folder.parent_path() / fmt::format(".{}.{}-XXXXXX", folder.filename().string(), purpose)).string();
   if (!::mkdtemp(pattern.data())) return std::unexpected(errno_text());
   return fs::path(pattern);
 }
@@ -74,7 +77,7 @@ class FolderCleanup {
 }
 
 bool is_executable_file(const fs::path& path) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0;
 }
 
@@ -83,14 +86,18 @@ bool is_executable_file(const fs::path& path) {
 UpdateRoute update_route(const platform::InstallTarget& target) {
   if (target.executable.empty()) return UpdateRoute::Manual;
   switch (read_install_marker(target.program_folder())) {
-    case InstallMarker::Self: return UpdateRoute::Self;
-    case InstallMarker::Package: return UpdateRoute::PackageManager;
-    case InstallMarker::None: break;
+    case InstallMarker::Self:
+      return UpdateRoute::Self;
+    case InstallMarker::Package:
+      return UpdateRoute::PackageManager;
+    case InstallMarker::None:
+      break;
   }
   return UpdateRoute::Manual;
 }
 
-std::expected<void, std::string> install_release(const fs::path& release_file, const platform::InstallTarget& target) {
+std::expected<void, std::string> install_release(const fs::path& release_file,
+                                                 const platform::InstallTarget& target) {
   if (installer_kind_of(leading_bytes(release_file, 8)) != InstallerKind::Zip) {
     return std::unexpected(std::string(kUnknownInstallerText));
   }
@@ -113,14 +120,15 @@ std::expected<void, std::string> install_release(const fs::path& release_file, c
   // could not replace in turn.
   const fs::path program = *fresh / target.executable.filename();
   if (!is_executable_file(program)) {
-    return std::unexpected(fmt::format("the release archive holds no program `{}`", target.executable.filename().string()));
+    return std::unexpected(
+        fmt::format("the release archive holds no program `{}`", target.executable.filename().string()));
   }
   if (read_install_marker(*fresh) != InstallMarker::Self) {
     return std::unexpected(std::string("the release archive holds no install marker"));
   }
   // What this release brings, so the next update knows which files are the user's.
   if (auto recorded = record_release_files(*fresh); !recorded) return recorded;
-  struct stat info {};
+  struct stat info{};
   if (::stat(current.c_str(), &info) == 0) ::chmod(fresh->c_str(), info.st_mode & 07777);
 
   // Everything unpacked reaches the disk before the new folder takes the old one's place.

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "updates/install_marker.h"
 #include "platform/private_files.h"
+#include "updates/install_marker.h"
 
 namespace porvik {
 
@@ -33,7 +33,7 @@ std::string errno_text(int error) {
 
 // The entry at `path` as it is, links not followed; nullopt when there is none.
 std::optional<struct stat> entry_at(const fs::path& path) {
-  struct stat info {};
+  struct stat info{};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
   return info;
 }
@@ -66,7 +66,7 @@ std::optional<std::set<std::string, std::less<>>> read_release_files(const fs::p
 // Makes every folder above `relative` inside `root` that is missing; a folder made for a carried entry
 // takes the permissions of the one it stood in before.
 [[nodiscard]] std::expected<void, std::string> make_parents(const fs::path& old_root, const fs::path& root,
-                                              const fs::path& relative) {
+                                                            const fs::path& relative) {
   fs::path made;
   for (const auto& name : relative.parent_path()) {
     made /= name;
@@ -86,7 +86,7 @@ std::optional<std::set<std::string, std::less<>>> read_release_files(const fs::p
 // Moves `relative` from `old_root` to the same place in `new_root`, or beside it under a free name when
 // the new release has something there. Never replaces anything.
 [[nodiscard]] std::expected<void, std::string> carry(const fs::path& old_root, const fs::path& new_root,
-                                       const fs::path& relative) {
+                                                     const fs::path& relative) {
   if (auto made = make_parents(old_root, new_root, relative); !made) return made;
   const fs::path from = old_root / relative;
   fs::path to = new_root / relative;

@@ -21,7 +21,7 @@ namespace porvik {
 // release brings again at the same place. A carried entry whose place the new release took keeps a
 // free name beside it ("<name>.kept", "<name>.kept-2", ...). Answers how many entries were carried,
 // or why one could not be: then it is still in `old_folder`.
-[[nodiscard]] std::expected<std::size_t, std::string> carry_foreign_files(const std::filesystem::path& old_folder,
-                                                            const std::filesystem::path& new_folder);
+[[nodiscard]] std::expected<std::size_t, std::string> carry_foreign_files(
+    const std::filesystem::path& old_folder, const std::filesystem::path& new_folder);
 
 }  // namespace porvik

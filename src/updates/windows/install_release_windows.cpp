@@ -10,13 +10,13 @@
 #include <random>
 
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/utf16.h"
+#include "platform/windows/wide.h"
 #include "updates/install_release.h"
 #include "updates/installer_archive.h"
 #include "updates/installer_kind.h"
 #include "updates/installer_launch.h"
-#include "platform/process.h"
-#include "platform/utf16.h"
-#include "platform/windows/wide.h"
 
 namespace porvik {
 
@@ -62,9 +62,12 @@ bool is_installer_name(std::string_view name) {
 
 }  // namespace
 
-UpdateRoute update_route(const platform::InstallTarget& /*target*/) { return UpdateRoute::Self; }
+UpdateRoute update_route(const platform::InstallTarget& /*target*/) {
+  return UpdateRoute::Self;
+}
 
-std::expected<void, std::string> install_release(const fs::path& release_file, const platform::InstallTarget& /*target*/) {
+std::expected<void, std::string> install_release(const fs::path& release_file,
+                                                 const platform::InstallTarget& /*target*/) {
   auto kind = installer_kind_of(leading_bytes(release_file, 8));
   std::optional<ZipMember> extracted;
   if (kind == InstallerKind::Zip) {
