@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -51,11 +52,16 @@ zip_source_t* create_source(std::string_view bytes, zip_error_t* error) {
 }
 
 zip_source_t* create_source(const fs::path& file, zip_error_t* error) {
-#ifdef _WIN32
-  return zip_source_win32w_create(file.c_str(), 0, -1, error);  // -1: to the end of the file
-#else
-  return zip_source_file_create(file.c_str(), 0, -1, error);  // -1: to the end of the file
-#endif
+  // Opened through the platform, so every path the system takes (a long or non-ASCII one on Windows)
+  // works; the source closes the stream when it is freed.
+  auto stream = open_for_reading(file);
+  if (!stream) {
+    zip_error_set(error, ZIP_ER_OPEN, errno);
+    return nullptr;
+  }
+  zip_source_t* source = zip_source_filep_create(stream.get(), 0, -1, error);  // -1: to the end of the file
+  if (source) stream.release();
+  return source;
 }
 
 template <typename From>

@@ -30,13 +30,14 @@ constexpr InstallMode kInstallMode = InstallMode::Passive;
 [[nodiscard]] std::expected<fs::path, std::string> make_temp_folder() {
   wchar_t base[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
-  if (length == 0 || length > MAX_PATH) return std::unexpected(win32_error_text(::GetLastError()));
+  if (length == 0 || length > MAX_PATH) return std::unexpected(platform::win32_error_text(::GetLastError()));
   std::random_device random;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path folder =
-        fs::path(base) / wide(fmt::format("porvik-update-{}-{:08x}", ::GetCurrentProcessId(), random()));
+    const fs::path folder = fs::path(base) / platform::wide(fmt::format("porvik-update-{}-{:08x}",
+                                                                        ::GetCurrentProcessId(), random()));
     if (::CreateDirectoryW(folder.c_str(), nullptr)) return folder;
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) return std::unexpected(win32_error_text(::GetLastError()));
+    if (::GetLastError() != ERROR_ALREADY_EXISTS)
+      return std::unexpected(platform::win32_error_text(::GetLastError()));
   }
   return std::unexpected(std::string("cannot create a temporary folder for the installer"));
 }
@@ -88,16 +89,16 @@ std::expected<void, std::string> install_release(const fs::path& release_file,
   if (extracted) {
     if (auto written = write_file_atomic(file, extracted->bytes); !written) return written;
   } else if (!::MoveFileExW(release_file.c_str(), file.c_str(), MOVEFILE_COPY_ALLOWED)) {
-    return std::unexpected(win32_error_text(::GetLastError()));
+    return std::unexpected(platform::win32_error_text(::GetLastError()));
   }
 
-  const std::string file_text = narrow(file.wstring());
-  const auto launch = is_msi
-                          ? msi_launch(file_text, kInstallMode, program_arguments(0, nullptr), {},
-                                       environment_variable("SYSTEMROOT"))
-                          : setup_program_launch(file_text, kInstallMode, program_arguments(0, nullptr), {});
-  const std::wstring program = wide(launch.program);
-  const std::wstring parameters = wide(joined_arguments(launch.arguments));
+  const std::string file_text = platform::narrow(file.wstring());
+  const auto launch =
+      is_msi ? msi_launch(file_text, kInstallMode, platform::program_arguments(0, nullptr), {},
+                          platform::environment_variable("SYSTEMROOT"))
+             : setup_program_launch(file_text, kInstallMode, platform::program_arguments(0, nullptr), {});
+  const std::wstring program = platform::wide(launch.program);
+  const std::wstring parameters = platform::wide(joined_arguments(launch.arguments));
   const auto result = reinterpret_cast<INT_PTR>(
       ::ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOW));
   if (result > 32) {
