@@ -35,10 +35,10 @@ struct FetchOptions {
 
 // Fetches `files` batch by batch: the links of a batch are asked for just before use (the service
 // may let them expire), up to `parallel` files download at once, each worker reusing its connection
-// from one file to the next, a verified file's picture is made on its worker, and each outcome
-// reaches `finished` on the calling thread: a failure as it comes, a verified file once it is durable
-// in its place (place_files), in a group with the files verified before it (until they add up to
-// 8 MiB, or the batch ends). Answers false when a stop ended it before a batch, or the link
+// from one file to the next, a verified file is told to the library's on_verified hook on its worker,
+// and each outcome reaches `finished` on the calling thread: a failure as it comes, a verified file once
+// it is durable in its place (place_files), in a group with the files verified before it (until they add
+// up to 8 MiB, or the batch ends). Answers false when a stop ended it before a batch, or the link
 // request's failure text.
 [[nodiscard]] std::expected<bool, std::string> fetch_in_batches(
     Library& lib, AppHandle& app, const Session& session, std::span<const ManifestFile> files,

@@ -14,8 +14,8 @@ namespace porvik {
 
 class AppHandle;
 
-// Told of each file a sync or a repair verified and put in place, with its content hash, on the worker
-// that downloaded it (others may be told at the same time).
+// Told of each file a sync or a repair verified, with its content hash, on the worker that downloaded it
+// (others may be told at the same time): `file` is its temporary path, before it is put in place.
 using VerifiedHook =
     std::function<void(AppHandle& app, const std::filesystem::path& file, std::string_view sha256)>;
 
