@@ -88,6 +88,24 @@ void remove_created(const std::vector<fs::path>& created) {
   for (const auto& dir : created) fs::remove(dir, ignored);  // deepest first; only if still empty
 }
 
+// Steps `stmt` to its end, handing each row to `on_row`, which may end the walk with an error text of
+// its own; otherwise the error is the database's.
+template <typename OnRow>
+[[nodiscard]] std::expected<void, std::string> each_row(const sqlite::Connection& db, sqlite::Statement& stmt,
+                                                        OnRow&& on_row) {
+  for (;;) {
+    switch (stmt.step()) {
+      case sqlite::Statement::Step::Done:
+        return {};
+      case sqlite::Statement::Step::Error:
+        return std::unexpected(db.error_text());
+      case sqlite::Statement::Step::Row:
+        break;
+    }
+    if (auto kept = on_row(); !kept) return kept;
+  }
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(const fs::path& data_dir,
@@ -140,33 +158,31 @@ std::expected<KnownFiles, std::string> LibraryDb::known_files() {
     std::lock_guard lock(mutex_);
     auto stmt = sqlite::Statement::prepare(db_, kKnownFiles);
     if (!stmt) return std::unexpected(stmt.error());
-    for (;;) {
-      const auto step = stmt->step();
-      if (step == sqlite::Statement::Step::Done) break;
-      if (step == sqlite::Statement::Step::Error) return std::unexpected(db_.error_text());
+    auto rows = each_row(db_, *stmt, [&]() -> std::expected<void, std::string> {
       const auto id = stmt->text_view(0);
       const auto sha = stmt->text_view(1);
       const auto path = stmt->text_view(2);
       if (id && sha && path) known.add(*id, *sha, *path);
-    }
+      return {};
+    });
+    if (!rows) return std::unexpected(rows.error());
   }
   std::lock_guard lock(mutex_);
   auto stmt = sqlite::Statement::prepare(db_, kKnownStamps);
   if (!stmt) return std::unexpected(stmt.error());
-  for (;;) {
-    const auto step = stmt->step();
-    if (step == sqlite::Statement::Step::Done) break;
-    if (step == sqlite::Statement::Step::Error) return std::unexpected(db_.error_text());
+  auto rows = each_row(db_, *stmt, [&]() -> std::expected<void, std::string> {
     const auto id = stmt->text_view(0);
     const auto path = stmt->text_view(1);
     const auto size = stmt->integer(2);
     const auto modified = stmt->integer(3);
-    if (!id || !path || !size || !modified) continue;
+    if (!id || !path || !size || !modified) return {};
     KnownFile* row = known.find(*id);
     // A stamp of another place is not this row's: the row was rewritten and its stamp was lost.
-    if (!row || row->local_path != *path) continue;
+    if (!row || row->local_path != *path) return {};
     row->stamp = FileStamp{static_cast<std::uint64_t>(*size), *modified};
-  }
+    return {};
+  });
+  if (!rows) return std::unexpected(rows.error());
   return known;
 }
 
@@ -291,15 +307,7 @@ std::expected<void, std::string> LibraryDb::visit_files(const std::function<void
       error = result.error();
     }
   };
-  for (;;) {
-    switch (stmt->step()) {
-      case sqlite::Statement::Step::Done:
-        return {};
-      case sqlite::Statement::Step::Error:
-        return std::unexpected(db_.error_text());
-      case sqlite::Statement::Step::Row:
-        break;
-    }
+  return each_row(db_, *stmt, [&]() -> std::expected<void, std::string> {
     read(stmt->text_view(0), f.sample_id);
     read(stmt->text_view(1), f.pack_code);
     read(stmt->text_view(2), f.path);
@@ -316,7 +324,8 @@ std::expected<void, std::string> LibraryDb::visit_files(const std::function<void
     if (!error.empty()) return std::unexpected(error);
     f.bytes = static_cast<std::uint64_t>(bytes);
     visit(row);
-  }
+    return {};
+  });
 }
 
 std::vector<std::pair<std::string, std::string>> LibraryDb::installed_plugin_versions() {

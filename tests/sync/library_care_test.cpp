@@ -37,11 +37,6 @@ class LibraryCareTest : public test::SyncTest {
     }
     return out;
   }
-  std::vector<std::string> fetched() {
-    std::vector<std::string> ids;
-    for (const auto& e : transfers()) ids.push_back(e.ids[0]);
-    return ids;
-  }
   std::vector<Json> verify_events() {
     std::vector<Json> out;
     for (const auto& e : app.events()) {

@@ -16,22 +16,13 @@ namespace porvik {
 namespace {
 
 namespace fs = std::filesystem;
-using standin::FileEvent;
 
 class OwnershipTest : public test::SyncTest {
  protected:
-  std::vector<std::string> fetched() {
-    std::vector<std::string> ids;
-    for (const auto& e : files().events()) {
-      if (e.kind == FileEvent::Kind::FileStart) ids.push_back(e.ids[0]);
-    }
-    return ids;
-  }
+  // Every sample id download links were asked for.
   std::vector<std::string> asked_links() {
     std::vector<std::string> ids;
-    for (const auto& e : files().events()) {
-      if (e.kind == FileEvent::Kind::Batch) ids.insert(ids.end(), e.ids.begin(), e.ids.end());
-    }
+    for (const auto& batch : batches()) ids.insert(ids.end(), batch.begin(), batch.end());
     return ids;
   }
   // What a DAW or an editor leaves: other bytes, and a later modification time.

@@ -54,6 +54,23 @@ class SyncTest : public StandinTest {
 
   standin::LibraryFiles& files() { return standin::library_files(server->service()); }
 
+  // The sample ids of the file transfers the stand-in served, in order.
+  std::vector<std::string> fetched() {
+    std::vector<std::string> ids;
+    for (const auto& e : files().events()) {
+      if (e.kind == standin::FileEvent::Kind::FileStart) ids.push_back(e.ids[0]);
+    }
+    return ids;
+  }
+  // The sample ids of each request for download links, in order.
+  std::vector<std::vector<std::string>> batches() {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& e : files().events()) {
+      if (e.kind == standin::FileEvent::Kind::Batch) out.push_back(e.ids);
+    }
+    return out;
+  }
+
   // A sound whose content is `bytes`; pack PK01 unless given.
   static standin::LibrarySound sound(const std::string& id, const std::string& content, std::string path = "",
                                      std::string pack = "PK01") {

@@ -20,24 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using standin::FileEvent;
 
-class SyncRunTest : public test::SyncTest {
- protected:
-  // The sample ids of the file transfers the stand-in served.
-  std::vector<std::string> fetched() {
-    std::vector<std::string> ids;
-    for (const auto& e : files().events()) {
-      if (e.kind == FileEvent::Kind::FileStart) ids.push_back(e.ids[0]);
-    }
-    return ids;
-  }
-  std::vector<std::vector<std::string>> batches() {
-    std::vector<std::vector<std::string>> out;
-    for (const auto& e : files().events()) {
-      if (e.kind == FileEvent::Kind::Batch) out.push_back(e.ids);
-    }
-    return out;
-  }
-};
+class SyncRunTest : public test::SyncTest {};
 
 TEST_F(SyncRunTest, TheDemoLibraryArrivesWithEveryHashRightAndThenStaysPut) {
   auto result = sync();
