@@ -70,6 +70,8 @@ class Invocation {
   [[nodiscard]] std::expected<std::string, std::string> string_arg(std::string_view key) const;
   // The JSON argument `key` as a boolean, or the same rejection text.
   [[nodiscard]] std::expected<bool, std::string> bool_arg(std::string_view key) const;
+  // The same, or `absent` when the arguments do not have `key` (or it is null).
+  [[nodiscard]] std::expected<bool, std::string> bool_arg_or(std::string_view key, bool absent) const;
   // The JSON argument `key` as a number, or the same rejection text.
   [[nodiscard]] std::expected<double, std::string> number_arg(std::string_view key) const;
   // The JSON argument `key` as an array (a copy), or the same rejection text.

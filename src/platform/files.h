@@ -18,8 +18,10 @@ namespace platform {
 class FolderHandle;
 }
 
-// The user-facing text of an operating-system error: its message and its number.
+// The user-facing text of an operating-system error: its message and its number. A disk or quota that
+// is full reads kDiskFullText on every system, so callers can tell it from other failures.
 std::string os_error_text(const std::error_code& ec);
+inline constexpr std::string_view kDiskFullText = "not enough space on the disk";
 
 // Writes the whole of `content` to `path` through a temporary file beside it, flushed to the disk and
 // then renamed over the destination (replace_file), so a reader never sees half a file and a power

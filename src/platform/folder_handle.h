@@ -70,6 +70,18 @@ class FolderHandle {
   // there). A link refuses and stays; so does a folder.
   [[nodiscard]] std::expected<bool, std::string> remove_file(std::string_view name) const;
 
+  // Moves the regular file `from` of this folder to `to` in `target`, only while `to` is free. Taken:
+  // something is at `to`, and nothing changed. OtherDevice: the two folders are on different file
+  // systems, nothing changed, and the caller copies instead. Refuses when `from` is a link.
+  enum class MoveOutcome { Moved, Taken, OtherDevice };
+  [[nodiscard]] std::expected<MoveOutcome, std::string> move_exclusive(std::string_view from,
+                                                                       const FolderHandle& target,
+                                                                       std::string_view to) const;
+
+  // Deletes the folder `name` only when it is empty: answers whether it went (false: not empty, or
+  // nothing there). A link or a file refuses and stays.
+  [[nodiscard]] std::expected<bool, std::string> remove_empty_folder(std::string_view name) const;
+
   // Flushes this folder's entries (the renames into it) to the disk (on Windows every rename is
   // written through already).
   [[nodiscard]] std::expected<void, std::string> flush() const;

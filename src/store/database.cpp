@@ -28,8 +28,9 @@ constexpr const char* kSchema =
     "version text not null, "
     "installed_at text not null);";
 
-// Our own tables, beside the declared ones: what each verified file looked like, and the downloads
-// that can resume.
+// Our own tables, beside the declared ones: what each verified file looked like, the downloads that
+// can resume, the library's packs as the last sync saw them, the packs the user keeps elsewhere, and
+// a move of the library under way.
 constexpr const char* kOwnSchema =
     "create table if not exists file_stamps ("
     "sample_id text primary key, "
@@ -39,7 +40,13 @@ constexpr const char* kOwnSchema =
     "create table if not exists partial_downloads ("
     "part_path text primary key, "
     "sha256 text not null, "
-    "validator text not null);";
+    "validator text not null); "
+    "create table if not exists library_packs ("
+    "pack_code text primary key, "
+    "files integer not null, "
+    "bytes integer not null); "
+    "create table if not exists packs_not_kept (pack_code text primary key); "
+    "create table if not exists unfinished_move (from_folder text not null);";
 
 constexpr std::string_view kKnownFiles = "select sample_id, sha256, local_path from files";
 constexpr std::string_view kKnownStamps = "select sample_id, local_path, size, modified from file_stamps";
@@ -56,6 +63,17 @@ constexpr std::string_view kListFiles =
     "select sample_id, pack_code, path, name, kind, instrument, bpm, key, bars, bytes, sha256, local_path "
     "from files order by pack_code, path";
 constexpr std::string_view kCountFiles = "select count(*) from files";
+constexpr std::string_view kMoveFile = "update files set local_path = ?2 where sample_id = ?1";
+constexpr std::string_view kLibraryPacks = "select pack_code, files, bytes from library_packs order by pack_code";
+constexpr std::string_view kRecordLibraryPack = "insert or replace into library_packs values (?1, ?2, ?3)";
+constexpr std::string_view kLocalPacks =
+    "select pack_code, count(*), coalesce(sum(bytes), 0) from files group by pack_code order by pack_code";
+constexpr std::string_view kLocalTotals = "select count(*), coalesce(sum(bytes), 0) from files";
+constexpr std::string_view kPackSampleIds = "select sample_id from files where pack_code = ?1";
+constexpr std::string_view kPacksNotKept = "select pack_code from packs_not_kept order by pack_code";
+constexpr std::string_view kKeepPack = "delete from packs_not_kept where pack_code = ?1";
+constexpr std::string_view kDropPack = "insert or ignore into packs_not_kept values (?1)";
+constexpr std::string_view kUnfinishedMove = "select from_folder from unfinished_move";
 constexpr std::string_view kPluginVersions = "select slug, version from plugins order by slug";
 constexpr std::string_view kRecordPlugin = "insert or replace into plugins values (?1, ?2, datetime('now'))";
 
@@ -348,6 +366,136 @@ void LibraryDb::record_plugin(const std::string& slug, const std::string& versio
   stmt->bind(1, std::string_view(slug));
   stmt->bind(2, std::string_view(version));
   stmt->step();
+}
+
+void LibraryDb::move_file(std::string_view sample_id, std::string_view local_path) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kMoveFile);
+  if (!stmt) return;
+  stmt->bind(1, sample_id);
+  stmt->bind(2, local_path);
+  stmt->step();
+}
+
+namespace {
+
+// The rows of a (code, files, bytes) query; unreadable rows are left out.
+std::vector<PackTotals> pack_rows(const sqlite::Connection& db, std::string_view sql) {
+  std::vector<PackTotals> packs;
+  auto stmt = sqlite::Statement::prepare(db, sql);
+  if (!stmt) return packs;
+  (void)each_row(db, *stmt, [&]() -> std::expected<void, std::string> {
+    const auto code = stmt->text_view(0);
+    const auto files = stmt->integer(1);
+    const auto bytes = stmt->integer(2);
+    if (code && files && bytes) {
+      packs.push_back({std::string(*code),
+                       {static_cast<std::uint64_t>(*files), static_cast<std::uint64_t>(*bytes)}});
+    }
+    return {};
+  });
+  return packs;
+}
+
+}  // namespace
+
+void LibraryDb::record_library_packs(const std::vector<PackTotals>& packs) {
+  std::lock_guard lock(mutex_);
+  sqlite3_exec(db_.get(), "savepoint packs; delete from library_packs", nullptr, nullptr, nullptr);
+  for (const auto& pack : packs) {
+    auto stmt = sqlite::Statement::prepare(db_, kRecordLibraryPack);
+    if (!stmt) break;
+    stmt->bind(1, std::string_view(pack.code));
+    stmt->bind(2, static_cast<std::int64_t>(pack.totals.files));
+    stmt->bind(3, static_cast<std::int64_t>(pack.totals.bytes));
+    stmt->step();
+  }
+  sqlite3_exec(db_.get(), "release packs", nullptr, nullptr, nullptr);
+}
+
+std::vector<PackTotals> LibraryDb::library_packs() {
+  std::lock_guard lock(mutex_);
+  return pack_rows(db_, kLibraryPacks);
+}
+
+std::vector<PackTotals> LibraryDb::local_packs() {
+  std::lock_guard lock(mutex_);
+  return pack_rows(db_, kLocalPacks);
+}
+
+FileTotals LibraryDb::local_totals() {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kLocalTotals);
+  if (!stmt || stmt->step() != sqlite::Statement::Step::Row) return {};
+  return {static_cast<std::uint64_t>(stmt->integer(0).value_or(0)),
+          static_cast<std::uint64_t>(stmt->integer(1).value_or(0))};
+}
+
+std::vector<std::string> LibraryDb::pack_sample_ids(std::string_view pack_code) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> ids;
+  auto stmt = sqlite::Statement::prepare(db_, kPackSampleIds);
+  if (!stmt) return ids;
+  stmt->bind(1, pack_code);
+  (void)each_row(db_, *stmt, [&]() -> std::expected<void, std::string> {
+    if (const auto id = stmt->text_view(0)) ids.emplace_back(*id);
+    return {};
+  });
+  return ids;
+}
+
+std::expected<std::vector<std::string>, std::string> LibraryDb::packs_not_kept() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> codes;
+  auto stmt = sqlite::Statement::prepare(db_, kPacksNotKept);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto rows = each_row(db_, *stmt, [&]() -> std::expected<void, std::string> {
+    const auto code = stmt->text_view(0);
+    if (!code) return std::unexpected(code.error());
+    codes.emplace_back(*code);
+    return {};
+  });
+  if (!rows) return std::unexpected(rows.error());
+  return codes;
+}
+
+std::expected<void, std::string> LibraryDb::set_pack_kept(std::string_view pack_code, bool keep) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, keep ? kKeepPack : kDropPack);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, pack_code);
+  if (stmt->step() == sqlite::Statement::Step::Error) return std::unexpected(db_.error_text());
+  return {};
+}
+
+std::optional<std::string> LibraryDb::unfinished_move() {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kUnfinishedMove);
+  if (!stmt || stmt->step() != sqlite::Statement::Step::Row) return std::nullopt;
+  auto from = stmt->text(0);
+  if (!from) return std::nullopt;
+  return std::move(*from);
+}
+
+std::expected<void, std::string> LibraryDb::record_unfinished_move(const std::optional<std::string>& from_folder) {
+  std::lock_guard lock(mutex_);
+  // One savepoint: the old record and the new one change together.
+  if (sqlite3_exec(db_.get(), "savepoint moving; delete from unfinished_move", nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
+    return std::unexpected(db_.error_text());
+  }
+  if (from_folder) {
+    auto stmt = sqlite::Statement::prepare(db_, "insert into unfinished_move values (?1)");
+    if (stmt) stmt->bind(1, std::string_view(*from_folder));
+    if (!stmt || stmt->step() == sqlite::Statement::Step::Error) {
+      std::string error = stmt ? db_.error_text() : stmt.error();
+      sqlite3_exec(db_.get(), "rollback to moving; release moving", nullptr, nullptr, nullptr);
+      return std::unexpected(std::move(error));
+    }
+  }
+  if (sqlite3_exec(db_.get(), "release moving", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(db_.error_text());
+  return {};
 }
 
 }  // namespace porvik

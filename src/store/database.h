@@ -53,6 +53,29 @@ class LibraryDb {
     bool open_ = false;
   };
 
+  // Points a row at the place its file moved to (its stamp is recorded again by the mover).
+  void move_file(std::string_view sample_id, std::string_view local_path);
+
+  // The packs of the library as the last sync saw them in the manifest, sorted by code; the sync
+  // replaces them all at once.
+  void record_library_packs(const std::vector<PackTotals>& packs);
+  std::vector<PackTotals> library_packs();
+  // What the index records on this computer, per pack (sorted by code) and in all.
+  std::vector<PackTotals> local_packs();
+  FileTotals local_totals();
+  // The sample ids of a pack's rows.
+  std::vector<std::string> pack_sample_ids(std::string_view pack_code);
+
+  // The packs the user does not keep on this computer (all are kept unless named here), sorted.
+  [[nodiscard]] std::expected<std::vector<std::string>, std::string> packs_not_kept();
+  [[nodiscard]] std::expected<void, std::string> set_pack_kept(std::string_view pack_code, bool keep);
+
+  // The folder a move of the library is taking files from, while one is unfinished (stopped, or cut
+  // off by a crash): the next move or sync carries on.
+  std::optional<std::string> unfinished_move();
+  [[nodiscard]] std::expected<void, std::string> record_unfinished_move(
+      const std::optional<std::string>& from_folder);
+
   [[nodiscard]] std::expected<std::vector<LocalFile>, std::string> list_files();
   // The same rows one at a time, without collecting them: `visit` sees each in turn (the same record,
   // refilled). Stops at the first row that cannot be read.

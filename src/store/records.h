@@ -33,6 +33,22 @@ struct LocalFile {
   bool operator==(const LocalFile&) const = default;
 };
 
+// How many files and bytes: of a pack, of the library, of what lies on this computer.
+struct FileTotals {
+  std::uint64_t files = 0;
+  std::uint64_t bytes = 0;
+
+  bool operator==(const FileTotals&) const = default;
+};
+
+// A pack of the library and its totals.
+struct PackTotals {
+  std::string code;
+  FileTotals totals;
+
+  bool operator==(const PackTotals&) const = default;
+};
+
 // A download cut off before its end: its .part file, the content it is part of, and the server's
 // validator of that content (a strong ETag or a Last-Modified date; empty when it gave none).
 struct PartialDownload {

@@ -241,7 +241,12 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
       return std::unexpected(
           fmt::format(fmt::runtime(kRefusedFormat), net::status_text(*stream.refused_status)));
     }
-    if (stream.file_error) return std::unexpected(std::move(*stream.file_error));
+    if (stream.file_error) {
+      // A full disk: what was written goes at once, so the disk has again what it had before, and
+      // a later run starts this file afresh once there is room.
+      if (*stream.file_error == kDiskFullText && stream.out) discard_part(stream, context);
+      return std::unexpected(std::move(*stream.file_error));
+    }
     if (stream.too_large) {
       discard_part(stream, context);
       return std::unexpected(std::string(kTooLargeText));
@@ -276,6 +281,11 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
     if (done) {
       placed.push_back(PlacedFile{});
     } else {
+      // Its data never fully reached the disk: the .part is of no use, and a full disk wants it gone.
+      if (done.error() == kDiskFullText) {
+        (void)file.spot.folder.remove_file(file.part_name);
+        if (db && file.resumable) db->forget_partial_download(path_text(file.part));
+      }
       placed.push_back(std::unexpected(std::move(done.error())));
     }
   }

@@ -1,6 +1,7 @@
 #include "sync/fetch_batches.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "store/database.h"
 #include "sync/library.h"
 #include "sync/plan_paths.h"
+#include "sync/room.h"
 
 namespace porvik {
 
@@ -48,8 +50,16 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
                                                   const FetchOptions& options,
                                                   const FetchFinished& finished) {
   ConnectionPool connections;
+  // Set once a file fails for a full disk: no further download starts, and the files not started
+  // fail as not enough space, without asking for their links.
+  std::atomic<bool> disk_full = false;
+  const auto no_room = [] { return std::unexpected(std::string(kNotEnoughSpaceText)); };
   for (std::size_t start = 0; start < files.size(); start += kBatchSize) {
     if (options.stop.stop_requested()) return false;
+    if (disk_full) {
+      for (const auto& file : files.subspan(start)) finished(file, no_room());
+      return true;
+    }
     auto jobs =
         request_links(session, files.subspan(start, std::min(kBatchSize, files.size() - start)), folder);
     if (!jobs) return std::unexpected(std::move(jobs.error()));
@@ -69,15 +79,18 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
     const auto place_waiting = [&] {
       auto placed = place_files(verified, lib.db.get());
       LibraryDb::Batch rows(*lib.db);
-      for (std::size_t k = 0; k < waiting.size(); ++k)
+      for (std::size_t k = 0; k < waiting.size(); ++k) {
+        if (!placed[k] && placed[k].error() == kDiskFullText) disk_full = true;
         finished((*jobs)[waiting[k]].file, std::move(placed[k]));
+      }
       waiting.clear();
       verified.clear();
       waiting_bytes = 0;
     };
     run_parallel(
         jobs->size(), options.parallel,
-        [&](std::size_t i) {
+        [&](std::size_t i) -> std::expected<VerifiedFile, std::string> {
+          if (disk_full) return no_room();
           auto ticket = options.watch->watch();
           auto connection = connections.take();
           auto outcome = run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get(), connection.get()});
@@ -87,6 +100,7 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
         },
         [&](std::size_t i, std::expected<VerifiedFile, std::string> outcome) {
           ++handled;
+          if (!outcome && outcome.error() == kDiskFullText) disk_full = true;
           if (outcome) {
             waiting.push_back(i);
             verified.push_back(std::move(*outcome));

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string_view>
 
 #include "common/async_lock.h"
 #include "common/guarded.h"
 #include "store/database.h"
+#include "sync/room.h"
 
 namespace porvik {
 
@@ -18,6 +20,12 @@ class AppHandle;
 // (others may be told at the same time): `file` is its temporary path, before it is put in place.
 using VerifiedHook =
     std::function<void(AppHandle& app, const std::filesystem::path& file, std::string_view sha256)>;
+
+// What a run found about space: the files it left out, and the removals it held back.
+struct SpaceNotes {
+  std::optional<RoomShortfall> room;
+  std::optional<FileTotals> held;
+};
 
 // The sync side of the application (sync's state record): created once by the start-up routine and never
 // replaced.
@@ -31,6 +39,11 @@ struct Library {
   AsyncLock sync_guard;                   // held by a sync run for its whole duration
   // Asks a library check under way to stop (cancel_verify).
   Guarded<std::stop_source> verify_stop;
+  // Asks a move of the library under way to stop (cancel_move).
+  Guarded<std::stop_source> move_stop;
+  // What the last sync run of this program found about space, for the library screen: files left out
+  // for lack of room, and sounds that left the library kept until the user agrees.
+  Guarded<SpaceNotes> last_run;
   // Set by the composition root before any run; empty: nobody is told.
   VerifiedHook on_verified;
 };

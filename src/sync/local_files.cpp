@@ -1,5 +1,6 @@
 #include "sync/local_files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -42,6 +43,19 @@ void member(std::string& out, std::string_view name, const T& value) {
   put(out, value);
 }
 
+// Whether a row belongs to a pack the user keeps elsewhere: its file is on its way out (at the next
+// sync, when one was running as the pack was turned off), so the browser no longer offers it.
+class PackFilter {
+ public:
+  explicit PackFilter(Library& lib) : not_kept_(lib.db->packs_not_kept().value_or(std::vector<std::string>{})) {}
+  bool hides(const LocalFile& row) const {
+    return !not_kept_.empty() && std::ranges::binary_search(not_kept_, row.file.pack_code);
+  }
+
+ private:
+  std::vector<std::string> not_kept_;  // sorted
+};
+
 }  // namespace
 
 void append_local_file_json(std::string& out, const LocalFile& row) {
@@ -67,7 +81,9 @@ std::expected<std::string, std::string> local_files(Library& lib) {
   // About 330 bytes a row in a real library; room for all of them up front spares the copies (and the
   // twice-the-size peak) of a string that keeps growing. Untouched room costs no memory.
   text.reserve(64 + lib.db->file_count() * 512);
+  const PackFilter filter(lib);
   auto visited = lib.db->visit_files([&](const LocalFile& row) {
+    if (filter.hides(row)) return;
     if (text.size() > 1) text += ',';
     append_local_file_json(text, row);
   });
@@ -82,7 +98,9 @@ std::expected<void, std::string> write_local_files(Library& lib,
   std::string piece = "[";
   piece.reserve(kPiece + 4096);
   bool first = true;
+  const PackFilter filter(lib);
   auto visited = lib.db->visit_files([&](const LocalFile& row) {
+    if (filter.hides(row)) return;
     if (!first) piece += ',';
     first = false;
     append_local_file_json(piece, row);

@@ -13,50 +13,13 @@
 #include "sync/name_claims.h"
 #include "sync/ownership.h"
 #include "sync/plan_paths.h"
+#include "sync/removal.h"
 
 namespace porvik {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Removes the file at `path` but never a folder, and never through a link: a file below the sync
-// folder is reached from it one step at a time, and one that lies elsewhere (in an earlier sync
-// folder) from the folder it lies in, which the user chose then; a link where the file is stays too.
-// Whatever goes wrong is ignored, since the row is dropped either way and the file then simply stays
-// untracked. Answers whether a file went.
-class RecordedFileRemover {
- public:
-  explicit RecordedFileRemover(const fs::path& folder) : folder_(folder), folder_text_(path_text(folder)) {}
-
-  // Deletes the row's file only while it is still the file the sync verified there: a plain file
-  // that looks as it did then, or, for a row from before such looks were kept, whose content still
-  // hashes to the row's. Answers whether a file went.
-  bool remove_if_verified(const KnownFile& row) {
-    const std::string_view path = row.local_path;
-    std::expected<FileSpot, std::string> spot = std::unexpected(std::string());
-    if (components_below(folder_text_, path)) {
-      // The sync folder is opened once for all the files in it.
-      if (!root_) root_ = platform::FolderHandle::open_root(folder_, false);
-      if (!*root_) return false;
-      spot = reach_file(**root_, folder_text_, path, false);
-    } else {
-      spot = reach_file(path_from_text(path).parent_path(), path, false);
-    }
-    if (!spot) return false;
-    const auto entry = spot->folder.stat_no_follow(spot->name);
-    if (!entry || entry->kind != platform::FolderEntry::Kind::File) return false;
-    if (row.stamp ? entry->stamp != *row.stamp : sha256_file(path_from_text(path)) != row.sha256)
-      return false;
-    const auto removed = spot->folder.remove_file(spot->name);
-    return removed && *removed;
-  }
-
- private:
-  fs::path folder_;
-  std::string folder_text_;
-  std::optional<std::expected<platform::FolderHandle, std::string>> root_;
-};
 
 bool in_place(const ManifestFile& file, const KnownFile* row, const std::string& dest, LibraryDb& db) {
   if (!row || row->sha256 != file.sha256) return false;
@@ -74,7 +37,8 @@ bool in_place(const ManifestFile& file, const KnownFile* row, const std::string&
 
 }  // namespace
 
-SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, LibraryDb& db) {
+SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, LibraryDb& db,
+                   const PlanChoices& choices) {
   if (!known.looked()) take_looks(known);
   std::vector<ManifestFile>& files = manifest.files;
   SyncPlan plan;
@@ -87,10 +51,26 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, 
       rows[i] = known.find(files[i].sample_id);
       if (rows[i]) listed[known.position(*rows[i])] = true;
     }
+    // Sounds of packs kept elsewhere go as the user asked; sounds that left the library go on their
+    // own only while they are few, since a list that lost a large part of the library is more often
+    // the service's mistake than the customer's wish.
+    const auto chosen = [&](const KnownFile& row) {
+      return !choices.not_kept.empty() && choices.not_kept.contains(std::string(row.sample_id));
+    };
+    FileTotals departed;
+    for (const auto& row : known.rows()) {
+      if (listed[known.position(row)] || chosen(row)) continue;
+      ++departed.files;
+      if (row.look) departed.bytes += row.look->size;
+    }
+    const bool hold = !choices.remove_departed && departed.files > kFewDepartedFiles &&
+                      departed.files * kDepartedShareDivisor > known.size();
+    if (hold) plan.held = departed;
     bool deleted = false;
     RecordedFileRemover remover(folder);
     for (const auto& row : known.rows()) {
       if (listed[known.position(row)]) continue;
+      if (hold && !chosen(row)) continue;
       // A file changed since it was verified is the user's now: it stays, untracked.
       deleted |= remover.remove_if_verified(row);
       db.forget_file(row.sample_id);

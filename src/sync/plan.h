@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "store/known_files.h"
@@ -29,6 +30,20 @@ struct RefusedFile {
   std::string_view message;
 };
 
+// How many sounds that left the library a run removes on its own: up to this many, or up to this
+// share of the library (one in kDepartedShareDivisor), whichever is more.
+inline constexpr std::uint64_t kFewDepartedFiles = 100;
+inline constexpr std::uint64_t kDepartedShareDivisor = 10;
+
+// What the user chose that the plan follows.
+struct PlanChoices {
+  // Sample ids of the sounds of packs the user does not keep on this computer: the manifest's
+  // entries of these are left out before planning, and their files go whatever their number.
+  std::unordered_set<std::string> not_kept;
+  // The user agreed to remove the sounds that left the library, however many.
+  bool remove_departed = false;
+};
+
 // What one sync run has to do, worked out from the manifest, the index and the disk. The files to
 // fetch are to_download and refused together: files_total and bytes_total count both.
 struct SyncPlan {
@@ -42,6 +57,8 @@ struct SyncPlan {
   std::uint64_t bytes_total = 0;
   std::uint64_t up_to_date = 0;
   std::uint64_t removed = 0;
+  // Sounds that left the library, too many to remove without asking: none of them was removed.
+  std::optional<FileTotals> held;
 };
 
 // Deletes the files of sounds that left the library (only files the index recorded, wherever they
@@ -54,6 +71,10 @@ struct SyncPlan {
 // (adopt_found_files). `folder` is the sync folder, copied once for the whole run. The files' looks
 // are taken here unless take_looks already took them (a sync does while the manifest is on its way).
 // Nothing is deleted through a link.
-SyncPlan plan_sync(Manifest manifest, const std::filesystem::path& folder, KnownFiles known, LibraryDb& db);
+// The sounds that left the library are removed only while they are few (kFewDepartedFiles, or
+// a tenth of the library), unless choices.remove_departed; otherwise they all stay and `held` says how
+// many. Rows of sounds in choices.not_kept always go.
+SyncPlan plan_sync(Manifest manifest, const std::filesystem::path& folder, KnownFiles known, LibraryDb& db,
+                   const PlanChoices& choices = {});
 
 }  // namespace porvik

@@ -124,7 +124,12 @@ std::string sync_settings_folder(Library& lib) {
 }
 
 std::expected<void, std::string> set_sync_folder(Library& lib, AppHandle& app, const std::string& folder) {
-  const fs::path path = path_from_text(folder);
+  if (auto switched = switch_sync_folder(lib, app, path_from_text(folder)); !switched) return switched;
+  // The library is fetched anew there: a move left unfinished stays where it stopped.
+  return lib.db->record_unfinished_move(std::nullopt);
+}
+
+std::expected<void, std::string> switch_sync_folder(Library& lib, AppHandle& app, const fs::path& path) {
   if (auto usable = check_sync_folder(path); !usable) return usable;
   if (auto written = write_file_atomic(lib.settings_path, settings_json(path)); !written) {
     return std::unexpected(written.error());

@@ -44,5 +44,9 @@ std::string settings_json(const std::filesystem::path& folder);
 std::string sync_settings_folder(Library& lib);
 [[nodiscard]] std::expected<void, std::string> set_sync_folder(Library& lib, AppHandle& app,
                                                                const std::string& folder);
+// Makes `folder` the sync folder (checked, written to settings.json, served to the page), leaving the
+// record of a move as it is.
+[[nodiscard]] std::expected<void, std::string> switch_sync_folder(Library& lib, AppHandle& app,
+                                                                  const std::filesystem::path& folder);
 
 }  // namespace porvik

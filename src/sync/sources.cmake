@@ -12,10 +12,14 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest_decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/move_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/name_claims.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ownership.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/packs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_paths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/removal.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/room.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_lock.cpp

@@ -6,6 +6,8 @@
 #include "base/dispatcher.h"
 #include "sync/library.h"
 #include "sync/local_files.h"
+#include "sync/move_library.h"
+#include "sync/packs.h"
 #include "sync/settings.h"
 #include "sync/sync_run.h"
 #include "sync/verify.h"
@@ -36,7 +38,11 @@ void register_sync_commands(CommandTable& table) {
   table.add({"sync_now", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
                const auto session = load_session();
                if (!session) return std::unexpected(std::string(kSignInFirstText));
-               auto result = run_sync(inv.state().get<Library>(), inv.app(), *session);
+               const auto remove_departed = inv.bool_arg_or("removeDeparted", false);
+               if (!remove_departed) return std::unexpected(remove_departed.error());
+               SyncOptions options;
+               options.remove_departed = *remove_departed;
+               auto result = run_sync(inv.state().get<Library>(), inv.app(), *session, options);
                if (!result) return std::unexpected(std::move(result.error()));
                return result->to_json();
              }});
@@ -46,6 +52,33 @@ void register_sync_commands(CommandTable& table) {
                auto result = verify_library(inv.state().get<Library>(), inv.app(), *session);
                if (!result) return std::unexpected(std::move(result.error()));
                return result->to_json();
+             }});
+  table.add({"library_space", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               return library_space(inv.state().get<Library>());
+             }});
+  table.add({"library_packs", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               return library_packs(inv.state().get<Library>());
+             }});
+  // Async: turning a pack off removes its files, which may be many.
+  table.add({"set_pack_kept", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
+               auto pack = inv.string_arg("pack");
+               if (!pack) return std::unexpected(pack.error());
+               auto keep = inv.bool_arg("keep");
+               if (!keep) return std::unexpected(keep.error());
+               auto change = set_pack_kept(inv.state().get<Library>(), *pack, *keep);
+               if (!change) return std::unexpected(std::move(change.error()));
+               return change->to_json();
+             }});
+  table.add({"move_library", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
+               auto folder = inv.string_arg("folder");
+               if (!folder) return std::unexpected(folder.error());
+               auto moved = move_library(inv.state().get<Library>(), inv.app(), *folder);
+               if (!moved) return std::unexpected(std::move(moved.error()));
+               return moved->to_json();
+             }});
+  table.add({"cancel_move", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
+               cancel_move(inv.state().get<Library>());
+               return Json(nullptr);
              }});
   table.add({"cancel_verify", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
                cancel_verify(inv.state().get<Library>());

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 
 #include "base/app_handle.h"
 #include "base/clock.h"
 #include "sync/fetch_batches.h"
 #include "sync/library.h"
 #include "sync/manifest.h"
+#include "sync/move_library.h"
 #include "sync/ownership.h"
 #include "sync/plan.h"
 
@@ -29,8 +31,44 @@ Json SyncResult::to_json() const {
   o["removed"] = removed;
   o["failed"] = failed;
   o["kept"] = kept;
+  o["notKept"] = not_kept;
+  o["room"] = room ? room->to_json() : Json(nullptr);
+  if (held) {
+    Json totals = Json::object();
+    totals["files"] = held->files;
+    totals["bytes"] = held->bytes;
+    o["held"] = std::move(totals);
+  } else {
+    o["held"] = nullptr;
+  }
   return o;
 }
+
+namespace {
+
+// Takes the sounds of packs the user keeps elsewhere out of the manifest, into choices.not_kept, and
+// records every pack of the library with its totals as the manifest gives them.
+void set_aside_packs(Manifest& manifest, const std::vector<std::string>& not_kept, PlanChoices& choices,
+                     LibraryDb& db) {
+  std::map<std::string, FileTotals, std::less<>> totals;
+  for (const auto& file : manifest.files) {
+    auto& pack = totals[file.pack_code];
+    ++pack.files;
+    pack.bytes += file.bytes;
+  }
+  std::vector<PackTotals> packs;
+  packs.reserve(totals.size());
+  for (auto& [code, sum] : totals) packs.push_back({code, sum});
+  db.record_library_packs(packs);
+  if (not_kept.empty()) return;
+  std::erase_if(manifest.files, [&](const ManifestFile& file) {
+    if (!std::ranges::binary_search(not_kept, file.pack_code)) return false;
+    choices.not_kept.insert(file.sample_id);
+    return true;
+  });
+}
+
+}  // namespace
 
 std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, const Session& session) {
   return run_sync(lib, app, session, SyncOptions{});
@@ -40,6 +78,13 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
                                                 const SyncOptions& options) {
   auto lock = take_sync_lock(lib);
   if (!lock) return std::unexpected(std::move(lock.error()));
+  SyncResult result;
+  // A move cut off earlier brings its files over before anything is fetched for them.
+  if (lib.db->unfinished_move()) {
+    auto moved = continue_move(lib, app, options.stop);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    result.failed = std::move(moved->failed);
+  }
 
   // The index is read, and the files it names looked at, while the manifest is on its way: only sync
   // runs write the index, and this run holds the lock, so it reads the same either way.
@@ -53,12 +98,22 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
   if (!index) return std::unexpected(std::move(index.error()));
   if (!manifest) return std::unexpected(std::move(manifest.error()));
 
-  const auto folder = lib.folder.copy();
-  const SyncPlan plan = plan_sync(std::move(*manifest), folder, std::move(*index), *lib.db);
+  const auto not_kept = lib.db->packs_not_kept();
+  if (!not_kept) return std::unexpected(std::move(not_kept.error()));
+  PlanChoices choices;
+  choices.remove_departed = options.remove_departed;
+  set_aside_packs(*manifest, *not_kept, choices, *lib.db);
+  result.not_kept = choices.not_kept.size();
 
-  SyncResult result;
+  const auto folder = lib.folder.copy();
+  SyncPlan plan = plan_sync(std::move(*manifest), folder, std::move(*index), *lib.db, choices);
   result.up_to_date = plan.up_to_date;
   result.removed = plan.removed;
+  result.held = plan.held;
+  LeftOut left_out;
+  if (const auto space = disk_space(folder)) left_out = leave_out_what_does_not_fit(plan, *space);
+  result.room = left_out.shortfall;
+  lib.last_run.set(SpaceNotes{result.room, result.held});
   SyncProgress progress{0, plan.files_total, 0, plan.bytes_total};
   app.emit(kSyncProgressEvent, progress.to_json());
 
@@ -77,6 +132,7 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
   };
   for (const auto& refused : plan.refused)
     finish_file(refused.file, std::unexpected(std::string(refused.message)));
+  for (const auto& file : left_out.files) finish_file(file, std::unexpected(std::string(kNotEnoughSpaceText)));
 
   StallWatch watch(app.clock(), options.stall_period, options.stop);
   auto fetched = fetch_in_batches(

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "common/json.h"
 #include "sync/download.h"
+#include "sync/room.h"
 #include "sync/sync_lock.h"
 
 namespace porvik {
@@ -42,6 +44,12 @@ struct SyncResult {
   std::uint64_t removed = 0;
   std::vector<std::string> failed;  // "{name}: {message}", in the order the failures happened
   std::vector<std::string> kept;    // "{name}: your file was kept as {new name}", in the same order
+  // Sounds of packs the user keeps elsewhere: skipped, neither fetched nor failed.
+  std::uint64_t not_kept = 0;
+  // Set when files were left out for lack of space (each also has a failure line).
+  std::optional<RoomShortfall> room;
+  // Set when so many sounds left the library that none was removed (SyncOptions::remove_departed).
+  std::optional<FileTotals> held;
 
   Json to_json() const;
 };
@@ -53,11 +61,16 @@ struct SyncOptions {
   // Asking to stop (the program is quitting) aborts the downloads under way and ends the run with
   // kSyncStoppedText; nothing else cancels a run.
   std::stop_token stop;
+  // The user agreed to remove the sounds that left the library, however many (plan_sync).
+  bool remove_departed = false;
 };
 
-// One sync run: takes the sync lock without waiting, reads the index and fetches the manifest,
-// removes what left the library, then downloads the rest in batches with a sync-progress event at
-// the start and after every file. The error ends the run; what it already did stays done.
+// One sync run: takes the sync lock without waiting, carries on a move of the library left unfinished,
+// reads the index and fetches the manifest, sets aside the packs the user keeps elsewhere, removes
+// what left the library (a few; many only with remove_departed), leaves out what does not fit on the
+// disk, then downloads the rest in batches with a sync-progress event at the start and after every
+// file. A disk that fills up anyway ends the downloads: the files not started fail as not enough
+// space. The error ends the run; what it already did stays done.
 [[nodiscard]] std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app,
                                                               const Session& session,
                                                               const SyncOptions& options);

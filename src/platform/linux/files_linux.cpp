@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 std::string os_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    if (ec.value() == ENOSPC || ec.value() == EDQUOT) return std::string(kDiskFullText);
     return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
   }
   return ec.message();

@@ -227,6 +227,48 @@ std::expected<bool, std::string> FolderHandle::remove_file(std::string_view name
   return true;
 }
 
+std::expected<FolderHandle::MoveOutcome, std::string> FolderHandle::move_exclusive(
+    std::string_view from, const FolderHandle& target, std::string_view to) const {
+  if (auto file = regular_file(*this, from); !file) return std::unexpected(std::move(file.error()));
+  const std::string old_name(from), new_name(to);
+  const int into = target.held_->fd;
+  if (::renameat2(held_->fd, old_name.c_str(), into, new_name.c_str(), RENAME_NOREPLACE) == 0)
+    return MoveOutcome::Moved;
+  if (errno == EEXIST) return MoveOutcome::Taken;
+  if (errno == EXDEV) return MoveOutcome::OtherDevice;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return failure(errno);
+  // As rename_exclusive does where the file system cannot refuse a replacing rename.
+  if (::linkat(held_->fd, old_name.c_str(), into, new_name.c_str(), 0) != 0) {
+    if (errno == EEXIST) return MoveOutcome::Taken;
+    if (errno == EXDEV) return MoveOutcome::OtherDevice;
+    return failure(errno);
+  }
+  ::unlinkat(held_->fd, old_name.c_str(), 0);
+  return MoveOutcome::Moved;
+}
+
+std::expected<bool, std::string> FolderHandle::remove_empty_folder(std::string_view name) const {
+  const auto entry = stat_no_follow(name);
+  if (!entry) return std::unexpected(entry.error());
+  switch (entry->kind) {
+    case FolderEntry::Kind::Missing:
+      return false;
+    case FolderEntry::Kind::Folder:
+      break;
+    case FolderEntry::Kind::Link:
+      return link_in_the_way();
+    case FolderEntry::Kind::File:
+    case FolderEntry::Kind::Other:
+      return failure(ENOTDIR);
+  }
+  const std::string text(name);
+  if (::unlinkat(held_->fd, text.c_str(), AT_REMOVEDIR) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT) return false;
+    return failure(errno);
+  }
+  return true;
+}
+
 std::expected<void, std::string> FolderHandle::flush() const {
   if (::fsync(held_->fd) != 0) return failure(errno);
   return {};

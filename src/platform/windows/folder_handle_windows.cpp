@@ -277,6 +277,42 @@ std::expected<bool, std::string> FolderHandle::remove_file(std::string_view name
   return true;
 }
 
+std::expected<FolderHandle::MoveOutcome, std::string> FolderHandle::move_exclusive(
+    std::string_view from, const FolderHandle& target, std::string_view to) const {
+  if (auto file = regular_file(*this, from); !file) return std::unexpected(std::move(file.error()));
+  // Without MOVEFILE_COPY_ALLOWED a move to another volume fails instead of copying.
+  const fs::path old_path = path_ / wide(from), new_path = target.path_ / wide(to);
+  if (::MoveFileExW(long_path(old_path).c_str(), long_path(new_path).c_str(), MOVEFILE_WRITE_THROUGH))
+    return MoveOutcome::Moved;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return MoveOutcome::Taken;
+  if (error == ERROR_NOT_SAME_DEVICE) return MoveOutcome::OtherDevice;
+  return failure(error);
+}
+
+std::expected<bool, std::string> FolderHandle::remove_empty_folder(std::string_view name) const {
+  const auto entry = stat_no_follow(name);
+  if (!entry) return std::unexpected(entry.error());
+  switch (entry->kind) {
+    case FolderEntry::Kind::Missing:
+      return false;
+    case FolderEntry::Kind::Folder:
+      break;
+    case FolderEntry::Kind::Link:
+      return link_in_the_way();
+    case FolderEntry::Kind::File:
+    case FolderEntry::Kind::Other:
+      return failure(ERROR_DIRECTORY);
+  }
+  const fs::path path = path_ / wide(name);
+  if (!::RemoveDirectoryW(long_path(path).c_str())) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_DIR_NOT_EMPTY || missing(error)) return false;
+    return failure(error);
+  }
+  return true;
+}
+
 std::expected<void, std::string> FolderHandle::flush() const {
   return {};
 }

@@ -1,5 +1,7 @@
 #include "platform/windows/wide.h"
 
+#include "platform/files.h"
+
 #include <string>
 
 namespace porvik::platform {
@@ -44,6 +46,7 @@ std::string narrow(std::wstring_view text) {
 }
 
 std::string win32_error_text(DWORD code) {
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return std::string(kDiskFullText);
   return system_message(code) + ". (os error " + std::to_string(code) + ")";
 }
 
