@@ -13,7 +13,7 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 
 set(porvik_host_headers "${CMAKE_BINARY_DIR}/host-headers")
 file(MAKE_DIRECTORY "${porvik_host_headers}")
-foreach(dir fmt nlohmann)
+foreach(dir fmt nlohmann CLI)
   if(NOT EXISTS "${porvik_host_headers}/${dir}")
     file(CREATE_LINK "/usr/include/${dir}" "${porvik_host_headers}/${dir}" SYMBOLIC)
   endif()
@@ -21,6 +21,10 @@ endforeach()
 
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${porvik_host_headers}"
+  INTERFACE_INCLUDE_DIRECTORIES "${porvik_host_headers}")
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+set_target_properties(CLI11::CLI11 PROPERTIES
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${porvik_host_headers}"
   INTERFACE_INCLUDE_DIRECTORIES "${porvik_host_headers}")
 # Debian's fmt is a compiled library for Linux; its header-only form needs nothing linked.

@@ -12,13 +12,7 @@ constexpr const char* kNotSignedInText = "This computer is not signed in.";
 constexpr const char* kSignedOutText = "Signed out.";
 
 // Runs one command without arguments on a fresh core; prints a failure and answers its status.
-std::optional<Json> call_once(const char* usage, std::span<const std::string> args, const char* command,
-                              int& status) {
-  if (!args.empty()) {
-    std::fprintf(stderr, "usage: %s\n", usage);
-    status = kExitUsage;
-    return std::nullopt;
-  }
+std::optional<Json> call_once(const char* command, int& status) {
   auto core = Core::start([](std::string_view, const Json&) {});
   if (!core) {
     std::fprintf(stderr, "%s\n", core.error().c_str());
@@ -37,9 +31,9 @@ std::optional<Json> call_once(const char* usage, std::span<const std::string> ar
 
 }  // namespace
 
-int run_whoami(std::span<const std::string> args) {
+int run_whoami() {
   int status = kExitOk;
-  const auto email = call_once("porvikctl whoami", args, "auth_status", status);
+  const auto email = call_once("auth_status", status);
   if (!email) return status;
   if (!email->is_string()) {
     std::puts(kNotSignedInText);
@@ -49,9 +43,9 @@ int run_whoami(std::span<const std::string> args) {
   return kExitOk;
 }
 
-int run_sign_out(std::span<const std::string> args) {
+int run_sign_out() {
   int status = kExitOk;
-  if (!call_once("porvikctl sign-out", args, "sign_out", status)) return status;
+  if (!call_once("sign_out", status)) return status;
   std::puts(kSignedOutText);
   return kExitOk;
 }

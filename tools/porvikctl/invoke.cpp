@@ -28,14 +28,10 @@ Json event_line(std::string_view event, const Json& payload) {
 
 }  // namespace
 
-int run_invoke(std::span<const std::string> args) {
-  if (args.empty() || args.size() > 2) {
-    std::fputs("usage: porvikctl invoke NAME [ARGS_JSON]\n", stderr);
-    return kExitUsage;
-  }
+int run_invoke(const std::string& name, const std::optional<std::string>& args_json) {
   Json call_args = Json::object();
-  if (args.size() == 2) {
-    auto parsed = parse_args(args[1]);
+  if (args_json) {
+    auto parsed = parse_args(*args_json);
     if (!parsed) {
       std::fprintf(stderr, "porvikctl: %s\n", parsed.error().c_str());
       return kExitUsage;
@@ -58,7 +54,7 @@ int run_invoke(std::span<const std::string> args) {
     streamed = true;
     std::fwrite(piece.data(), 1, piece.size(), stdout);
   };
-  CommandResult result = (*core)->call(args[0], std::move(call_args), &to_stdout);
+  CommandResult result = (*core)->call(name, std::move(call_args), &to_stdout);
   LineWriter out(stdout);
   if (result && result->was_written()) {
     std::fputc('\n', stdout);
@@ -74,11 +70,7 @@ int run_invoke(std::span<const std::string> args) {
   return kExitFailed;
 }
 
-int run_session(std::span<const std::string> args) {
-  if (!args.empty()) {
-    std::fputs("usage: porvikctl session   (commands on standard input)\n", stderr);
-    return kExitUsage;
-  }
+int run_session() {
   LineWriter out(stdout);
   auto core = Core::start([&](std::string_view event, const Json& payload) {
     out.write(to_compact(event_line(event, payload)));

@@ -95,11 +95,7 @@ class InstallView {
 
 }  // namespace
 
-int run_plugins(std::span<const std::string> args) {
-  if (!args.empty()) {
-    std::fputs("usage: porvikctl plugins\n", stderr);
-    return kExitUsage;
-  }
+int run_plugins() {
   auto core = Core::start([](std::string_view, const Json&) {});
   if (!core) {
     std::fprintf(stderr, "%s\n", core.error().c_str());
@@ -127,11 +123,7 @@ int run_plugins(std::span<const std::string> args) {
   return kExitOk;
 }
 
-int run_install(std::span<const std::string> args) {
-  if (args.size() != 1) {
-    std::fputs("usage: porvikctl install SLUG\n", stderr);
-    return kExitUsage;
-  }
+int run_install(const std::string& slug) {
   InstallView view(platform::standard_output_is_terminal());
   auto core = Core::start([&](std::string_view event, const Json& payload) {
     if (event == "plugin-progress") view.update(payload);
@@ -145,9 +137,9 @@ int run_install(std::span<const std::string> args) {
     std::fprintf(stderr, "%s\n", plugins.error().c_str());
     return kExitFailed;
   }
-  const auto it = std::ranges::find(*plugins, args[0], &Plugin::slug);
+  const auto it = std::ranges::find(*plugins, slug, &Plugin::slug);
   if (it == plugins->end()) {
-    std::fprintf(stderr, "No plug-in '%s' in your library (see porvikctl plugins).\n", args[0].c_str());
+    std::fprintf(stderr, "No plug-in '%s' in your library (see porvikctl plugins).\n", slug.c_str());
     return kExitFailed;
   }
   Json call_args = Json::object();

@@ -70,11 +70,7 @@ std::string web_address_of(const Json& value, std::string_view key) {
 
 }  // namespace
 
-int run_sign_in(std::span<const std::string> args) {
-  if (!args.empty()) {
-    std::fputs("usage: porvikctl sign-in\n", stderr);
-    return kExitUsage;
-  }
+int run_sign_in() {
   auto core = Core::start([](std::string_view, const Json&) {});
   if (!core) {
     std::fprintf(stderr, "%s\n", core.error().c_str());

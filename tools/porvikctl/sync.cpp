@@ -19,6 +19,7 @@
 #include "api/session.h"
 #include "commands.h"
 #include "core.h"
+#include "texts.h"
 #include "platform/process.h"
 #include "sync/library.h"
 #include "sync/sync_run.h"
@@ -36,12 +37,6 @@ constexpr int kBarWidth = 24;
 constexpr const char* kFailuresHeading = "Sync failures:";
 // Above the lines of files of the user's that were moved aside to make room for sounds.
 constexpr const char* kKeptHeading = "Your files kept aside:";
-
-// A byte count in megabytes of 1,000,000 bytes, with one decimal place below 10 MB.
-std::string size_text(std::uint64_t bytes) {
-  const double mb = static_cast<double>(bytes) / 1e6;
-  return bytes < 10'000'000 ? fmt::format("{:.1f} MB", mb) : fmt::format("{:.0f} MB", mb);
-}
 
 std::string duration_text(double seconds) {
   const auto s = static_cast<long>(seconds + 0.5);
@@ -118,16 +113,6 @@ class ProgressView {
   Clock::time_point last_drawn_{};
 };
 
-// "--stall-after SECONDS" (a decimal number above 0 and at most a day), the period after which a
-// silent download fails.
-std::optional<std::chrono::milliseconds> stall_period_arg(std::span<const std::string> args) {
-  if (args.size() != 2 || args[0] != "--stall-after") return std::nullopt;
-  char* end = nullptr;
-  const double seconds = std::strtod(args[1].c_str(), &end);
-  if (args[1].empty() || *end != '\0' || !(seconds > 0) || seconds > 86400) return std::nullopt;
-  return std::chrono::milliseconds(std::max<long long>(1, static_cast<long long>(seconds * 1000)));
-}
-
 std::atomic<bool> g_stop_asked{false};
 
 void on_stop_signal(int) {
@@ -136,15 +121,12 @@ void on_stop_signal(int) {
 
 }  // namespace
 
-int run_sync(std::span<const std::string> args) {
+int run_sync(std::optional<double> stall_after_seconds, bool remove_departed) {
   SyncOptions options;
-  if (!args.empty()) {
-    const auto period = stall_period_arg(args);
-    if (!period) {
-      std::fputs("usage: porvikctl sync [--stall-after SECONDS]\n", stderr);
-      return kExitUsage;
-    }
-    options.stall_period = *period;
+  options.remove_departed = remove_departed;
+  if (stall_after_seconds) {
+    options.stall_period = std::chrono::milliseconds(
+        std::max<long long>(1, static_cast<long long>(*stall_after_seconds * 1000)));
   }
   ProgressView view(platform::standard_output_is_terminal());
   auto core = Core::start([&](std::string_view event, const Json& payload) {
@@ -172,15 +154,19 @@ int run_sync(std::span<const std::string> args) {
               static_cast<unsigned long long>(result->removed), result->failed.size());
   print_lines(kFailuresHeading, result->failed);
   print_lines(kKeptHeading, result->kept);
+  if (result->room) {
+    std::printf(kRoomFormat, space_text(result->room->needed_bytes).c_str(),
+                space_text(result->room->free_bytes).c_str());
+  }
+  if (result->held) {
+    std::printf(kHeldFormat, static_cast<unsigned long long>(result->held->files),
+                space_text(result->held->bytes).c_str());
+  }
   std::fflush(stdout);
   return result->failed.empty() ? kExitOk : kExitFailed;
 }
 
-int run_verify(std::span<const std::string> args) {
-  if (!args.empty()) {
-    std::fputs("usage: porvikctl verify\n", stderr);
-    return kExitUsage;
-  }
+int run_verify() {
   ProgressView view(platform::standard_output_is_terminal(), "Checking");
   std::string phase;
   auto core = Core::start([&](std::string_view event, const Json& payload) {
