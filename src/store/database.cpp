@@ -64,7 +64,8 @@ constexpr std::string_view kListFiles =
     "from files order by pack_code, path";
 constexpr std::string_view kCountFiles = "select count(*) from files";
 constexpr std::string_view kMoveFile = "update files set local_path = ?2 where sample_id = ?1";
-constexpr std::string_view kLibraryPacks = "select pack_code, files, bytes from library_packs order by pack_code";
+constexpr std::string_view kLibraryPacks =
+    "select pack_code, files, bytes from library_packs order by pack_code";
 constexpr std::string_view kRecordLibraryPack = "insert or replace into library_packs values (?1, ?2, ?3)";
 constexpr std::string_view kLocalPacks =
     "select pack_code, count(*), coalesce(sum(bytes), 0) from files group by pack_code order by pack_code";
@@ -389,8 +390,8 @@ std::vector<PackTotals> pack_rows(const sqlite::Connection& db, std::string_view
     const auto files = stmt->integer(1);
     const auto bytes = stmt->integer(2);
     if (code && files && bytes) {
-      packs.push_back({std::string(*code),
-                       {static_cast<std::uint64_t>(*files), static_cast<std::uint64_t>(*bytes)}});
+      packs.push_back(
+          {std::string(*code), {static_cast<std::uint64_t>(*files), static_cast<std::uint64_t>(*bytes)}});
     }
     return {};
   });
@@ -477,7 +478,8 @@ std::optional<std::string> LibraryDb::unfinished_move() {
   return std::move(*from);
 }
 
-std::expected<void, std::string> LibraryDb::record_unfinished_move(const std::optional<std::string>& from_folder) {
+std::expected<void, std::string> LibraryDb::record_unfinished_move(
+    const std::optional<std::string>& from_folder) {
   std::lock_guard lock(mutex_);
   // One savepoint: the old record and the new one change together.
   if (sqlite3_exec(db_.get(), "savepoint moving; delete from unfinished_move", nullptr, nullptr, nullptr) !=

@@ -95,12 +95,13 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
           auto connection = connections.take();
           auto outcome = run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get(), connection.get()});
           connections.give(std::move(connection));
+          // Set here, on the worker, so that the next file this worker takes does not start.
+          if (!outcome && outcome.error() == kDiskFullText) disk_full = true;
           if (outcome && lib.on_verified) lib.on_verified(app, outcome->part, (*jobs)[i].file.sha256);
           return outcome;
         },
         [&](std::size_t i, std::expected<VerifiedFile, std::string> outcome) {
           ++handled;
-          if (!outcome && outcome.error() == kDiskFullText) disk_full = true;
           if (outcome) {
             waiting.push_back(i);
             verified.push_back(std::move(*outcome));

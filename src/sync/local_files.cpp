@@ -47,7 +47,8 @@ void member(std::string& out, std::string_view name, const T& value) {
 // sync, when one was running as the pack was turned off), so the browser no longer offers it.
 class PackFilter {
  public:
-  explicit PackFilter(Library& lib) : not_kept_(lib.db->packs_not_kept().value_or(std::vector<std::string>{})) {}
+  explicit PackFilter(Library& lib)
+      : not_kept_(lib.db->packs_not_kept().value_or(std::vector<std::string>{})) {}
   bool hides(const LocalFile& row) const {
     return !not_kept_.empty() && std::ranges::binary_search(not_kept_, row.file.pack_code);
   }

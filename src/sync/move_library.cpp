@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "base/app_handle.h"
@@ -60,9 +60,10 @@ struct Arrived {
 // Copies the file at `source` into `name` + kCopySuffix in `into`, hashing it on the way, and puts the
 // copy in place under `name` only when it matches `sha256`. Answers whether it is in place, or the
 // failure line's message.
-std::expected<void, std::string> copy_checked(const fs::path& source, const platform::FolderHandle& into,
-                                              const std::string& name, std::string_view sha256,
-                                              std::stop_token stop) {
+[[nodiscard]] std::expected<void, std::string> copy_checked(const fs::path& source,
+                                                            const platform::FolderHandle& into,
+                                                            const std::string& name, std::string_view sha256,
+                                                            std::stop_token stop) {
   const std::string temp = name + std::string(kCopySuffix);
   auto out = into.create_file(temp);
   if (!out) return std::unexpected(std::move(out.error()));
@@ -108,8 +109,9 @@ std::string file_name_of(std::string_view path) {
 }
 
 // Moves every recorded file below `from` to its place below `to`.
-std::expected<MoveResult, std::string> move_files(Library& lib, AppHandle& app, const fs::path& from,
-                                                  const fs::path& to, std::stop_token stop) {
+[[nodiscard]] std::expected<MoveResult, std::string> move_files(Library& lib, AppHandle& app,
+                                                                const fs::path& from, const fs::path& to,
+                                                                std::stop_token stop) {
   auto known = lib.db->known_files();
   if (!known) return std::unexpected(std::move(known.error()));
   const std::string from_text = path_text(from);
@@ -176,8 +178,9 @@ std::expected<MoveResult, std::string> move_files(Library& lib, AppHandle& app, 
     bool recovered = false;
     if (dest) {
       const auto moved_before = dest->folder.stat_no_follow(dest->name);
-      const bool found_at_new_place = moved_before && moved_before->kind == platform::FolderEntry::Kind::File &&
-                                      row->stamp && moved_before->stamp == *row->stamp;
+      const bool found_at_new_place = moved_before &&
+                                      moved_before->kind == platform::FolderEntry::Kind::File && row->stamp &&
+                                      moved_before->stamp == *row->stamp;
       if (!there && found_at_new_place) {
         // Moved by a run that ended before its row followed.
         arrived.push_back({std::string(row->sample_id), new_text, moved_before->stamp,
@@ -192,12 +195,14 @@ std::expected<MoveResult, std::string> move_files(Library& lib, AppHandle& app, 
         fail(dest.error());
       } else if (!there) {
         fail(kMoveMissingText);
-      } else if (row->stamp ? entry->stamp != *row->stamp : sha256_file(path_from_text(row->local_path)) != row->sha256) {
+      } else if (row->stamp ? entry->stamp != *row->stamp
+                            : sha256_file(path_from_text(row->local_path)) != row->sha256) {
         fail(kMoveChangedText);
       } else {
         auto outcome = source->folder.move_exclusive(source->name, dest->folder, dest->name);
         if (outcome && *outcome == platform::FolderHandle::MoveOutcome::OtherDevice) {
-          auto copied = copy_checked(path_from_text(row->local_path), dest->folder, dest->name, row->sha256, stop);
+          auto copied =
+              copy_checked(path_from_text(row->local_path), dest->folder, dest->name, row->sha256, stop);
           if (copied) {
             (void)source->folder.remove_file(source->name);
           } else if (copied.error() == kMoveStoppedText) {

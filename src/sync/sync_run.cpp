@@ -132,7 +132,8 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
   };
   for (const auto& refused : plan.refused)
     finish_file(refused.file, std::unexpected(std::string(refused.message)));
-  for (const auto& file : left_out.files) finish_file(file, std::unexpected(std::string(kNotEnoughSpaceText)));
+  for (const auto& file : left_out.files)
+    finish_file(file, std::unexpected(std::string(kNotEnoughSpaceText)));
 
   StallWatch watch(app.clock(), options.stall_period, options.stop);
   auto fetched = fetch_in_batches(

@@ -55,7 +55,7 @@ TEST_F(PorvikctlTest, AFreshProfileGetsBothTablesAndSettingsOnlyAfterAChange) {
   ASSERT_EQ(run({"invoke", "local_files"}).exit_code, 0);
   auto schema = test::run_process({"/usr/bin/sqlite3", (profile.data_dir() / "library.sqlite").string(),
                                    "select sql from sqlite_master where type = 'table' order by name"});
-  // The declared tables exactly as declared, and our own two beside them.
+  // The declared tables exactly as declared, and our own beside them.
   EXPECT_EQ(
       schema.out,
       "CREATE TABLE file_stamps (sample_id text primary key, local_path text not null, size integer not "
@@ -64,9 +64,13 @@ TEST_F(PorvikctlTest, AFreshProfileGetsBothTablesAndSettingsOnlyAfterAChange) {
       "name text not null, kind text not null, instrument text not null, bpm integer, key text, bars "
       "integer, bytes integer not null, sha256 text not null, local_path text not null, synced_at text "
       "not null)\n"
+      "CREATE TABLE library_packs (pack_code text primary key, files integer not null, bytes integer not "
+      "null)\n"
+      "CREATE TABLE packs_not_kept (pack_code text primary key)\n"
       "CREATE TABLE partial_downloads (part_path text primary key, sha256 text not null, validator text "
       "not null)\n"
-      "CREATE TABLE plugins (slug text primary key, version text not null, installed_at text not null)\n");
+      "CREATE TABLE plugins (slug text primary key, version text not null, installed_at text not null)\n"
+      "CREATE TABLE unfinished_move (from_folder text not null)\n");
   EXPECT_FALSE(fs::exists(profile.config_dir() / "settings.json"));
 
   auto set = run({"invoke", "set_sync_folder", R"({"folder": "/tmp/porvik sounds"})"});
@@ -120,7 +124,7 @@ TEST_F(PorvikctlTest, HelpAndUsage) {
   for (const char* seconds : {"0", "-1", "soon", "", "1e9"}) {
     const auto r = run({"sync", "--stall-after", seconds});
     EXPECT_EQ(r.exit_code, 2) << seconds;
-    EXPECT_EQ(r.err, "usage: porvikctl sync [--stall-after SECONDS]\n") << seconds;
+    EXPECT_EQ(r.err, "usage: porvikctl sync [--stall-after SECONDS] [--remove-departed]\n") << seconds;
   }
 }
 

@@ -203,7 +203,7 @@ TEST_F(LibraryCareTest, AFileEditedOnDiskIsFetchedAgainAndOnlyThatOne) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(
       to_compact(result->to_json()),
-      R"({"downloaded":1,"upToDate":1,"removed":0,"failed":[],"kept":["Sound a: your file was kept as a (kept 1).wav"]})");
+      R"({"downloaded":1,"upToDate":1,"removed":0,"failed":[],"kept":["Sound a: your file was kept as a (kept 1).wav"],"notKept":0,"room":null,"held":null})");
   EXPECT_EQ(fetched(), std::vector<std::string>{"a"});
   EXPECT_EQ(read(dest(a)), "alpha content");
   // The edit is the user's work: kept beside the sound, never overwritten.

@@ -100,8 +100,9 @@ TEST_F(OwnershipTest, AFileFoundWhereASoundGoesIsAdoptedWhenItHoldsTheSoundAndKe
   files().clear_events();
   result = sync();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(to_compact(result->to_json()),
-            R"({"downloaded":0,"upToDate":4,"removed":0,"failed":[],"kept":[]})");
+  EXPECT_EQ(
+      to_compact(result->to_json()),
+      R"({"downloaded":0,"upToDate":4,"removed":0,"failed":[],"kept":[],"notKept":0,"room":null,"held":null})");
   EXPECT_TRUE(files().events().empty());
   EXPECT_EQ(tree(folder),
             (std::vector<std::string>{"PK01/Loops/crowded (kept 1).wav", "PK01/Loops/crowded (kept 2).wav",

@@ -68,6 +68,47 @@ TEST_F(PorvikctlSyncTest, NamesTheFilesOfYoursItKeptAsideAndTheOneTheCheckDid) {
                                   }));
 }
 
+TEST_F(PorvikctlSyncTest, PacksAreListedKeptElsewhereAndBroughtBackAndTheLibraryMoves) {
+  const auto kick = sound("k", "kick", "Drums/Kick.wav", "DRUMS");
+  const auto pad = sound("p", "a warm pad", "Pads/Warm.wav", "KEYS");
+  set_library({kick, pad});
+  EXPECT_EQ(run({"packs"}).out, "No packs yet: sync first (porvikctl sync).\n");
+  ASSERT_EQ(run({"sync"}).exit_code, 0);
+  EXPECT_EQ(test::lines_of(run({"packs"}).out),
+            (std::vector<std::string>{
+                "PACK                 KEEP      FILES       SIZE ON THIS COMPUTER",
+                "DRUMS                on            1     0.0 MB           0.0 MB",
+                "KEYS                 on            1     0.0 MB           0.0 MB",
+            }));
+
+  auto off = run({"keep", "DRUMS", "off"});
+  EXPECT_EQ(off.exit_code, 0) << off.err;
+  EXPECT_EQ(off.out, "DRUMS is no longer kept here: 1 files removed, 0.0 MB freed.\n");
+  EXPECT_FALSE(std::filesystem::exists(dest(kick)));
+  EXPECT_NE(run({"packs"}).out.find("DRUMS                off"), std::string::npos);
+  auto skipped = run({"sync"});
+  EXPECT_EQ(skipped.exit_code, 0) << skipped.err;
+  EXPECT_FALSE(std::filesystem::exists(dest(kick)));
+
+  auto unknown = run({"keep", "NOPE", "off"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.err, "No pack named NOPE in your library.\n");
+  EXPECT_EQ(run({"keep", "DRUMS", "maybe"}).exit_code, 2);
+
+  EXPECT_EQ(run({"keep", "DRUMS", "on"}).exit_code, 0);
+  ASSERT_EQ(run({"sync"}).exit_code, 0);
+  EXPECT_EQ(read(dest(kick)), "kick");
+
+  const auto to = profile.root() / "Moved";
+  files().clear_events();
+  auto moved = run({"move", to.string()});
+  EXPECT_EQ(moved.exit_code, 0) << moved.err;
+  EXPECT_EQ(moved.out, "Moved 2 files (0.0 MB) to " + to.string() + ".\n");
+  EXPECT_EQ(read(to / "DRUMS/Drums/Kick.wav"), "kick");
+  ASSERT_EQ(run({"sync"}).exit_code, 0);
+  EXPECT_TRUE(fetched().empty());
+}
+
 TEST_F(PorvikctlSyncTest, ARunThatCannotStartSaysWhyAndFails) {
   server->set_fault("/library/manifest", {.status = 500, .body = R"({"error":"The library is resting."})"});
   auto result = run({"sync"});

@@ -32,6 +32,7 @@ class SyncTest : public StandinTest {
     lib = std::make_shared<Library>();
     lib->db = std::move(*db);
     lib->sync_lock_path = profile.data_dir() / "sync.lock";
+    lib->settings_path = profile.config_dir() / "settings.json";
     folder = profile.root() / "Velmora";
     lib->folder.set(folder);
     session = sign_in_demo();

@@ -55,8 +55,9 @@ TEST_F(SyncRunTest, TheDemoLibraryArrivesWithEveryHashRightAndThenStaysPut) {
   const std::size_t before = app.events().size();
   result = sync();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(to_compact(result->to_json()),
-            R"({"downloaded":0,"upToDate":60,"removed":0,"failed":[],"kept":[]})");
+  EXPECT_EQ(
+      to_compact(result->to_json()),
+      R"({"downloaded":0,"upToDate":60,"removed":0,"failed":[],"kept":[],"notKept":0,"room":null,"held":null})");
   EXPECT_TRUE(files().events().empty());
   ASSERT_EQ(app.events().size(), before + 1);
   EXPECT_EQ(to_compact(app.events().back().payload),
@@ -249,7 +250,9 @@ TEST_F(SyncNowTest, ASecondSyncWhileOneRunsIsTurnedAwayAtOnce) {
 
   const CommandResult done = first.get();
   ASSERT_TRUE(done) << done.error();
-  EXPECT_EQ(done->text(), R"({"downloaded":4,"upToDate":0,"removed":0,"failed":[],"kept":[]})");
+  EXPECT_EQ(
+      done->text(),
+      R"({"downloaded":4,"upToDate":0,"removed":0,"failed":[],"kept":[],"notKept":0,"room":null,"held":null})");
 }
 
 TEST_F(SyncNowTest, WithoutASessionItAsksToSignInAndSendsNothing) {

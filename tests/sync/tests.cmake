@@ -3,12 +3,14 @@ target_sources(core_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/manifest_decode_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/room_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp)
 
 # Library sync against the stand-in service in-process (its library, faults and wire log).
 add_executable(library_sync_tests
   ${CMAKE_CURRENT_LIST_DIR}/download_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/library_care_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/library_space_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/links_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ownership_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_run_test.cpp)

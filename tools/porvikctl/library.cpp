@@ -48,8 +48,8 @@ int run_packs() {
   for (const auto& pack : *packs) {
     std::printf("%-20s %-4s %10llu %10s %16s\n", pack.value("code", std::string()).c_str(),
                 pack.value("keep", true) ? "on" : "off",
-                static_cast<unsigned long long>(count(pack, "files")), space_text(count(pack, "bytes")).c_str(),
-                space_text(count(pack, "localBytes")).c_str());
+                static_cast<unsigned long long>(count(pack, "files")),
+                space_text(count(pack, "bytes")).c_str(), space_text(count(pack, "localBytes")).c_str());
   }
   return kExitOk;
 }
@@ -71,7 +71,8 @@ int run_keep(const std::string& pack, bool keep) {
   if (keep) {
     std::printf("%s is kept on this computer: its sounds come with the next sync.\n", pack.c_str());
   } else if (change->value("pending", false)) {
-    std::printf("%s is no longer kept here. A sync is running: its files go at the next sync.\n", pack.c_str());
+    std::printf("%s is no longer kept here. A sync is running: its files go at the next sync.\n",
+                pack.c_str());
   } else {
     std::printf("%s is no longer kept here: %llu files removed, %s freed.\n", pack.c_str(),
                 static_cast<unsigned long long>(count(*change, "removedFiles")),
@@ -85,7 +86,8 @@ int run_move(const std::string& folder) {
   auto core = Core::start([&](std::string_view event, const Json& payload) {
     if (event != "move-progress") return;
     std::lock_guard lock(mutex);
-    std::fprintf(stderr, "\rMoving %llu of %llu files", static_cast<unsigned long long>(count(payload, "filesDone")),
+    std::fprintf(stderr, "\rMoving %llu of %llu files",
+                 static_cast<unsigned long long>(count(payload, "filesDone")),
                  static_cast<unsigned long long>(count(payload, "filesTotal")));
   });
   if (!core) {

@@ -1,6 +1,5 @@
 // porvikctl: the Velmora Porvik core on the command line.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -161,7 +160,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(words);
   } catch (const CLI::ParseError&) {
-    std::fprintf(stderr, "usage: porvikctl %.*s\n", static_cast<int>(chosen->usage.size()), chosen->usage.data());
+    std::fprintf(stderr, "usage: porvikctl %.*s\n", static_cast<int>(chosen->usage.size()),
+                 chosen->usage.data());
     return kExitUsage;
   }
   return run();

@@ -19,11 +19,11 @@
 #include "api/session.h"
 #include "commands.h"
 #include "core.h"
-#include "texts.h"
 #include "platform/process.h"
 #include "sync/library.h"
 #include "sync/sync_run.h"
 #include "sync/verify.h"
+#include "texts.h"
 
 namespace porvik::cli {
 

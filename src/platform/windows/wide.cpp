@@ -1,8 +1,8 @@
 #include "platform/windows/wide.h"
 
-#include "platform/files.h"
-
 #include <string>
+
+#include "platform/files.h"
 
 namespace porvik::platform {
 
