@@ -441,7 +441,8 @@ export class FakeCore {
         if (this.moveStopped) throw 'The move was stopped.';
         this.emit('move-progress', step);
         await this.wait(s.moveStepMs ?? 0);
-        this.files = this.files.map((f, i) => (i < step.filesDone ? { ...f, localPath: folder + f.localPath.slice(from.length) } : f));
+        const movedYet = (f: LocalFile, i: number) => i < step.filesDone && f.localPath.startsWith(`${from}/`);
+        this.files = this.files.map((f, i) => (movedYet(f, i) ? { ...f, localPath: folder + f.localPath.slice(from.length) } : f));
         moved = step.filesDone;
       }
       if (this.moveStopped) throw 'The move was stopped.';

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { MoveResult, SyncProgress } from '../bridge';
 import { useBridge } from '../bridge_context';
 import { countText } from '../rules/count_text';
@@ -36,7 +36,8 @@ interface Options {
   /** Puts a text (the result or an error) where the sync's summary goes. */
   showSummary: (text: string | null) => void;
   /** After the move ended either way: the sync folder may have changed, the lists must be read again. */
-  afterMove: (moved: boolean) => Promise<void>;
+  /** `result` is null when the move was stopped or refused. */
+  afterMove: (result: MoveResult | null) => Promise<void>;
 }
 
 export interface LibraryMove {
@@ -59,11 +60,11 @@ export function useLibraryMove({ open, showSummary, afterMove }: Options): Libra
       if (!open.current) return;
       setMoving(true);
       showSummary(null);
-      let moved = false;
+      let moved: MoveResult | null = null;
       try {
         const result = await bridge.invoke('move_library', { folder });
-        moved = true;
-        if (open.current) showSummary(moveSummary(result));
+        moved = { moved: result?.moved ?? 0, bytes: result?.bytes ?? 0, failed: Array.isArray(result?.failed) ? result.failed : [] };
+        if (open.current) showSummary(moveSummary(moved));
         if (result.failed?.length) console.log(kMoveFailuresLabel, result.failed);
       } catch (e) {
         // Stopped, refused, or a sync was running: the core's text says which.
@@ -95,12 +96,15 @@ interface ChoiceProps {
 
 /** Offered once a new folder is picked and the library has files here: move them, or download anew. */
 export function FolderChoice({ folder, onMove, onDownloadAgain, onCancel }: ChoiceProps) {
+  // Moving is the default: Enter takes it.
+  const move = useRef<HTMLButtonElement>(null);
+  useEffect(() => move.current?.focus(), []);
   return (
     <div class="notice small folder-choice" role="alertdialog" aria-label={moveQuestion(folder)}>
       <p class="folder-choice-question">{moveQuestion(folder)}</p>
       <p class="muted small">{kMoveExplained}</p>
       <span class="notice-actions">
-        <button class="primary" type="button" autoFocus onClick={onMove}>
+        <button class="primary" type="button" ref={move} onClick={onMove}>
           {kMoveLibrary}
         </button>
         <button class="secondary" type="button" onClick={onDownloadAgain}>

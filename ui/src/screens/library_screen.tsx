@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import type { HeldRemoval, InstalledPlugin, LibrarySpace, LocalFile, PackSpace, Product, SyncProgress } from '../bridge';
+import type { HeldRemoval, InstalledPlugin, MoveResult, LibrarySpace, LocalFile, PackSpace, Product, SyncProgress } from '../bridge';
 import { useBridge } from '../bridge_context';
 import { kSiteName, kWordsOfThisBuild } from '../config';
 import { errorText, isSignedOutText } from '../rules/error_text';
@@ -12,7 +12,7 @@ import { kCheckFiles, kStopCheck, useFileCheck } from './file_check';
 import { SoundBrowser } from '../browser/sound_browser';
 import { PluginList } from './plugin_list';
 import { StartAtLoginSwitch } from './start_at_login';
-import { FolderChoice, kStopMove, moveProgressLine, useLibraryMove } from './library_move';
+import { FolderChoice, kStopMove, moveProgressLine, moveSummary, useLibraryMove } from './library_move';
 import { PackList } from './pack_list';
 import { HeldQuestion, RoomBanner, SpaceLine } from './space_notices';
 
@@ -34,6 +34,11 @@ export function progressLine(p: SyncProgress): string {
 /** The same removal asked about again (a later run held the same sounds). */
 function sameHeld(a: HeldRemoval | null, b: HeldRemoval | null): boolean {
   return a !== null && b !== null && a.files === b.files && a.bytes === b.bytes;
+}
+
+interface SyncOptions {
+  removeDeparted?: boolean;
+  lead?: string | null;
 }
 
 interface Props {
@@ -114,17 +119,20 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
     return true;
   }, [bridge, refreshInstalled, refreshSpace, signedOut]);
 
-  /** A sync; `removeDeparted` when the user agreed to remove the sounds a shrunken library held back. */
-  const sync = useCallback(async (removeDeparted = false) => {
+  /**
+   * A sync. `removeDeparted`: the user agreed to remove the sounds a shrunken library held back;
+   * `lead`: what came just before (a move), shown while the sync runs and in front of its summary.
+   */
+  const sync = useCallback(async ({ removeDeparted = false, lead = null }: SyncOptions = {}) => {
     if (!open.current) return;
     setSyncsRunning((n) => n + 1);
-    setSummary(null);
+    setSummary(lead);
     setKept([]);
     setHeldKept(null);
     try {
       const result = await bridge.invoke('sync_now', removeDeparted ? { removeDeparted: true } : undefined);
       if (!open.current) return;
-      setSummary(syncSummary(result));
+      setSummary(lead ? `${lead} · ${syncSummary(result)}` : syncSummary(result));
       setKept(Array.isArray(result.kept) ? result.kept : []);
       setSpace((s) => (s ? { ...s, room: result.room ?? null, held: result.held ?? null } : s));
       if (result.failed?.length) console.log(kSyncFailuresLabel, result.failed);
@@ -134,7 +142,7 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
         signedOut(text);
         return;
       }
-      if (open.current) setSummary(text);
+      if (open.current) setSummary(lead ? `${lead} · ${text}` : text);
     } finally {
       if (open.current) {
         setSyncsRunning((n) => Math.max(0, n - 1));
@@ -216,10 +224,10 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
 
   // Once a move has begun the new folder is the sync folder, even when it was stopped: read it back.
   const afterMove = useCallback(
-    async (moved: boolean) => {
+    async (result: MoveResult | null) => {
       await readFolder();
       if (!open.current) return;
-      if (moved) await sync();
+      if (result) await sync({ lead: moveSummary(result) });
       else await reload();
     },
     [readFolder, reload, sync],
@@ -322,7 +330,7 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
       ) : null}
       {space ? <SpaceLine space={space} /> : null}
       {space?.room ? <RoomBanner room={space.room} onChooseFolder={() => void changeFolder()} onKeepFewer={keepFewerPacks} /> : null}
-      {held ? <HeldQuestion held={held} busy={busy} onRemove={() => void sync(true)} onKeep={() => setHeldKept(held)} /> : null}
+      {held ? <HeldQuestion held={held} busy={busy} onRemove={() => void sync({ removeDeparted: true })} onKeep={() => setHeldKept(held)} /> : null}
       {kept.length ? (
         <ul class="kept-files small" aria-label={kKeptFilesLabel}>
           {kept.map((line, i) => (
