@@ -115,7 +115,8 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
       const text = errorText(e);
       if (isSignedOutText(text)) signedOut(text);
     }
-    await refreshSpace();
+    // Not waited for: the lists do not hang on the space figures, which a slow disk may hold up.
+    void refreshSpace();
     return true;
   }, [bridge, refreshInstalled, refreshSpace, signedOut]);
 
