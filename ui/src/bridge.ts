@@ -31,6 +31,56 @@ export interface SyncResult {
   failed: string[];
   /** Files of the user's that were in a sound's way, moved aside: "{name}: your file was kept as {new name}". */
   kept: string[];
+  /** Sounds of packs not kept on this computer, skipped (not failures). Absent from older cores. */
+  notKept?: number;
+  /** Set when files were left out for lack of space; each is also in `failed`. */
+  room?: Room | null;
+  /** Set when the service's list lost so many sounds that none were removed without asking. */
+  held?: HeldRemoval | null;
+}
+
+/** Files left out for lack of space: their size, and the free space of the sync folder's disk then. */
+export interface Room {
+  neededBytes: number;
+  freeBytes: number;
+}
+
+/** Sounds that left the library but stay on this computer until the user agrees to remove them. */
+export interface HeldRemoval {
+  files: number;
+  bytes: number;
+}
+
+/** What the library takes on this computer, what is free there, and what the last sync run left open. */
+export interface LibrarySpace {
+  usedBytes: number;
+  files: number;
+  freeBytes: number;
+  room: Room | null;
+  held: HeldRemoval | null;
+}
+
+/** One pack of the library as the last sync saw it, what of it is here, and whether it is kept here. */
+export interface PackSpace {
+  code: string;
+  files: number;
+  bytes: number;
+  localFiles: number;
+  localBytes: number;
+  keep: boolean;
+}
+
+export interface PackKeptResult {
+  removedFiles: number;
+  freedBytes: number;
+  /** A sync was running: the change is made at the start of the next one. */
+  pending: boolean;
+}
+
+export interface MoveResult {
+  moved: number;
+  bytes: number;
+  failed: string[];
 }
 
 /** Progress of the library check: each phase counts its own files and bytes. */
@@ -104,7 +154,14 @@ export interface Commands {
   library: { args: NoArgs; result: Catalogue | null };
   sync_settings: { args: NoArgs; result: { folder: string } };
   set_sync_folder: { args: { folder: string }; result: null };
-  sync_now: { args: NoArgs; result: SyncResult };
+  /** `removeDeparted`: remove the sounds a shrunken library listed as held (the user agreed). */
+  sync_now: { args: { removeDeparted?: boolean }; result: SyncResult };
+  library_space: { args: NoArgs; result: LibrarySpace };
+  library_packs: { args: NoArgs; result: PackSpace[] };
+  set_pack_kept: { args: { pack: string; keep: boolean }; result: PackKeptResult };
+  /** Moves the synced files into `folder`, which becomes the sync folder as soon as the move begins. */
+  move_library: { args: { folder: string }; result: MoveResult };
+  cancel_move: { args: NoArgs; result: null };
   verify_library: { args: NoArgs; result: VerifyResult };
   cancel_verify: { args: NoArgs; result: null };
   local_files: { args: NoArgs; result: LocalFile[] };
@@ -125,6 +182,7 @@ export interface Commands {
 /** Every event the core sends, with its payload. */
 export interface Events {
   'sync-progress': SyncProgress;
+  'move-progress': SyncProgress;
   'verify-progress': VerifyProgress;
   'sync-request': null;
   'sync-finished': null;
@@ -150,7 +208,7 @@ export interface Bridge {
   /** Runs a command; rejects with the core's error text (a string) or, rarely, something else. */
   invoke<K extends CommandName>(
     name: K,
-    ...args: ArgsOf<K> extends NoArgs ? [] : [ArgsOf<K>]
+    ...args: ArgsOf<K> extends NoArgs ? [] : {} extends ArgsOf<K> ? [ArgsOf<K>?] : [ArgsOf<K>]
   ): Promise<ResultOf<K>>;
   /** Subscribes to an event; the returned function ends the subscription. */
   listen<K extends EventName>(name: K, handler: (payload: Events[K]) => void): () => void;

@@ -4,13 +4,19 @@ import type {
   EventName,
   Events,
   InstalledPlugin,
+  HeldRemoval,
+  LibrarySpace,
   LocalFile,
+  MoveResult,
+  PackKeptResult,
+  PackSpace,
   PluginProgress,
   PollResult,
   Product,
   SignInStart,
   SoundSummary,
   SyncProgress,
+  Room,
   SyncResult,
   VerifyProgress,
   VerifyResult,
@@ -76,6 +82,19 @@ export interface FakeScenario {
   volume?: number;
   /** Why the new process could not be started; restart never answers otherwise. */
   restartError?: unknown;
+  /** Free space of the sync folder's disk (120 GB when unset). */
+  freeBytes?: number;
+  /** The room and held removal of the last sync run at start; later runs set them from their answers. */
+  room?: Room | null;
+  held?: HeldRemoval | null;
+  /** The library's packs; when unset, one per pack code of the local and remote files once a sync ran. */
+  packs?: PackSpace[];
+  setPackKeptError?: unknown;
+  /** Progress events a move sends before it answers (default: one per local file). */
+  moveSteps?: SyncProgress[];
+  moveStepMs?: number;
+  moveResult?: MoveResult;
+  moveError?: unknown;
   /** Commands whose answers wait for `release`. */
   hold?: CommandName[];
 }
@@ -103,6 +122,11 @@ export class FakeCore {
   private pollIndex = 0;
   private syncing = false;
   private verifyStopped = false;
+  private moveStopped = false;
+  private synced = false;
+  // Pack codes turned off, and those whose removal waits for the next sync (one was running).
+  private notKept = new Set<string>();
+  private dropAtNextSync = new Set<string>();
   private installing = false;
   private toneUrls = new Map<string, string>();
   private filesNow: LocalFile[] = [];
@@ -111,12 +135,17 @@ export class FakeCore {
   email: string | null;
   folder: string;
   installed: InstalledPlugin[];
+  room: Room | null;
+  heldRemoval: HeldRemoval | null;
 
   constructor(public scenario: FakeScenario) {
     this.email = scenario.email ?? null;
     this.folder = scenario.folder ?? '/home/demo/Music/Velmora';
     this.files = scenario.files ?? (scenario.generate ? generateFiles(scenario.generate, this.folder) : []);
     this.installed = scenario.installed ?? [];
+    this.room = scenario.room ?? null;
+    this.heldRemoval = scenario.held ?? null;
+    for (const p of scenario.packs ?? []) if (!p.keep) this.notKept.add(p.code);
   }
 
   get files(): LocalFile[] {
@@ -155,6 +184,9 @@ export class FakeCore {
     if (patch.files) this.files = patch.files;
     if (patch.installed) this.installed = patch.installed;
     if ('email' in patch) this.email = patch.email ?? null;
+    if ('room' in patch) this.room = patch.room ?? null;
+    if ('held' in patch) this.heldRemoval = patch.held ?? null;
+    if (patch.packs) this.notKept = new Set(patch.packs.filter((p) => !p.keep).map((p) => p.code));
   }
 
   callsOf(name: string): FakeCall[] {
@@ -205,6 +237,17 @@ export class FakeCore {
         return null;
       case 'sync_now':
         return this.sync();
+      case 'library_space':
+        return this.space();
+      case 'library_packs':
+        return this.packs();
+      case 'set_pack_kept':
+        return this.setPackKept(String(args.pack ?? ''), args.keep === true);
+      case 'move_library':
+        return this.move(String(args.folder ?? ''));
+      case 'cancel_move':
+        this.moveStopped = true;
+        return null;
       case 'verify_library':
         return this.verify();
       case 'cancel_verify':
@@ -263,18 +306,39 @@ export class FakeCore {
     if (this.syncing) throw 'A sync is already running.';
     this.syncing = true;
     try {
-      const incoming = s.syncResult ? [] : (s.remoteFiles ?? []).filter((f) => !this.files.some((l) => l.sampleId === f.sampleId));
+      // Packs turned off while the last run went are removed as this one starts.
+      if (this.dropAtNextSync.size) {
+        this.files = this.files.filter((f) => !this.dropAtNextSync.has(f.packCode));
+        this.dropAtNextSync.clear();
+      }
+      const remote = s.remoteFiles ?? [];
+      const wanted = remote.filter((f) => !this.notKept.has(f.packCode));
+      const incoming = s.syncResult ? [] : wanted.filter((f) => !this.files.some((l) => l.sampleId === f.sampleId));
       const steps = s.syncSteps ?? progressSteps(incoming);
       for (const step of steps) {
         this.emit('sync-progress', step);
         await this.wait(s.syncStepMs ?? 0);
       }
       if (s.syncError !== undefined) throw s.syncError;
-      if (s.syncResult) return s.syncResult;
-      this.files = [...this.files, ...incoming].sort((a, b) =>
-        a.packCode === b.packCode ? (a.path < b.path ? -1 : 1) : a.packCode < b.packCode ? -1 : 1,
-      );
-      return { downloaded: incoming.length, upToDate: this.files.length - incoming.length, removed: 0, failed: [], kept: [] };
+      this.synced = true;
+      if (s.syncResult) {
+        this.room = s.syncResult.room ?? null;
+        this.heldRemoval = s.syncResult.held ?? null;
+        return s.syncResult;
+      }
+      this.room = null;
+      this.heldRemoval = null;
+      this.files = [...this.files, ...incoming].sort(byPackThenPath);
+      return {
+        downloaded: incoming.length,
+        upToDate: this.files.length - incoming.length,
+        removed: 0,
+        failed: [],
+        kept: [],
+        notKept: remote.length - wanted.length,
+        room: null,
+        held: null,
+      };
     } finally {
       this.syncing = false;
     }
@@ -302,6 +366,88 @@ export class FakeCore {
       if (this.verifyStopped) throw 'The check was stopped.';
       if (s.verifyError !== undefined) throw s.verifyError;
       return s.verifyResult ?? { checked: this.files.length, repaired: 0, failed: 0, kept: [] };
+    } finally {
+      this.syncing = false;
+    }
+  }
+
+  private space(): LibrarySpace {
+    return {
+      usedBytes: this.files.reduce((sum, f) => sum + f.bytes, 0),
+      files: this.files.length,
+      freeBytes: this.scenario.freeBytes ?? 120_000_000_000,
+      room: this.room,
+      held: this.heldRemoval,
+    };
+  }
+
+  /** The packs the scenario names, or those of the library as the last sync saw it; with what is here. */
+  private packs(): PackSpace[] {
+    const local = new Map<string, { files: number; bytes: number }>();
+    for (const f of this.files) {
+      const p = local.get(f.packCode) ?? { files: 0, bytes: 0 };
+      local.set(f.packCode, { files: p.files + 1, bytes: p.bytes + f.bytes });
+    }
+    const here = (code: string) => local.get(code) ?? { files: 0, bytes: 0 };
+    if (this.scenario.packs) {
+      return this.scenario.packs.map((p) => ({ ...p, localFiles: here(p.code).files, localBytes: here(p.code).bytes, keep: !this.notKept.has(p.code) }));
+    }
+    if (!this.synced) return [];
+    const listed = new Map<string, LocalFile>();
+    for (const f of [...this.files, ...(this.scenario.remoteFiles ?? [])]) listed.set(f.sampleId, f);
+    const whole = new Map<string, { files: number; bytes: number }>();
+    for (const f of listed.values()) {
+      const p = whole.get(f.packCode) ?? { files: 0, bytes: 0 };
+      whole.set(f.packCode, { files: p.files + 1, bytes: p.bytes + f.bytes });
+    }
+    return [...whole.entries()]
+      .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+      .map(([code, p]) => ({ code, ...p, localFiles: here(code).files, localBytes: here(code).bytes, keep: !this.notKept.has(code) }));
+  }
+
+  private setPackKept(code: string, keep: boolean): PackKeptResult {
+    const s = this.scenario;
+    if (s.setPackKeptError !== undefined) throw s.setPackKeptError;
+    const known = s.packs ? s.packs.some((p) => p.code === code) : this.packs().some((p) => p.code === code);
+    if (!known) throw `No pack named ${code} in your library.`;
+    if (keep) {
+      this.notKept.delete(code);
+      this.dropAtNextSync.delete(code);
+      return { removedFiles: 0, freedBytes: 0, pending: false };
+    }
+    this.notKept.add(code);
+    if (this.syncing) {
+      this.dropAtNextSync.add(code);
+      return { removedFiles: 0, freedBytes: 0, pending: true };
+    }
+    const gone = this.files.filter((f) => f.packCode === code);
+    this.files = this.files.filter((f) => f.packCode !== code);
+    return { removedFiles: gone.length, freedBytes: gone.reduce((sum, f) => sum + f.bytes, 0), pending: false };
+  }
+
+  private async move(folder: string): Promise<MoveResult> {
+    const s = this.scenario;
+    if (s.setFolderError !== undefined) throw s.setFolderError;
+    if (this.syncing) throw 'A sync is running. Move the library when it has finished.';
+    this.syncing = true;
+    this.moveStopped = false;
+    const from = this.folder;
+    // Once the move has begun the new folder is the sync folder, whether or not every file gets there.
+    this.folder = folder;
+    try {
+      const steps = s.moveSteps ?? progressSteps(this.files);
+      let moved = 0;
+      for (const step of steps) {
+        if (this.moveStopped) throw 'The move was stopped.';
+        this.emit('move-progress', step);
+        await this.wait(s.moveStepMs ?? 0);
+        const movedYet = (f: LocalFile, i: number) => i < step.filesDone && f.localPath.startsWith(`${from}/`);
+        this.files = this.files.map((f, i) => (movedYet(f, i) ? { ...f, localPath: folder + f.localPath.slice(from.length) } : f));
+        moved = step.filesDone;
+      }
+      if (this.moveStopped) throw 'The move was stopped.';
+      if (s.moveError !== undefined) throw s.moveError;
+      return s.moveResult ?? { moved, bytes: steps.at(-1)?.bytesDone ?? 0, failed: [] };
     } finally {
       this.syncing = false;
     }
@@ -373,6 +519,10 @@ export class FakeCore {
     }
     return url;
   }
+}
+
+function byPackThenPath(a: LocalFile, b: LocalFile): number {
+  return a.packCode === b.packCode ? (a.path < b.path ? -1 : 1) : a.packCode < b.packCode ? -1 : 1;
 }
 
 function progressSteps(files: LocalFile[]): SyncProgress[] {

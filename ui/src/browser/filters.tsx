@@ -1,4 +1,5 @@
 import type { RefObject, TargetedEvent } from 'preact';
+import { countText } from '../rules/count_text';
 import { digitsOnly, kEmptyFilter, isFiltered, type Filter } from '../rules/matching';
 import { kKinds } from '../rules/kinds';
 import { camelotHint } from '../rules/tempo_key';
@@ -109,7 +110,7 @@ export function Filters({ index, filter, onChange, shown, searchRef, onSearchKey
       </div>
       {isFiltered(filter) ? (
         <p class="filter-count muted small">
-          {shown} of {index.files.length} sounds ·{' '}
+          {countText(shown)} of {countText(index.files.length)} sounds ·{' '}
           <a
             href="#"
             onClick={(e) => {

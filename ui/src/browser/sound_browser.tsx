@@ -2,6 +2,7 @@ import type { RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { LocalFile } from '../bridge';
 import { useBridge } from '../bridge_context';
+import { countText } from '../rules/count_text';
 import { errorText } from '../rules/error_text';
 import { isFiltered, kEmptyFilter, type Filter } from '../rules/matching';
 import { sizeText } from '../rules/size_text';
@@ -300,7 +301,7 @@ function SoundList({ index, view, listRef, selectedAt, openPack, playingId, onPl
           aria-expanded={open}
           aria-posinset={i + 1}
           aria-setsize={view.count}
-          aria-label={`${pack.code}, ${pack.indices.length} sounds`}
+          aria-label={`${pack.code}, ${countText(pack.indices.length)} sounds`}
           style={{ top: `${top}px` }}
         >
           <button
@@ -318,7 +319,7 @@ function SoundList({ index, view, listRef, selectedAt, openPack, playingId, onPl
               {open ? '▾' : '▸'} {pack.code}
             </span>
             <span class="pack-meta muted">
-              {pack.indices.length} sounds · {sizeText(pack.bytes)}
+              {countText(pack.indices.length)} sounds · {sizeText(pack.bytes)}
             </span>
           </button>
         </div>,

@@ -1,4 +1,5 @@
 import type { SyncResult } from '../bridge';
+import { countText } from './count_text';
 
 export const kUpToDate = 'Up to date';
 
@@ -10,9 +11,9 @@ export function syncSummary(result: Pick<SyncResult, 'downloaded' | 'removed' | 
   const failed = result.failed?.length ?? 0;
   const kept = result.kept?.length ?? 0;
   const parts: string[] = [];
-  if (result.downloaded) parts.push(`${result.downloaded} downloaded`);
-  if (result.removed) parts.push(`${result.removed} removed`);
-  if (failed) parts.push(`${failed} failed`);
-  if (kept) parts.push(`${kept} kept`);
+  if (result.downloaded) parts.push(`${countText(result.downloaded)} downloaded`);
+  if (result.removed) parts.push(`${countText(result.removed)} removed`);
+  if (failed) parts.push(`${countText(failed)} failed`);
+  if (kept) parts.push(`${countText(kept)} kept`);
   return parts.length ? parts.join(' · ') : kUpToDate;
 }

@@ -1,9 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import type { InstalledPlugin, LocalFile, Product, SyncProgress } from '../bridge';
+import type { HeldRemoval, InstalledPlugin, MoveResult, LibrarySpace, LocalFile, PackSpace, Product, SyncProgress } from '../bridge';
 import { useBridge } from '../bridge_context';
 import { kSiteName, kWordsOfThisBuild } from '../config';
 import { errorText, isSignedOutText } from '../rules/error_text';
 import { percentOf } from '../rules/percent';
+import { countText } from '../rules/count_text';
 import { sizeText } from '../rules/size_text';
 import { syncSummary } from '../rules/sync_summary';
 import { checkProgressLine } from '../rules/check_summary';
@@ -11,6 +12,9 @@ import { kCheckFiles, kStopCheck, useFileCheck } from './file_check';
 import { SoundBrowser } from '../browser/sound_browser';
 import { PluginList } from './plugin_list';
 import { StartAtLoginSwitch } from './start_at_login';
+import { FolderChoice, kStopMove, moveProgressLine, moveSummary, useLibraryMove } from './library_move';
+import { PackList } from './pack_list';
+import { HeldQuestion, RoomBanner, SpaceLine } from './space_notices';
 
 export const kSignOut = 'Sign out';
 export const kChangeFolder = 'Change…';
@@ -24,7 +28,17 @@ export const kKeptFilesLabel = 'Your files kept under new names';
 
 /** The progress line: "2 of 5 files · 2.5 MB of 12 MB". */
 export function progressLine(p: SyncProgress): string {
-  return `${p.filesDone} of ${p.filesTotal} files · ${sizeText(p.bytesDone)} of ${sizeText(p.bytesTotal)}`;
+  return `${countText(p.filesDone)} of ${countText(p.filesTotal)} files · ${sizeText(p.bytesDone)} of ${sizeText(p.bytesTotal)}`;
+}
+
+/** The same removal asked about again (a later run held the same sounds). */
+function sameHeld(a: HeldRemoval | null, b: HeldRemoval | null): boolean {
+  return a !== null && b !== null && a.files === b.files && a.bytes === b.bytes;
+}
+
+interface SyncOptions {
+  removeDeparted?: boolean;
+  lead?: string | null;
 }
 
 interface Props {
@@ -45,6 +59,15 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
   const [dragIcon, setDragIcon] = useState('');
   const [products, setProducts] = useState<Product[]>([]);
   const [installed, setInstalled] = useState<InstalledPlugin[]>([]);
+  // What the library takes here and what the last sync run left open; null until the core says.
+  const [space, setSpace] = useState<LibrarySpace | null>(null);
+  const [packs, setPacks] = useState<PackSpace[]>([]);
+  const [packsOpen, setPacksOpen] = useState(false);
+  const [packsReveal, setPacksReveal] = useState(0);
+  // A removal the user chose to keep for now; asked again after their next sync from here.
+  const [heldKept, setHeldKept] = useState<HeldRemoval | null>(null);
+  // A folder picked in "Change…", waiting for "move" or "download again".
+  const [newFolder, setNewFolder] = useState<string | null>(null);
   // Answers that arrive after the screen closed (sign-out) must not touch the page any more.
   const open = useRef(true);
 
@@ -67,6 +90,14 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
     }
   }, [bridge]);
 
+  /** Reads the space and the packs again; a core without them leaves both hidden. */
+  const refreshSpace = useCallback(async () => {
+    const [used, listed] = await Promise.allSettled([bridge.invoke('library_space'), bridge.invoke('library_packs')]);
+    if (!open.current) return;
+    if (used.status === 'fulfilled' && used.value && typeof used.value.usedBytes === 'number') setSpace(used.value);
+    if (listed.status === 'fulfilled') setPacks(Array.isArray(listed.value) ? listed.value : []);
+  }, [bridge]);
+
   /** Reloads the lists; false when the files or plug-ins could not be read. */
   const reload = useCallback(async (): Promise<boolean> => {
     try {
@@ -84,19 +115,27 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
       const text = errorText(e);
       if (isSignedOutText(text)) signedOut(text);
     }
+    // Not waited for: the lists do not hang on the space figures, which a slow disk may hold up.
+    void refreshSpace();
     return true;
-  }, [bridge, refreshInstalled, signedOut]);
+  }, [bridge, refreshInstalled, refreshSpace, signedOut]);
 
-  const sync = useCallback(async () => {
+  /**
+   * A sync. `removeDeparted`: the user agreed to remove the sounds a shrunken library held back;
+   * `lead`: what came just before (a move), shown while the sync runs and in front of its summary.
+   */
+  const sync = useCallback(async ({ removeDeparted = false, lead = null }: SyncOptions = {}) => {
     if (!open.current) return;
     setSyncsRunning((n) => n + 1);
-    setSummary(null);
+    setSummary(lead);
     setKept([]);
+    setHeldKept(null);
     try {
-      const result = await bridge.invoke('sync_now');
+      const result = await bridge.invoke('sync_now', removeDeparted ? { removeDeparted: true } : undefined);
       if (!open.current) return;
-      setSummary(syncSummary(result));
+      setSummary(lead ? `${lead} · ${syncSummary(result)}` : syncSummary(result));
       setKept(Array.isArray(result.kept) ? result.kept : []);
+      setSpace((s) => (s ? { ...s, room: result.room ?? null, held: result.held ?? null } : s));
       if (result.failed?.length) console.log(kSyncFailuresLabel, result.failed);
     } catch (e) {
       const text = errorText(e);
@@ -104,7 +143,7 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
         signedOut(text);
         return;
       }
-      if (open.current) setSummary(text);
+      if (open.current) setSummary(lead ? `${lead} · ${text}` : text);
     } finally {
       if (open.current) {
         setSyncsRunning((n) => Math.max(0, n - 1));
@@ -145,8 +184,8 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
     void bridge.revealPath(folder).catch(() => {});
   };
 
-  const changeFolder = async (e: Event) => {
-    e.preventDefault();
+  const changeFolder = async (e?: Event) => {
+    e?.preventDefault();
     let chosen: string | null;
     try {
       chosen = await bridge.pickFolder({ title: kChooseFolderTitle, startFolder: folder });
@@ -154,6 +193,15 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
       return;
     }
     if (chosen === null || !open.current) return;
+    // With sounds here, moving them is offered before fetching the whole library anew.
+    const filesHere = space?.files ?? files.length;
+    if (filesHere > 0) setNewFolder(chosen);
+    else await downloadAgain(chosen);
+  };
+
+  /** The new folder becomes the sync folder and the next sync downloads the library into it. */
+  const downloadAgain = async (chosen: string) => {
+    setNewFolder(null);
     try {
       await bridge.invoke('set_sync_folder', { folder: chosen });
     } catch (e) {
@@ -166,10 +214,44 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
     void sync();
   };
 
+  const readFolder = useCallback(async () => {
+    try {
+      const settings = await bridge.invoke('sync_settings');
+      if (open.current && typeof settings?.folder === 'string') setFolder(settings.folder);
+    } catch {
+      // The folder shown stays; the next start reads it again.
+    }
+  }, [bridge]);
+
+  // Once a move has begun the new folder is the sync folder, even when it was stopped: read it back.
+  const afterMove = useCallback(
+    async (result: MoveResult | null) => {
+      await readFolder();
+      if (!open.current) return;
+      if (result) await sync({ lead: moveSummary(result) });
+      else await reload();
+    },
+    [readFolder, reload, sync],
+  );
+  const move = useLibraryMove({ open, showSummary: setSummary, afterMove });
+  const startMove = (chosen: string) => {
+    setNewFolder(null);
+    void move.start(chosen);
+  };
+  const stopMove = (e: Event) => {
+    e.preventDefault();
+    move.stop();
+  };
+
+  const keepFewerPacks = () => {
+    setPacksOpen(true);
+    setPacksReveal((n) => n + 1);
+  };
+
   const check = useFileCheck({ open, showSummary: setSummary, showKept: setKept, onSignedOut: signedOut, reload });
   const startCheck = (e: Event) => {
     e.preventDefault();
-    if (!syncing && !check.checking) void check.start();
+    if (!busy) void check.start();
   };
   const stopCheck = (e: Event) => {
     e.preventDefault();
@@ -177,11 +259,19 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
   };
 
   const syncing = syncsRunning > 0;
-  const busy = syncing || check.checking;
+  const busy = syncing || check.checking || move.moving;
   const checkShown = check.progress !== null && check.progress.filesTotal > 0 ? check.progress : null;
-  const shown = checkShown ?? (progress !== null && progress.filesTotal > 0 ? progress : null);
+  const moveShown = move.progress !== null && move.progress.filesTotal > 0 ? move.progress : null;
+  const shown = checkShown ?? moveShown ?? (progress !== null && progress.filesTotal > 0 ? progress : null);
   const showProgress = shown !== null;
-  const status = checkShown ? checkProgressLine(checkShown) : shown ? progressLine(shown) : (summary ?? '');
+  const status = checkShown
+    ? checkProgressLine(checkShown)
+    : moveShown
+      ? moveProgressLine(moveShown)
+      : shown
+        ? progressLine(shown)
+        : (summary ?? '');
+  const held = space?.held && !sameHeld(space.held, heldKept) ? space.held : null;
 
   return (
     <section class="panel library">
@@ -204,12 +294,24 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
           </a>
         </span>
       </div>
+      {newFolder !== null ? (
+        <FolderChoice
+          folder={newFolder}
+          onMove={() => startMove(newFolder)}
+          onDownloadAgain={() => void downloadAgain(newFolder)}
+          onCancel={() => setNewFolder(null)}
+        />
+      ) : null}
       <StartAtLoginSwitch reportError={setSummary} />
       <div class="sync-bar">
         <button class="secondary" type="button" disabled={busy} onClick={() => void sync()}>
           {syncing ? kSyncing : kSyncNow}
         </button>
-        {check.checking ? (
+        {move.moving ? (
+          <a href="#" class="check-files stop-move" onClick={stopMove}>
+            {kStopMove}
+          </a>
+        ) : check.checking ? (
           <a href="#" class="check-files" onClick={stopCheck}>
             {kStopCheck}
           </a>
@@ -227,6 +329,9 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
           <div class="meter-fill" style={{ width: `${percentOf(shown.bytesDone, shown.bytesTotal)}%` }} />
         </div>
       ) : null}
+      {space ? <SpaceLine space={space} /> : null}
+      {space?.room ? <RoomBanner room={space.room} onChooseFolder={() => void changeFolder()} onKeepFewer={keepFewerPacks} /> : null}
+      {held ? <HeldQuestion held={held} busy={busy} onRemove={() => void sync({ removeDeparted: true })} onKeep={() => setHeldKept(held)} /> : null}
       {kept.length ? (
         <ul class="kept-files small" aria-label={kKeptFilesLabel}>
           {kept.map((line, i) => (
@@ -237,6 +342,18 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
       <h2 class="library-heading">{kYourLibrary}</h2>
       {files.length === 0 && products.length === 0 && !syncing ? <p class="muted empty-library">{kNothingSynced}</p> : null}
       <PluginList products={products} installed={installed} refreshInstalled={refreshInstalled} onSignedOut={signedOut} />
+      <PackList
+        packs={packs}
+        open={packsOpen}
+        onOpenChange={setPacksOpen}
+        revealCount={packsReveal}
+        onChanged={() => void reload()}
+        onKeptAgain={() => {
+          if (busy) return false;
+          void sync();
+          return true;
+        }}
+      />
       <SoundBrowser files={files} dragIcon={dragIcon} reportError={setSummary} />
     </section>
   );

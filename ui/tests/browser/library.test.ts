@@ -23,7 +23,8 @@ describe('library screen', () => {
     await expect.poll(() => status(page)).toBe('3 downloaded · 1 failed');
     expect(logs.some((l) => l.startsWith('Sync failures') && l.includes('kick.wav: The download stopped early. Try again.'))).toBe(true);
     const order = await fake(page, (core) => core.calls.map((c) => c.name));
-    expect(order.slice(order.indexOf('local_files'))).toEqual(['local_files', 'installed_plugins', 'library', 'sync_now', 'local_files', 'installed_plugins', 'library']);
+    const reload = ['local_files', 'installed_plugins', 'library', 'library_space', 'library_packs'];
+    expect(order.slice(order.indexOf('local_files'))).toEqual([...reload, 'sync_now', ...reload]);
     expect(await page.locator('.folder-path').getAttribute('title')).toBe('/home/ana/Music/Velmora');
 
     await fake(page, (core) => core.set({ syncResult: { downloaded: 0, upToDate: 13, removed: 0, failed: [], kept: [] } }));

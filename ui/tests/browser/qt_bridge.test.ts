@@ -124,6 +124,8 @@ it('sends the library screen\'s shell operations with the channel\'s argument sh
   ]);
   const pick = (await shell<unknown[][]>(page, `return shell.calls.filter((c) => c[0] === 'pickFolder');`))[0]!;
   await shell(page, `shell.answer(${pick[1]}, true, '"/media/sounds"');`);
+  // With sounds here the page asks first; downloading again is the folder change of old.
+  await page.getByRole('button', { name: 'Download again' }).click();
   await expect.poll(async () => (await invokes(page)).some((c) => c[2] === 'set_sync_folder')).toBe(true);
   expect((await invokes(page)).find((c) => c[2] === 'set_sync_folder')!.slice(2)).toEqual(['set_sync_folder', '{"folder":"/media/sounds"}']);
 
@@ -134,4 +136,18 @@ it('sends the library screen\'s shell operations with the channel\'s argument sh
 
   await page.getByRole('button', { name: 'Play a b' }).click();
   expect(await page.locator('audio').evaluate((a: HTMLAudioElement) => a.src)).toBe('porvik-file://localhost/home/ana/Music/Velmora/DUSK/a%20b.wav');
+
+  // Moving instead: the folder as the argument, and Stop without one.
+  await answer('sync_now', '{"downloaded":0,"upToDate":1,"removed":0,"failed":[]}');
+  await expect.poll(() => page.locator('.sync-bar button').isDisabled()).toBe(false);
+  await page.getByText('Change…').click();
+  await expect.poll(async () => (await shell<unknown[][]>(page, `return shell.calls.filter((c) => c[0] === 'pickFolder');`)).length).toBe(2);
+  const second = (await shell<unknown[][]>(page, `return shell.calls.filter((c) => c[0] === 'pickFolder');`))[1]!;
+  await shell(page, `shell.answer(${second[1]}, true, '"/mnt/big/Velmora"');`);
+  await page.getByRole('button', { name: 'Move', exact: true }).click();
+  await page.locator('.sync-bar .stop-move').click();
+  await expect.poll(async () => (await invokes(page)).filter((c) => c[2] === 'move_library' || c[2] === 'cancel_move').map((c) => c.slice(2))).toEqual([
+    ['move_library', '{"folder":"/mnt/big/Velmora"}'],
+    ['cancel_move', '{}'],
+  ]);
 });

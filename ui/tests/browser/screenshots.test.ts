@@ -59,6 +59,37 @@ for (const scheme of ['light', 'dark'] as const) {
     await lib.evaluate(() => window.scrollTo(0, 420));
     await lib.screenshot({ path: `${outDir}/midi-rolls-${scheme}.png` });
 
+    // A library larger than its disk: the space line, the banner, the pack list open with a question.
+    const packs = ['DUSK', 'LOFI-KEYS', 'NEON-DRUMS'].map((code) => ({ code, files: 1200, bytes: 4_800_000_000, localFiles: 0, localBytes: 0, keep: true }));
+    const full = await openPage(
+      site,
+      { ...library, packs: [...packs, { code: 'VHS-CHORDS', files: 3400, bytes: 12_400_000_000, localFiles: 0, localBytes: 0, keep: false }], freeBytes: 3_100_000_000, syncResult: { ...library.syncResult, room: { neededBytes: 12_400_000_000, freeBytes: 3_100_000_000 } } },
+      { colorScheme: scheme, platform: 'windows' },
+    );
+    await full.locator('.room-banner').waitFor();
+    await full.mouse.move(0, 0);
+    await full.screenshot({ path: `${outDir}/space-${scheme}.png` });
+    await full.getByText('Keep fewer packs').click();
+    await full.getByRole('switch', { name: 'Keep on this computer: LOFI-KEYS' }).click();
+    await full.locator('.pack-confirm').waitFor();
+    await full.mouse.move(0, 0);
+    await full.screenshot({ path: `${outDir}/packs-${scheme}.png` });
+
+    const held = await openPage(
+      site,
+      { ...library, pickFolder: 'D:\\Sounds\\Velmora', hold: ['move_library'], syncResult: { ...library.syncResult, held: { files: 3000, bytes: 3_100_000_000 } } },
+      { colorScheme: scheme, platform: 'windows' },
+    );
+    await held.locator('.held-question').waitFor();
+    await held.getByText('Change…').click();
+    await held.locator('.folder-choice').waitFor();
+    await held.mouse.move(0, 0);
+    await held.screenshot({ path: `${outDir}/move-choice-${scheme}.png` });
+    await held.getByRole('button', { name: 'Move', exact: true }).click();
+    await fake(held, (core) => core.emit('move-progress', { filesDone: 1200, filesTotal: 3000, bytesDone: 1_200_000_000, bytesTotal: 3_100_000_000 }));
+    await held.locator('.sync-bar .stop-move').waitFor();
+    await held.screenshot({ path: `${outDir}/moving-${scheme}.png` });
+
     const busy = await openPage(site, { ...library, hold: ['sync_now', 'install_plugin'] }, { colorScheme: scheme, platform: 'windows', height: 1000 });
     await busy.getByRole('button', { name: 'Syncing…' }).waitFor();
     await fake(busy, (core) => core.emit('sync-progress', { filesDone: 2, filesTotal: 5, bytesDone: 2_500_000, bytesTotal: 12_000_000 }));

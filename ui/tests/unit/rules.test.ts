@@ -43,11 +43,13 @@ describe('check summary', () => {
     [{ checked: 3, repaired: 0, failed: 3 }, '3 checked · 3 failed'],
     [{ checked: 0, repaired: 0, failed: 0 }, '0 checked'],
     [{ checked: 4, repaired: 1, failed: 0, kept: ['a: your file was kept as a (kept 1).wav'] }, '4 checked · 1 repaired · 1 kept'],
+    [{ checked: 12_000, repaired: 1500, failed: 2000 }, '12,000 checked · 1,500 repaired · 2,000 failed'],
   ])('%o reads %s', (result, text) => expect(checkSummary(result)).toBe(text));
 
   it.each([
     [{ phase: 'checking', filesDone: 3, filesTotal: 60, bytesDone: 2_500_000, bytesTotal: 12_000_000 }, 'Checking 3 of 60 files · 2.5 MB of 12 MB'],
     [{ phase: 'repairing', filesDone: 0, filesTotal: 2, bytesDone: 0, bytesTotal: 300_000 }, 'Repairing 0 of 2 files · 0.0 MB of 0.3 MB'],
+    [{ phase: 'checking', filesDone: 1000, filesTotal: 12_000, bytesDone: 2_500_000, bytesTotal: 12_000_000 }, 'Checking 1,000 of 12,000 files · 2.5 MB of 12 MB'],
   ])('progress %o reads %s', (p, text) => expect(checkProgressLine(p)).toBe(text));
 });
 
@@ -59,11 +61,13 @@ describe('sync summary', () => {
     [{ downloaded: 0, removed: 1, failed: [] }, '1 removed'],
     [{ downloaded: 2, removed: 0, failed: ['c: x'], kept: ['a: your file was kept as a (kept 1).wav', 'b: …'] }, '2 downloaded · 1 failed · 2 kept'],
     [{ downloaded: 0, removed: 0, failed: [], kept: [] }, 'Up to date'],
+    [{ downloaded: 1200, removed: 3000, failed: [] }, '1,200 downloaded · 3,000 removed'],
   ])('%o reads %s', (result, text) => expect(syncSummary(result)).toBe(text));
 
   it('progress line and meter', () => {
     const p = { filesDone: 2, filesTotal: 5, bytesDone: 2_500_000, bytesTotal: 12_000_000 };
     expect(progressLine(p)).toBe('2 of 5 files · 2.5 MB of 12 MB');
+    expect(progressLine({ ...p, filesDone: 1000, filesTotal: 12_345 })).toBe('1,000 of 12,345 files · 2.5 MB of 12 MB');
     expect(percentOf(p.bytesDone, p.bytesTotal)).toBe(21);
     expect(percentOf(5, 0)).toBe(0);
     expect(fractionPercent(0.456)).toBe(46);
