@@ -158,6 +158,26 @@ std::expected<OutputFile, std::string> FolderHandle::open_existing_part(std::str
   return file;
 }
 
+std::expected<std::pair<OutputFile, std::uint64_t>, std::string> FolderHandle::open_to_append(
+    std::string_view name) const {
+  if (!is_name(name)) return failure(EINVAL);
+  const std::string text(name);
+  // O_NONBLOCK: a pipe planted there must not hold the open up.
+  const int fd = ::openat(held_->fd, text.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int code = errno;
+    if (code == ELOOP) return link_in_the_way();
+    return failure(code);
+  }
+  OutputFile file(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return failure(errno);
+  if (!S_ISREG(st.st_mode)) return failure(EINVAL);
+  if (st.st_nlink != 1) return link_in_the_way();
+  return std::pair{std::move(file), static_cast<std::uint64_t>(st.st_size)};
+}
+
 namespace {
 
 // A rename starts from a regular file of ours: never a link, a folder or a missing name.
