@@ -14,10 +14,12 @@
 #include "app/startup.h"
 #include "base/dispatcher.h"
 #include "bridge.h"
+#include "common/log.h"
 #include "menubar/page_rules.h"
 #include "menubar/task_wiring.h"
 #include "menubar/tasks.h"
 #include "menubar/tray_events.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "popover_window.h"
 #include "qt_paths.h"
@@ -38,12 +40,15 @@ constexpr auto kNoTrayText =
     "Velmora Porvik: this desktop has no system tray; the program runs as a window, "
     "and closing it quits.";
 constexpr auto kBridgeObjectName = "porvik";
+// How the program signs its lines in the log it shares with porvikctl.
+constexpr std::string_view kProgramName = "velmora-porvik";
 
 bool on_gui_thread() {
   return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 [[noreturn]] void end_process(int code) {
+  stop_log(code);
   std::fflush(stdout);
   std::fflush(stderr);
   // Worker threads may be in the middle of network transfers that nobody waits for any more; the
@@ -61,6 +66,7 @@ void DesktopShell::run() {
   // Fixed now: an installed update moves the program's folder under the running process, and a
   // restart must start the program that is at this path then.
   platform::running_program();
+  start_log(*this, kProgramName);
   dispatcher_ = std::make_unique<Dispatcher>(*this, state_, all_commands());
   build_window();
 
@@ -137,6 +143,8 @@ void DesktopShell::choose_window_mode() {
 
 void DesktopShell::enter_window_mode(WindowMode mode) {
   window_mode_ = mode;
+  log::info("window: {}", mode == WindowMode::Standalone ? "no system tray, the program runs as a window"
+                                                         : "a pop-over at the tray icon");
   if (mode == WindowMode::Standalone) {
     // A tray host that turns up later must not bring in an icon the window no longer answers to.
     if (tray_) tray_->hide();
@@ -197,7 +205,10 @@ std::expected<void, std::string> DesktopShell::relaunch() {
   std::filesystem::path program = platform::running_program().executable;
   if (program.empty()) program = to_path(QCoreApplication::applicationFilePath());
   auto started = platform::start_detached(program, arguments_);
-  if (!started) std::fprintf(stderr, "%s: %s\n", program.string().c_str(), started.error().c_str());
+  if (!started) {
+    log::error("restart: {}: {}", path_to_utf8(program), started.error());
+    std::fprintf(stderr, "%s: %s\n", program.string().c_str(), started.error().c_str());
+  }
   return started;
 }
 
@@ -212,6 +223,7 @@ void DesktopShell::end(int code) {
 }
 
 void DesktopShell::fail_start(const std::string& error) {
+  log::error("{}", setup_failure_text(error));
   std::fprintf(stderr, "%s\n", setup_failure_text(error).c_str());
   end_process(kStartFailureExitCode);
 }

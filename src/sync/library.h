@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "common/async_lock.h"
@@ -33,6 +34,8 @@ struct Library {
   Guarded<std::stop_source> verify_stop;
   // Set by the composition root before any run; empty: nobody is told.
   VerifiedHook on_verified;
+  // How the last sync of this process ended, as its log line says; empty before the first.
+  Guarded<std::string> last_outcome;
 };
 
 }  // namespace porvik

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "commands.h"
 #include "platform/process.h"
 
@@ -84,7 +85,11 @@ int main(int argc, char** argv) {
     return args.empty() ? kExitUsage : kExitOk;
   }
   for (const auto& sub : kSubcommands) {
-    if (args[0] == sub.name) return sub.run(std::span<const std::string>(args).subspan(1));
+    if (args[0] == sub.name) {
+      const int code = sub.run(std::span<const std::string>(args).subspan(1));
+      porvik::stop_log(code);
+      return code;
+    }
   }
   std::fprintf(stderr, "porvikctl: unknown subcommand '%s' (see porvikctl --help)\n", args[0].c_str());
   return kExitUsage;
