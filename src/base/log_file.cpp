@@ -3,6 +3,7 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -98,6 +99,25 @@ std::expected<std::shared_ptr<spdlog::sinks::sink>, std::string> open_log_sink(c
   if (!opened) return std::unexpected(opened.error());
   return std::make_shared<RotatingFileSink>(std::move(*handle), std::move(opened->first), opened->second,
                                             rotation);
+}
+
+std::string log_added_since(const fs::path& folder, std::uint64_t& offset) {
+  auto handle = platform::FolderHandle::open_root(folder, false);
+  if (!handle) return {};
+  const auto entry = handle->stat_no_follow(part_name(0));
+  if (!entry || entry->kind != platform::FolderEntry::Kind::File) return {};
+  if (entry->stamp.size < offset) offset = 0;
+  if (entry->stamp.size == offset) return {};
+  auto in = open_for_reading(folder / part_name(0));
+  if (!in || std::fseek(in.get(), static_cast<long>(offset), SEEK_SET) != 0) return {};
+  std::string added(entry->stamp.size - offset, '\0');
+  added.resize(std::fread(added.data(), 1, added.size(), in.get()));
+  // A line still being written is read whole next time.
+  const auto end = added.rfind('\n');
+  if (end == std::string::npos) return {};
+  added.resize(end + 1);
+  offset += added.size();
+  return added;
 }
 
 std::vector<std::string> log_tail(const fs::path& folder, std::size_t count, LogRotation rotation) {

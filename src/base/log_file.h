@@ -39,4 +39,9 @@ std::vector<std::filesystem::path> log_files(const std::filesystem::path& folder
 std::vector<std::string> log_tail(const std::filesystem::path& folder, std::size_t count,
                                   LogRotation rotation = {});
 
+// What was added to the current log file since `offset` bytes, whole lines only; `offset` moves past
+// them. A file that became shorter (moved aside, a fresh one begun) is read from its start. Nothing
+// while the file is missing, a link or anything but a regular file.
+std::string log_added_since(const std::filesystem::path& folder, std::uint64_t& offset);
+
 }  // namespace porvik

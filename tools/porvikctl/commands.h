@@ -30,5 +30,6 @@ int run_sync(std::span<const std::string> args);
 int run_verify(std::span<const std::string> args);
 int run_plugins(std::span<const std::string> args);
 int run_install(std::span<const std::string> args);
+int run_log(std::span<const std::string> args);
 
 }  // namespace porvik::cli

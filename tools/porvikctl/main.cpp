@@ -43,6 +43,10 @@ constexpr Subcommand kSubcommands[] = {
      run_plugins},
     {"install", "install SLUG",
      "Install or update one plug-in (its slug as `plugins` lists it), with a progress bar.", run_install},
+    {"log", "log [--lines N] [--follow]",
+     "Print where the log is kept, then its last N lines (20 unless given). With --follow, keep printing "
+     "lines as they are written, until Ctrl+C.",
+     run_log},
 };
 
 void print_help() {
