@@ -1,7 +1,8 @@
 target_sources(core_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/startup_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/app_commands_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/start_at_login_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/start_at_login_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/diagnostics_test.cpp)
 
 # The log against the stand-in: a whole journey whose secrets carry a marker, and the log files searched.
 add_executable(log_journey_tests ${CMAKE_CURRENT_LIST_DIR}/log_journey_test.cpp)
