@@ -40,6 +40,8 @@ constexpr auto kNoTrayText =
     "Velmora Porvik: this desktop has no system tray; the program runs as a window, "
     "and closing it quits.";
 constexpr auto kBridgeObjectName = "porvik";
+// Tells the page the tray menu's entries it offers, once the window turns out to have no tray.
+constexpr std::string_view kWindowMenuEvent = "window-menu";
 // How the program signs its lines in the log it shares with porvikctl.
 constexpr std::string_view kProgramName = "velmora-porvik";
 
@@ -74,9 +76,7 @@ void DesktopShell::run() {
 
   auto tray = build_tray(
       qApp, {[this](const TrayEvent& event) { handle_tray_event(event, tray_rect_, [this] { toggle(); }); },
-             [this](std::string_view id) {
-               handle_menu_event(id, *this, {[this] { toggle(); }, [this] { spawn_update_check_task(); }});
-             }});
+             [this](std::string_view id) { menu_action(id); }});
   if (!tray) fail_start(tray.error());
   tray_ = *tray;
 
@@ -113,6 +113,8 @@ void DesktopShell::build_window() {
   window_->hide();
   window_->setAttribute(Qt::WA_DontShowOnScreen, false);
   bridge_->set_window(window_);
+  bridge_->set_window_menu([this] { return window_menu(); },
+                           [this](std::string_view id) { menu_action(id); });
   control_ = std::make_unique<PopoverControl>(*window_, tray_rect_);
 }
 
@@ -150,6 +152,8 @@ void DesktopShell::enter_window_mode(WindowMode mode) {
     if (tray_) tray_->hide();
     window_->become_standalone();
     std::fprintf(stderr, "%s\n", kNoTrayText);
+    // The page offers the tray menu's entries itself from now on.
+    emit(kWindowMenuEvent, window_menu());
   }
   if (first_show_due_) first_show();
 }
@@ -157,6 +161,28 @@ void DesktopShell::enter_window_mode(WindowMode mode) {
 void DesktopShell::first_show() {
   first_show_due_ = !window_mode_;
   if (window_mode_) toggle();
+}
+
+Json DesktopShell::window_menu() const {
+  Json entries = Json::array();
+  if (window_mode_ != WindowMode::Standalone) return entries;
+  for (const auto& entry : kTrayMenu) {
+    Json e = Json::object();
+    e["id"] = entry.id;
+    e["text"] = entry.text;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+void DesktopShell::menu_action(std::string_view id) {
+  // A window of its own has no icon to bring it back: "Open" shows and raises it, never hides it.
+  const auto open = [this] {
+    if (window_mode_ != WindowMode::Standalone) return toggle();
+    control_->show();
+    control_->focus();
+  };
+  handle_menu_event(id, *this, {open, [this] { spawn_update_check_task(); }});
 }
 
 void DesktopShell::toggle() {

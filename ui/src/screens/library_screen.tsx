@@ -11,6 +11,7 @@ import { kCheckFiles, kStopCheck, useFileCheck } from './file_check';
 import { SoundBrowser } from '../browser/sound_browser';
 import { PluginList } from './plugin_list';
 import { StartAtLoginSwitch } from './start_at_login';
+import { DiagnosticsLinks } from './diagnostics_links';
 
 export const kSignOut = 'Sign out';
 export const kChangeFolder = 'Change…';
@@ -205,6 +206,7 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
         </span>
       </div>
       <StartAtLoginSwitch reportError={setSummary} />
+      <DiagnosticsLinks reportError={setSummary} />
       <div class="sync-bar">
         <button class="secondary" type="button" disabled={busy} onClick={() => void sync()}>
           {syncing ? kSyncing : kSyncNow}
