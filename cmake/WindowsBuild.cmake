@@ -13,7 +13,7 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 
 set(porvik_host_headers "${CMAKE_BINARY_DIR}/host-headers")
 file(MAKE_DIRECTORY "${porvik_host_headers}")
-foreach(dir fmt nlohmann CLI)
+foreach(dir fmt nlohmann spdlog CLI)
   if(NOT EXISTS "${porvik_host_headers}/${dir}")
     file(CREATE_LINK "/usr/include/${dir}" "${porvik_host_headers}/${dir}" SYMBOLIC)
   endif()
@@ -33,3 +33,11 @@ set_target_properties(fmt::fmt PROPERTIES
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${porvik_host_headers}"
   INTERFACE_INCLUDE_DIRECTORIES "${porvik_host_headers}"
   INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY)
+# spdlog from the same Debian headers, header-only (no SPDLOG_COMPILED_LIB) on the header-only fmt: nothing
+# to build for Windows.
+add_library(spdlog::spdlog INTERFACE IMPORTED)
+set_target_properties(spdlog::spdlog PROPERTIES
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${porvik_host_headers}"
+  INTERFACE_INCLUDE_DIRECTORIES "${porvik_host_headers}"
+  INTERFACE_COMPILE_DEFINITIONS SPDLOG_FMT_EXTERNAL
+  INTERFACE_LINK_LIBRARIES fmt::fmt)

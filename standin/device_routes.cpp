@@ -69,7 +69,7 @@ void start_code(Service& service, const httplib::Request& req, httplib::Response
   if (string_member(*body, "client") != "porvik") return Service::reply_error(res, 400, "Unknown client.");
 
   DeviceCode code;
-  code.device_code = random_hex(20);
+  code.device_code = service.options().secret_marker + random_hex(20);
   code.user_code = random_user_code();
   code.client = "porvik";
   code.name = string_member(*body, "name");
@@ -129,7 +129,7 @@ void poll_token(Service& service, const httplib::Request& req, httplib::Response
     }
     Device device;
     device.device_id = "dev_" + random_hex(8);
-    device.token = random_hex(32);
+    device.token = service.options().secret_marker + random_hex(32);
     device.account_id = code.account_id;
     device.name = code.name;
     device.platform = code.platform;

@@ -329,7 +329,7 @@ void register_library_routes(Service& service, httplib::Server& http) {
           urls[id] = kFileLink;
           break;
         default:
-          urls[id] = files_base + url_encode(id);
+          urls[id] = files_base + url_encode(id) + service.signed_query();
           break;
       }
     }

@@ -127,7 +127,7 @@ ReleaseShelf::Reply ReleaseShelf::manifest(std::string_view media_base) const {
   const std::string signed_bytes =
       now == S::BadSignature ? settings_.archive + "tampered" : settings_.archive;
   const nlohmann::json entry = {
-      {"url", fmt::format("{}{}{}", media_base, kReleasesPrefix, archive_name())},
+      {"url", fmt::format("{}{}{}{}", media_base, kReleasesPrefix, archive_name(), settings_.link_query)},
       {"signature", base64(signer.sign(signed_bytes, comment, legacy))},
   };
 

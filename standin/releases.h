@@ -46,6 +46,8 @@ class ReleaseShelf {
     std::string other_version = "0.3.1";  // what the trusted comment names in OtherVersion
     std::string older_version = "0.1.0";  // what Older offers
     ReleaseScenario scenario = ReleaseScenario::Newer;
+    // Added to the release's download link: the query of a signed link (Options::secret_marker).
+    std::string link_query;
   };
 
   [[nodiscard]] static std::expected<std::shared_ptr<ReleaseShelf>, std::string> create(Settings settings);

@@ -65,6 +65,11 @@ struct Options {
   bool mirror = false;
   // The release on offer at /porvik/latest.json (releases.h); none: the manifest answers 204.
   std::shared_ptr<ReleaseShelf> releases;
+  // When set, every secret the service hands out begins with it, so a test can look for any of them
+  // where none may be: device codes, session tokens, and a query "?signature={marker}..." on every
+  // sound's download link, as a real service's signed links carry. (An installer's link stays bare: the
+  // program finds its signature by adding ".minisig" to the link.)
+  std::string secret_marker;
 };
 
 // What a request to an API path (without the /api prefix) gets instead of its normal answer.
@@ -114,6 +119,11 @@ class Service {
   TimePoint now() const { return options_.now(); }
   // http://127.0.0.1:PORT, without the /api prefix.
   std::string base_url() const { return base_url_(); }
+  // The query of a signed download link: empty unless Options::secret_marker is set.
+  std::string signed_query() const {
+    return options_.secret_marker.empty() ? std::string()
+                                          : "?signature=" + options_.secret_marker + "sig&expires=900";
+  }
   // http://127.0.0.2:PORT with Options::mirror, else empty.
   std::string mirror_url() const { return mirror_url_ ? mirror_url_() : std::string(); }
 

@@ -2,6 +2,7 @@
 
 #include "api/api_commands.h"
 #include "app/app_commands.h"
+#include "app/diagnostics.h"
 #include "audition/audition_commands.h"
 #include "plugins/plugin_commands.h"
 #include "sync/sync_commands.h"
@@ -12,6 +13,7 @@ namespace porvik {
 CommandTable all_commands() {
   CommandTable table;
   register_app_commands(table);
+  register_diagnostics_commands(table);
   register_api_commands(table);
   register_sync_commands(table);
   register_audition_commands(table);

@@ -2,5 +2,6 @@
 target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/app_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/start_at_login.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp)

@@ -1,11 +1,17 @@
 #include "app/startup.h"
 
+#include <cstdio>
+
 #include "api/sign_in.h"
 #include "app/start_at_login.h"
 #include "audition/audition_commands.h"
 #include "audition/summary_cache.h"
 #include "base/app_handle.h"
 #include "base/app_state.h"
+#include "base/log_file.h"
+#include "common/identity.h"
+#include "common/log.h"
+#include "platform/build_platform.h"
 #include "plugins/install_plugin.h"
 #include "store/database.h"
 #include "sync/library.h"
@@ -59,6 +65,23 @@ std::expected<void, std::string> run_startup(AppHandle& app, AppState& state) {
   state.put(std::move(installer));
   put_library(state, std::move(lib));
   return {};
+}
+
+void start_log(AppHandle& app, std::string_view program) {
+  const auto no_log = [](const std::string& why) {
+    std::fprintf(stderr, "%s\n", fmt::format(fmt::runtime(kNoLogText), why).c_str());
+  };
+  const auto data_dir = app.data_dir();
+  if (!data_dir) return no_log(data_dir.error());
+  auto sink = open_log_sink(log_folder(*data_dir));
+  if (!sink) return no_log(sink.error());
+  log::start(std::move(*sink), program);
+  log::info("started: {} {} on {}-{}", kProductName, kVersion, platform::kOsWord, platform::kCpuWord);
+}
+
+void stop_log(int exit_code) {
+  log::info("stopped: exit code {}", exit_code);
+  log::stop();
 }
 
 std::string setup_failure_text(const std::string& error) {

@@ -5,6 +5,7 @@
 
 #include "base/app_handle.h"
 #include "base/runtime.h"
+#include "common/log.h"
 
 namespace porvik {
 
@@ -124,6 +125,15 @@ std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
+namespace {
+
+// Every rejection is a text someone may read on screen or in a terminal: the log keeps it too.
+void log_rejection(const Command& command, const CommandResult& result) {
+  if (!result) log::warn("{}: {}", command.name, result.error());
+}
+
+}  // namespace
+
 bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply, const TextSink* output) {
   const Command* command = table_.find(name);
   if (!command) return false;
@@ -131,6 +141,7 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply, const T
   if (command->kind == CommandKind::Sync) {
     Invocation invocation(command->name, std::move(args), app_, state_, output);
     CommandResult result = command->run(invocation);
+    log_rejection(*command, result);
     reply(std::move(result));
     return true;
   }
@@ -139,6 +150,7 @@ bool Dispatcher::dispatch(std::string_view name, Json args, Reply reply, const T
       [this, command, args = std::move(args), reply = std::move(reply)](std::stop_token) mutable {
         Invocation invocation(command->name, std::move(args), app_, state_);
         CommandResult result = command->run(invocation);
+        log_rejection(*command, result);
         reply(std::move(result));
       });
   return true;

@@ -45,6 +45,21 @@ std::optional<UrlOrigin> url_origin(std::string_view url) {
   return UrlOrigin{std::move(*scheme), lower(std::move(*host))};
 }
 
+std::string loggable_url(std::string_view url) {
+  if (url.find('\0') != std::string_view::npos) return std::string(kUnreadableAddressText);
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return std::string(kUnreadableAddressText);
+  }
+  auto scheme = part(parsed.get(), CURLUPART_SCHEME);
+  auto host = part(parsed.get(), CURLUPART_HOST);
+  if (!scheme || !host) return std::string(kUnreadableAddressText);
+  std::string text = lower(std::move(*scheme)) + "://" + lower(std::move(*host));
+  if (auto port = part(parsed.get(), CURLUPART_PORT)) text += ":" + *port;
+  text += part(parsed.get(), CURLUPART_PATH).value_or("/");
+  return text;
+}
+
 bool is_loopback_host(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }

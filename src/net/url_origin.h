@@ -16,6 +16,12 @@ struct UrlOrigin {
 // nullopt for a text libcurl cannot read as an http or https address.
 std::optional<UrlOrigin> url_origin(std::string_view url);
 
+// An address as a log may keep it: scheme, host, port and path. The user name, password, query and
+// fragment are left out, since a signed download link carries its signature in the query. A text libcurl
+// cannot read gives kUnreadableAddressText, never the text itself.
+inline constexpr std::string_view kUnreadableAddressText = "(an address that cannot be read)";
+std::string loggable_url(std::string_view url);
+
 // Whether `host` names this computer: localhost, 127.0.0.1 or [::1].
 bool is_loopback_host(std::string_view host);
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -56,6 +57,12 @@ class FolderHandle {
   // It can be read back from its start (OutputFile::read_from_start); writes go to its end.
   [[nodiscard]] std::expected<OutputFile, std::string> open_existing_part(std::string_view name,
                                                                           std::uint64_t size) const;
+
+  // A file to add to at its end (a log): made when missing, opened without following a link, and only
+  // when it is a regular file with no other name (a hard link would carry the writes elsewhere).
+  // Answers the file and its size. Other processes may append to it and rename it meanwhile.
+  [[nodiscard]] std::expected<std::pair<OutputFile, std::uint64_t>, std::string> open_to_append(
+      std::string_view name) const;
 
   // Renames the file `from` over `to`, both in this folder. Refuses when either is a link, or when
   // `to` is a folder.

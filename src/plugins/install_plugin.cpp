@@ -10,6 +10,7 @@
 #include "api/api_client.h"
 #include "api/session.h"
 #include "base/app_handle.h"
+#include "common/log.h"
 #include "crypto/blake2b.h"
 #include "net/http_client.h"
 #include "net/reason_phrase.h"
@@ -258,6 +259,7 @@ std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb&
     return std::unexpected(fmt::format(fmt::runtime(kInstallerIsOlder), title, *installed, link->version));
   }
 
+  log::info("plug-in install: {} {} from {}", slug, link->version, net::loggable_url(link->url));
   const InstallerClaim claim{slug, link->version, std::string(platform::kOsWord)};
   auto fetch_and_run = [&]() -> std::expected<void, std::string> {
     // A folder of this installation's own: no one else can plant or swap a file in it, and removing
@@ -294,6 +296,8 @@ std::expected<void, std::string> install_plugin(Installer& installer, LibraryDb&
     return std::unexpected(fmt::format("The installer finished, but {} isn't in the plug-in folder.", title));
   }
   db.record_plugin(slug, entry->version.empty() ? link->version : entry->version);
+  log::info("plug-in install: {} {} installed", slug,
+            entry->version.empty() ? link->version : entry->version);
   send_progress(app, slug, "done", 1);
   return {};
 }

@@ -79,6 +79,19 @@ void Bridge::revealPath(const QString& path) {
   reveal_in_file_manager(path);
 }
 
+void Bridge::copyText(double callId, const QString& text) {
+  copy_to_clipboard(text);
+  answer(callId, Json(nullptr));
+}
+
+void Bridge::windowMenu(double callId) {
+  answer(callId, window_menu_ ? window_menu_() : Json::array());
+}
+
+void Bridge::menuAction(const QString& id) {
+  if (menu_action_) menu_action_(id.toStdString());
+}
+
 void Bridge::pickFolder(double callId) {
   // The dialog runs its own event loop; start it from the main loop rather than from inside the web
   // channel's message handling.

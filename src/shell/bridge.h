@@ -27,6 +27,13 @@ class Bridge final : public QObject {
   // The window the shell's dialogs and drags belong to.
   void set_window(QWidget* window) { window_ = window; }
 
+  // The tray menu's entries the window offers (none while a tray has them), and what choosing one does:
+  // the tray menu's own handler.
+  void set_window_menu(std::function<Json()> entries, std::function<void(std::string_view id)> action) {
+    window_menu_ = std::move(entries);
+    menu_action_ = std::move(action);
+  }
+
   // Sends an event to the page. Safe from any thread.
   void send_event(std::string_view name, const Json& payload);
 
@@ -38,6 +45,11 @@ class Bridge final : public QObject {
   void pickFolder(double callId);
   // Answered once the drag has begun (its end is not observed), or with why it could not begin.
   void startDrag(double callId, const QString& pathsJson, const QString& iconPath);
+  // Answered once the text is on the clipboard.
+  void copyText(double callId, const QString& text);
+  // Answers the tray menu's entries as [{id, text}] when the window must offer them, else [].
+  void windowMenu(double callId);
+  void menuAction(const QString& id);
 
  Q_SIGNALS:
   // Exactly once per call. ok: resultJson is the answer; otherwise a JSON string with the error text.
@@ -53,6 +65,8 @@ class Bridge final : public QObject {
   std::set<std::string, std::less<>> known_commands_;
   QPointer<QWidget> window_;
   bool dragging_ = false;
+  std::function<Json()> window_menu_;
+  std::function<void(std::string_view id)> menu_action_;
 };
 
 }  // namespace porvik::shell

@@ -1,11 +1,17 @@
 #include "desktop_services.h"
 
+#include <QClipboard>
 #include <QDrag>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QPixmap>
 
 namespace porvik::shell {
+
+void copy_to_clipboard(const QString& text) {
+  QGuiApplication::clipboard()->setText(text);
+}
 
 std::optional<QString> pick_folder(QWidget* parent, const QString& title, const QString& start) {
   const QString chosen = QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);

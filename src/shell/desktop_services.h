@@ -26,6 +26,9 @@ void open_external(const QUrl& url, QObject* context, Done done);
 // Shows the file or folder selected in the system's file manager (platform file).
 void reveal_in_file_manager(const QString& path);
 
+// Puts the text on the system's clipboard.
+void copy_to_clipboard(const QString& text);
+
 // The folder the user chose in the system's folder dialog, or nullopt when cancelled.
 std::optional<QString> pick_folder(QWidget* parent, const QString& title, const QString& start);
 

@@ -14,10 +14,12 @@
 #include "app/startup.h"
 #include "base/dispatcher.h"
 #include "bridge.h"
+#include "common/log.h"
 #include "menubar/page_rules.h"
 #include "menubar/task_wiring.h"
 #include "menubar/tasks.h"
 #include "menubar/tray_events.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "popover_window.h"
 #include "qt_paths.h"
@@ -38,12 +40,17 @@ constexpr auto kNoTrayText =
     "Velmora Porvik: this desktop has no system tray; the program runs as a window, "
     "and closing it quits.";
 constexpr auto kBridgeObjectName = "porvik";
+// Tells the page the tray menu's entries it offers, once the window turns out to have no tray.
+constexpr std::string_view kWindowMenuEvent = "window-menu";
+// How the program signs its lines in the log it shares with porvikctl.
+constexpr std::string_view kProgramName = "velmora-porvik";
 
 bool on_gui_thread() {
   return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 [[noreturn]] void end_process(int code) {
+  stop_log(code);
   std::fflush(stdout);
   std::fflush(stderr);
   // Worker threads may be in the middle of network transfers that nobody waits for any more; the
@@ -61,6 +68,7 @@ void DesktopShell::run() {
   // Fixed now: an installed update moves the program's folder under the running process, and a
   // restart must start the program that is at this path then.
   platform::running_program();
+  start_log(*this, kProgramName);
   dispatcher_ = std::make_unique<Dispatcher>(*this, state_, all_commands());
   build_window();
 
@@ -68,9 +76,7 @@ void DesktopShell::run() {
 
   auto tray = build_tray(
       qApp, {[this](const TrayEvent& event) { handle_tray_event(event, tray_rect_, [this] { toggle(); }); },
-             [this](std::string_view id) {
-               handle_menu_event(id, *this, {[this] { toggle(); }, [this] { spawn_update_check_task(); }});
-             }});
+             [this](std::string_view id) { menu_action(id); }});
   if (!tray) fail_start(tray.error());
   tray_ = *tray;
 
@@ -107,6 +113,8 @@ void DesktopShell::build_window() {
   window_->hide();
   window_->setAttribute(Qt::WA_DontShowOnScreen, false);
   bridge_->set_window(window_);
+  bridge_->set_window_menu([this] { return window_menu(); },
+                           [this](std::string_view id) { menu_action(id); });
   control_ = std::make_unique<PopoverControl>(*window_, tray_rect_);
 }
 
@@ -137,11 +145,15 @@ void DesktopShell::choose_window_mode() {
 
 void DesktopShell::enter_window_mode(WindowMode mode) {
   window_mode_ = mode;
+  log::info("window: {}", mode == WindowMode::Standalone ? "no system tray, the program runs as a window"
+                                                         : "a pop-over at the tray icon");
   if (mode == WindowMode::Standalone) {
     // A tray host that turns up later must not bring in an icon the window no longer answers to.
     if (tray_) tray_->hide();
     window_->become_standalone();
     std::fprintf(stderr, "%s\n", kNoTrayText);
+    // The page offers the tray menu's entries itself from now on.
+    emit(kWindowMenuEvent, window_menu());
   }
   if (first_show_due_) first_show();
 }
@@ -149,6 +161,28 @@ void DesktopShell::enter_window_mode(WindowMode mode) {
 void DesktopShell::first_show() {
   first_show_due_ = !window_mode_;
   if (window_mode_) toggle();
+}
+
+Json DesktopShell::window_menu() const {
+  Json entries = Json::array();
+  if (window_mode_ != WindowMode::Standalone) return entries;
+  for (const auto& entry : kTrayMenu) {
+    Json e = Json::object();
+    e["id"] = entry.id;
+    e["text"] = entry.text;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+void DesktopShell::menu_action(std::string_view id) {
+  // A window of its own has no icon to bring it back: "Open" shows and raises it, never hides it.
+  const auto open = [this] {
+    if (window_mode_ != WindowMode::Standalone) return toggle();
+    control_->show();
+    control_->focus();
+  };
+  handle_menu_event(id, *this, {open, [this] { spawn_update_check_task(); }});
 }
 
 void DesktopShell::toggle() {
@@ -197,7 +231,10 @@ std::expected<void, std::string> DesktopShell::relaunch() {
   std::filesystem::path program = platform::running_program().executable;
   if (program.empty()) program = to_path(QCoreApplication::applicationFilePath());
   auto started = platform::start_detached(program, arguments_);
-  if (!started) std::fprintf(stderr, "%s: %s\n", program.string().c_str(), started.error().c_str());
+  if (!started) {
+    log::error("restart: {}: {}", path_to_utf8(program), started.error());
+    std::fprintf(stderr, "%s: %s\n", program.string().c_str(), started.error().c_str());
+  }
   return started;
 }
 
@@ -212,6 +249,7 @@ void DesktopShell::end(int code) {
 }
 
 void DesktopShell::fail_start(const std::string& error) {
+  log::error("{}", setup_failure_text(error));
   std::fprintf(stderr, "%s\n", setup_failure_text(error).c_str());
   end_process(kStartFailureExitCode);
 }

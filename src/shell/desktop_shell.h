@@ -53,6 +53,10 @@ class DesktopShell final : public AppHandle {
   // The first-show task's toggle, held back until the window's mode is known.
   void first_show();
   void toggle();
+  // The tray menu's entries for the page ([{id, text}]): all of them in the standalone mode, else none.
+  Json window_menu() const;
+  // The tray menu's handler, for its items and the page's menu alike.
+  void menu_action(std::string_view id);
   void spawn_update_check_task();
   [[noreturn]] void fail_start(const std::string& error);
   // Removes the tray icon; everything else goes with the process.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "common/async_lock.h"
@@ -46,6 +47,8 @@ struct Library {
   Guarded<SpaceNotes> last_run;
   // Set by the composition root before any run; empty: nobody is told.
   VerifiedHook on_verified;
+  // How the last sync of this process ended, as its log line says; empty before the first.
+  Guarded<std::string> last_outcome;
 };
 
 }  // namespace porvik

@@ -23,6 +23,7 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_lock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sync_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sync_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/verify.cpp)
 target_link_libraries(porvik_core PUBLIC OpenSSL::Crypto)

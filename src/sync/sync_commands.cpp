@@ -4,11 +4,13 @@
 #include "api/session.h"
 #include "base/app_state.h"
 #include "base/dispatcher.h"
+#include "common/log.h"
 #include "sync/library.h"
 #include "sync/local_files.h"
 #include "sync/move_library.h"
 #include "sync/packs.h"
 #include "sync/settings.h"
+#include "sync/sync_log.h"
 #include "sync/sync_run.h"
 #include "sync/verify.h"
 
@@ -49,7 +51,9 @@ void register_sync_commands(CommandTable& table) {
   table.add({"verify_library", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
                const auto session = load_session();
                if (!session) return std::unexpected(std::string(kSignInFirstText));
+               log::info("library check: started");
                auto result = verify_library(inv.state().get<Library>(), inv.app(), *session);
+               log_verify_outcome(result);
                if (!result) return std::unexpected(std::move(result.error()));
                return result->to_json();
              }});

@@ -6,12 +6,14 @@
 
 #include "base/app_handle.h"
 #include "base/clock.h"
+#include "common/log.h"
 #include "sync/fetch_batches.h"
 #include "sync/library.h"
 #include "sync/manifest.h"
 #include "sync/move_library.h"
 #include "sync/ownership.h"
 #include "sync/plan.h"
+#include "sync/sync_log.h"
 
 namespace porvik {
 
@@ -74,8 +76,11 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
   return run_sync(lib, app, session, SyncOptions{});
 }
 
-std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, const Session& session,
-                                                const SyncOptions& options) {
+namespace {
+
+[[nodiscard]] std::expected<SyncResult, std::string> run_locked_sync(Library& lib, AppHandle& app,
+                                                                     const Session& session,
+                                                                     const SyncOptions& options) {
   auto lock = take_sync_lock(lib);
   if (!lock) return std::unexpected(std::move(lock.error()));
   SyncResult result;
@@ -141,6 +146,16 @@ std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, co
       FetchOptions{options.parallel_downloads, &watch, options.stop, {}, plan.replaceable}, finish_file);
   if (!fetched) return std::unexpected(std::move(fetched.error()));
   if (!*fetched || options.stop.stop_requested()) return std::unexpected(std::string(kSyncStoppedText));
+  return result;
+}
+
+}  // namespace
+
+std::expected<SyncResult, std::string> run_sync(Library& lib, AppHandle& app, const Session& session,
+                                                const SyncOptions& options) {
+  log::info("sync: started");
+  auto result = run_locked_sync(lib, app, session, options);
+  log_sync_outcome(lib, result);
   return result;
 }
 

@@ -6,6 +6,9 @@
 #include "base/clock.h"
 #include "base/dispatcher.h"
 #include "base/runtime.h"
+#include "common/identity.h"
+#include "common/log.h"
+#include "net/url_origin.h"
 #include "platform/private_files.h"
 #include "platform/process.h"
 
@@ -26,7 +29,9 @@ UpdateOutcome check_for_update(AppHandle& app) {
   return check_for_update(app, program_update_settings());
 }
 
-UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
+namespace {
+
+[[nodiscard]] UpdateOutcome check_and_install(AppHandle& app, const UpdateSettings& settings) {
   UpdaterConfig config = settings.config;
   if (auto installed = settings.installed_version->copy()) config.current_version = *installed;
 
@@ -37,6 +42,7 @@ UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
   if (!*release) return update::UpToDate{};
 
   const std::string version = (*release)->version;
+  log::info("update check: {} is available at {}", version, net::loggable_url((*release)->download_url));
   switch (update_route(settings.target)) {
     case UpdateRoute::Self:
       break;
@@ -63,6 +69,28 @@ UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
   settings.installed_version->set(version);
   app.emit(kUpdateReadyEvent, Json(version));
   return update::Installed{version};
+}
+
+void log_outcome(const UpdateOutcome& outcome) {
+  if (std::holds_alternative<update::UpToDate>(outcome)) {
+    log::info("update check: {} is up to date", kVersion);
+  } else if (const auto* installed = std::get_if<update::Installed>(&outcome)) {
+    log::info("update check: {} installed", installed->version);
+  } else if (const auto* elsewhere = std::get_if<update::UpdateElsewhere>(&outcome)) {
+    log::info("update check: {}", elsewhere->text);
+  } else if (const auto* failed = std::get_if<update::Failed>(&outcome)) {
+    log::warn("update check failed: {}", failed->text);
+  }
+}
+
+}  // namespace
+
+UpdateOutcome check_for_update(AppHandle& app, const UpdateSettings& settings) {
+  log::info("update check: started ({} installed)",
+            settings.installed_version->copy().value_or(std::string(kVersion)));
+  auto outcome = check_and_install(app, settings);
+  log_outcome(outcome);
+  return outcome;
 }
 
 void spawn_update_task(AppHandle& app) {

@@ -5,6 +5,7 @@
 #include "common/identity.h"
 #include "net/http_client.h"
 #include "net/reason_phrase.h"
+#include "net/url_origin.h"
 #include "platform/private_files.h"
 #include "updates/release_target.h"
 #include "updates/update_config.h"
@@ -151,7 +152,9 @@ std::expected<std::optional<Release>, std::string> fetch_release(const Updater& 
 std::expected<void, std::string> download_release(const Updater& updater, const Release& release,
                                                   const std::filesystem::path& file) {
   if (!is_https(release.download_url)) {
-    return std::unexpected(fmt::format("the download address `{}` is not https", release.download_url));
+    // Named as a log may keep it: a signed link's query stays out of every text.
+    return std::unexpected(
+        fmt::format("the download address `{}` is not https", net::loggable_url(release.download_url)));
   }
   std::optional<platform::OwnedFile> out;
   std::string failure;

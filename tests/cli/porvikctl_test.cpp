@@ -128,5 +128,31 @@ TEST_F(PorvikctlTest, HelpAndUsage) {
   }
 }
 
+// Each run adds to the log; `porvikctl log` names the file and prints its last lines.
+TEST_F(PorvikctlTest, LogKeepsEachRunAndPrintsItsLastLines) {
+  ASSERT_EQ(run({"invoke", "SYNC_NOW"}).exit_code, 1);
+  ASSERT_EQ(run({"invoke", "sync_now"}).exit_code, 1);
+  const auto log = run({"log", "--lines", "3"});
+  ASSERT_EQ(log.exit_code, 0) << log.err;
+  const auto lines = test::lines_of(log.out);
+  ASSERT_EQ(lines.size(), 4u) << log.out;
+  EXPECT_EQ(lines[0], path_to_utf8(profile.data_dir() / "logs" / "porvik.log"));
+  EXPECT_TRUE(lines[1].ends_with("] info: started: Velmora Porvik 0.2.0 on linux-x64")) << lines[1];
+  EXPECT_TRUE(lines[2].ends_with("] warning: sync_now: Sign in first.")) << lines[2];
+  EXPECT_TRUE(lines[3].ends_with("] info: stopped: exit code 1")) << lines[3];
+  EXPECT_NE(lines[1].find(" porvikctl["), std::string::npos) << lines[1];
+  EXPECT_EQ(run({"log", "--lines", "many"}).exit_code, 2);
+}
+
+// A log folder that cannot be made is told once on stderr; the command still runs.
+TEST_F(PorvikctlTest, AnUnwritableLogFolderIsToldOnceAndTheProgramRunsOn) {
+  fs::create_directories(profile.data_dir());
+  std::ofstream(profile.data_dir() / "logs") << "a file where the log folder goes";
+  const auto r = run({"invoke", "app_version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "\"0.2.0\"\n");
+  EXPECT_EQ(r.err, "Velmora Porvik: no log is kept this time: Not a directory (os error 20)\n");
+}
+
 }  // namespace
 }  // namespace porvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;   // the command or operation failed
 inline constexpr int kExitUsage = 2;    // porvikctl was called wrongly
 inline constexpr int kExitStartup = 3;  // the core could not start
+
+// How many of the log's last lines `porvikctl log` prints unless told.
+inline constexpr std::size_t kDefaultLogLines = 20;
 
 // The subcommands, their words parsed already (main.cpp).
 int run_invoke(const std::string& name, const std::optional<std::string>& args_json);
@@ -24,5 +28,6 @@ int run_install(const std::string& slug);
 int run_packs();
 int run_keep(const std::string& pack, bool keep);
 int run_move(const std::string& folder);
+int run_log(std::size_t lines, bool follow);
 
 }  // namespace porvik::cli

@@ -3,13 +3,17 @@
 #include <future>
 
 #include "app/startup.h"
+#include "common/log.h"
 
 namespace porvik::cli {
 
 std::expected<std::unique_ptr<Core>, std::string> Core::start(HeadlessApp::EventSink sink) {
   std::unique_ptr<Core> core(new Core(std::move(sink)));
+  start_log(core->app_, "porvikctl");
   if (auto started = run_startup(core->app_, core->state_); !started) {
-    return std::unexpected(setup_failure_text(started.error()));
+    auto text = setup_failure_text(started.error());
+    log::error("{}", text);
+    return std::unexpected(std::move(text));
   }
   return core;
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/startup.h"
+
 namespace porvik::cli {
 
 std::expected<void, std::string> HeadlessApp::restart() {
@@ -11,6 +13,7 @@ std::expected<void, std::string> HeadlessApp::restart() {
 }
 
 void HeadlessApp::exit(int code) {
+  stop_log(code);
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/startup.h"
 #include "commands.h"
 #include "platform/process.h"
 
@@ -102,6 +103,16 @@ constexpr Subcommand kSubcommands[] = {
        sub.add_option("SLUG", *slug)->required();
        run = [slug] { return run_install(*slug); };
      }},
+    {"log", "log [--lines N] [--follow]",
+     "Print where the log is kept, then its last N lines (20 unless given). With --follow, keep printing "
+     "lines as they are written, until Ctrl+C.",
+     [](CLI::App& sub, std::function<int()>& run) {
+       auto lines = std::make_shared<std::size_t>(kDefaultLogLines);
+       auto follow = std::make_shared<bool>(false);
+       sub.add_option("--lines", *lines);
+       sub.add_flag("--follow", *follow);
+       run = [lines, follow] { return run_log(*lines, *follow); };
+     }},
 };
 
 void print_help() {
@@ -147,6 +158,16 @@ int main(int argc, char** argv) {
   if (chosen == std::end(kSubcommands)) {
     std::fprintf(stderr, "porvikctl: unknown subcommand '%s' (see porvikctl --help)\n", args[0].c_str());
     return kExitUsage;
+    {"log", "log [--lines N] [--follow]",
+     "Print where the log is kept, then its last N lines (20 unless given). With --follow, keep printing "
+     "lines as they are written, until Ctrl+C.",
+     [](CLI::App& sub, std::function<int()>& run) {
+       auto lines = std::make_shared<std::size_t>(kDefaultLogLines);
+       auto follow = std::make_shared<bool>(false);
+       sub.add_option("--lines", *lines);
+       sub.add_flag("--follow", *follow);
+       run = [lines, follow] { return run_log(*lines, *follow); };
+     }},
   }
   // CLI11 reads the chosen subcommand's words; the help above is porvikctl's own.
   CLI::App app("porvikctl");
@@ -164,5 +185,7 @@ int main(int argc, char** argv) {
                  chosen->usage.data());
     return kExitUsage;
   }
-  return run();
+  const int code = run();
+  porvik::stop_log(code);
+  return code;
 }

@@ -5,6 +5,7 @@ import { errorText } from './rules/error_text';
 import { CodePanel } from './screens/code_panel';
 import { LibraryScreen } from './screens/library_screen';
 import { SignedOutPanel } from './screens/signed_out_panel';
+import { WindowMenu } from './screens/window_menu';
 
 export const kLoading = 'Loading…';
 export const kLatestVersion = 'You have the latest version.';
@@ -71,6 +72,7 @@ export function App({ bridge }: { bridge: Bridge }) {
       <div class="frame">
         <header class="brand">
           Velmora <b>Porvik</b>
+          <WindowMenu />
         </header>
         {readyVersion !== null ? (
           <div class="update-banner" role="status">

@@ -176,6 +176,10 @@ export interface Commands {
   drag_icon: { args: NoArgs; result: string };
   restart: { args: NoArgs; result: never };
   login_start: { args: NoArgs; result: boolean };
+  /** The text for support: version, platform, sync folder, free space, last sync, the log's last lines. */
+  diagnostics: { args: NoArgs; result: string };
+  /** Where the log's files are. */
+  log_folder: { args: NoArgs; result: string };
   set_login_start: { args: { enabled: boolean }; result: null };
 }
 
@@ -190,6 +194,14 @@ export interface Events {
   /** true: installed; false: nothing newer (or the check failed); text: how to update this copy instead. */
   'update-checked': boolean | string;
   'update-ready': string;
+  /** The shell found no system tray: the window offers the tray menu's entries itself. */
+  'window-menu': MenuEntry[];
+}
+
+/** One entry of the tray menu; an empty id is a separator. */
+export interface MenuEntry {
+  id: string;
+  text: string;
 }
 
 export type CommandName = keyof Commands;
@@ -221,6 +233,12 @@ export interface Bridge {
   startDrag(paths: string[], iconPath: string): Promise<void>;
   /** An address under which the web view can load a local file (for the preview player). */
   fileUrl(path: string): string;
+  /** Puts the text on the system's clipboard. */
+  copyText(text: string): Promise<void>;
+  /** The tray menu's entries when the window must offer them (no system tray), else none. */
+  windowMenu(): Promise<MenuEntry[]>;
+  /** Does what the tray menu's entry of that id does. */
+  menuAction(id: string): void;
 }
 
 /** The local-file protocol's address of an absolute path: each segment percent-encoded, '/' kept. */
@@ -238,6 +256,9 @@ interface QtPorvikObject {
   revealPath(path: string): void;
   pickFolder(callId: number): void;
   startDrag(callId: number, pathsJson: string, iconPath: string): void;
+  copyText(callId: number, text: string): void;
+  windowMenu(callId: number): void;
+  menuAction(id: string): void;
   answered: QtSignal<[number, boolean, string]>;
   eventSent: QtSignal<[string, string]>;
 }
@@ -343,5 +364,15 @@ export async function connectQtBridge(): Promise<Bridge> {
       await call((id) => porvik.startDrag(id, JSON.stringify(paths), iconPath));
     },
     fileUrl: localFileUrl,
+    async copyText(text) {
+      await call((id) => porvik.copyText(id, text));
+    },
+    async windowMenu() {
+      const entries = await call((id) => porvik.windowMenu(id));
+      return Array.isArray(entries) ? (entries as MenuEntry[]) : [];
+    },
+    menuAction(id) {
+      porvik.menuAction(id);
+    },
   };
 }

@@ -10,6 +10,7 @@ import type {
   MoveResult,
   PackKeptResult,
   PackSpace,
+  MenuEntry,
   PluginProgress,
   PollResult,
   Product,
@@ -97,6 +98,11 @@ export interface FakeScenario {
   moveError?: unknown;
   /** Commands whose answers wait for `release`. */
   hold?: CommandName[];
+  /** The text of `diagnostics`. */
+  diagnostics?: string;
+  copyError?: unknown;
+  /** The tray menu's entries the shell offers the window (none: a tray has them). */
+  windowMenu?: MenuEntry[];
 }
 
 export interface FakeCall {
@@ -117,6 +123,8 @@ export class FakeCore {
   readonly revealed: string[] = [];
   readonly drags: { paths: string[]; iconPath: string }[] = [];
   readonly picks: { title: string; startFolder: string }[] = [];
+  readonly copied: string[] = [];
+  readonly menuActions: string[] = [];
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
   private readonly held: Held[] = [];
   private pollIndex = 0;
@@ -287,6 +295,10 @@ export class FakeCore {
         if (s.startAtLoginError !== undefined) throw s.startAtLoginError;
         s.startAtLogin = args.enabled === true;
         return null;
+      case 'diagnostics':
+        return s.diagnostics ?? `Velmora Porvik ${s.version ?? '0.2.0'}\nPlatform: demo\n`;
+      case 'log_folder':
+        return '/home/demo/.local/share/com.velmora.porvik/logs';
     }
     throw `Command ${name} not found`;
   }
@@ -504,6 +516,17 @@ export class FakeCore {
         this.drags.push({ paths, iconPath });
       },
       fileUrl: (path) => this.toneUrl(path),
+      copyText: async (text) => {
+        if (this.scenario.copyError !== undefined) throw this.scenario.copyError;
+        this.copied.push(text);
+      },
+      windowMenu: async () => this.scenario.windowMenu ?? [],
+      menuAction: (id) => {
+        this.menuActions.push(id);
+        // As the shell does: "Sync now" asks the page, a check tells it its outcome.
+        if (id === 'sync') this.emit('sync-request', null);
+        if (id === 'update') this.emit('update-checked', false);
+      },
     };
   }
 

@@ -43,6 +43,20 @@ bool is_link(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The descriptor of the file `name` in `folder`, opened never through a link and with O_NONBLOCK:
+// something other than a file planted there must not hold the open up.
+[[nodiscard]] std::expected<int, std::string> open_no_follow(int folder, std::string_view name, int flags) {
+  if (!is_name(name)) return failure(EINVAL);
+  const int fd =
+      ::openat(folder, std::string(name).c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int code = errno;
+    if (code == ELOOP) return link_in_the_way();
+    return failure(code);
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::expected<FolderHandle, std::string> FolderHandle::open_root(const fs::path& folder, bool create) {
@@ -140,22 +154,27 @@ std::expected<OutputFile, std::string> FolderHandle::create_file(std::string_vie
 
 std::expected<OutputFile, std::string> FolderHandle::open_existing_part(std::string_view name,
                                                                         std::uint64_t size) const {
-  if (!is_name(name)) return failure(EINVAL);
-  const std::string text(name);
-  // O_NONBLOCK: something other than a file planted there must not hold the open up.
-  const int fd = ::openat(held_->fd, text.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int code = errno;
-    if (code == ELOOP) return link_in_the_way();
-    return failure(code);
-  }
-  OutputFile file(fd);
+  const auto fd = open_no_follow(held_->fd, name, O_RDWR | O_APPEND);
+  if (!fd) return std::unexpected(fd.error());
+  OutputFile file(*fd);
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return failure(errno);
+  if (::fstat(*fd, &st) != 0) return failure(errno);
   if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || static_cast<std::uint64_t>(st.st_size) != size) {
     return std::unexpected(std::string(kNotTheEarlierPartText));
   }
   return file;
+}
+
+std::expected<std::pair<OutputFile, std::uint64_t>, std::string> FolderHandle::open_to_append(
+    std::string_view name) const {
+  const auto fd = open_no_follow(held_->fd, name, O_WRONLY | O_APPEND | O_CREAT);
+  if (!fd) return std::unexpected(fd.error());
+  OutputFile file(*fd);
+  struct stat st{};
+  if (::fstat(*fd, &st) != 0) return failure(errno);
+  if (!S_ISREG(st.st_mode)) return failure(EINVAL);
+  if (st.st_nlink != 1) return link_in_the_way();
+  return std::pair{std::move(file), static_cast<std::uint64_t>(st.st_size)};
 }
 
 namespace {

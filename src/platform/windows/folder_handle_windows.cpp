@@ -209,6 +209,28 @@ std::expected<OutputFile, std::string> FolderHandle::open_existing_part(std::str
   return file;
 }
 
+std::expected<std::pair<OutputFile, std::uint64_t>, std::string> FolderHandle::open_to_append(
+    std::string_view name) const {
+  if (!is_name(name)) return failure(ERROR_INVALID_NAME);
+  const fs::path path = path_ / wide(name);
+  const DWORD attributes = entry_attributes(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return link_in_the_way();
+  }
+  // Shared for writing and deleting: the program and porvikctl add to one log, and either may rotate it.
+  const HANDLE h = ::CreateFileW(long_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_failure();
+  OutputFile file(reinterpret_cast<std::intptr_t>(h));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) return last_failure();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return link_in_the_way();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return failure(ERROR_DIRECTORY);
+  if (info.nNumberOfLinks != 1) return link_in_the_way();
+  return std::pair{std::move(file), size_of(info)};
+}
+
 namespace {
 
 // A rename starts from a regular file of ours: never a link, a folder or a missing name.

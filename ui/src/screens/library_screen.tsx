@@ -15,6 +15,7 @@ import { StartAtLoginSwitch } from './start_at_login';
 import { FolderChoice, kStopMove, moveProgressLine, moveSummary, useLibraryMove } from './library_move';
 import { PackList } from './pack_list';
 import { HeldQuestion, RoomBanner, SpaceLine } from './space_notices';
+import { DiagnosticsLinks } from './diagnostics_links';
 
 export const kSignOut = 'Sign out';
 export const kChangeFolder = 'Change…';
@@ -303,6 +304,7 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
         />
       ) : null}
       <StartAtLoginSwitch reportError={setSummary} />
+      <DiagnosticsLinks reportError={setSummary} />
       <div class="sync-bar">
         <button class="secondary" type="button" disabled={busy} onClick={() => void sync()}>
           {syncing ? kSyncing : kSyncNow}
