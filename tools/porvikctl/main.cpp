@@ -158,16 +158,6 @@ int main(int argc, char** argv) {
   if (chosen == std::end(kSubcommands)) {
     std::fprintf(stderr, "porvikctl: unknown subcommand '%s' (see porvikctl --help)\n", args[0].c_str());
     return kExitUsage;
-    {"log", "log [--lines N] [--follow]",
-     "Print where the log is kept, then its last N lines (20 unless given). With --follow, keep printing "
-     "lines as they are written, until Ctrl+C.",
-     [](CLI::App& sub, std::function<int()>& run) {
-       auto lines = std::make_shared<std::size_t>(kDefaultLogLines);
-       auto follow = std::make_shared<bool>(false);
-       sub.add_option("--lines", *lines);
-       sub.add_flag("--follow", *follow);
-       run = [lines, follow] { return run_log(*lines, *follow); };
-     }},
   }
   // CLI11 reads the chosen subcommand's words; the help above is porvikctl's own.
   CLI::App app("porvikctl");
