@@ -110,7 +110,11 @@ TEST_F(PorvikctlTest, AnUncreatableDataFolderIsAFatalReport) {
   auto r = run({"invoke", "app_version"});
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("Failed to setup app: error encountered during setup hook: ")) << r.err;
+  // The log cannot be kept there either, which is told first, in one line.
+  const auto lines = test::lines_of(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_TRUE(lines[0].starts_with("Velmora Porvik: no log is kept this time: ")) << r.err;
+  EXPECT_TRUE(lines[1].starts_with("Failed to setup app: error encountered during setup hook: ")) << r.err;
   EXPECT_FALSE(fs::exists(profile.config_dir()));
 }
 
