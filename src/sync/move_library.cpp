@@ -20,6 +20,7 @@
 #include "sync/removal.h"
 #include "sync/settings.h"
 #include "sync/sync_lock.h"
+#include "sync/sync_run.h"
 
 namespace porvik {
 
@@ -32,22 +33,6 @@ namespace {
 constexpr std::size_t kGroupFiles = 256;
 // Where a copy is written before it is checked, beside its destination.
 constexpr std::string_view kCopySuffix = ".moving";
-
-struct MoveProgress {
-  std::uint64_t files_done = 0;
-  std::uint64_t files_total = 0;
-  std::uint64_t bytes_done = 0;
-  std::uint64_t bytes_total = 0;
-
-  Json to_json() const {
-    Json o = Json::object();
-    o["filesDone"] = files_done;
-    o["filesTotal"] = files_total;
-    o["bytesDone"] = bytes_done;
-    o["bytesTotal"] = bytes_total;
-    return o;
-  }
-};
 
 // A file that reached its new place, waiting for its folder's flush before its row follows.
 struct Arrived {
@@ -119,7 +104,7 @@ std::string file_name_of(std::string_view path) {
   const std::string to_text = path_text(to);
 
   std::vector<const KnownFile*> rows;
-  MoveProgress progress;
+  SyncProgress progress;  // the same shape as a sync's
   for (const auto& row : known->rows()) {
     if (!components_below(from_text, row.local_path)) continue;
     rows.push_back(&row);

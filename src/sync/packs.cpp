@@ -106,14 +106,7 @@ Json library_space(Library& lib) {
   o["files"] = used.files;
   o["freeBytes"] = space ? Json(space->available) : Json(nullptr);
   o["room"] = notes.room ? notes.room->to_json() : Json(nullptr);
-  if (notes.held) {
-    Json held = Json::object();
-    held["files"] = notes.held->files;
-    held["bytes"] = notes.held->bytes;
-    o["held"] = std::move(held);
-  } else {
-    o["held"] = nullptr;
-  }
+  o["held"] = held_json(notes.held);
   return o;
 }
 

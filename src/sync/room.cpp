@@ -39,6 +39,14 @@ Json RoomShortfall::to_json() const {
   return o;
 }
 
+Json held_json(const std::optional<FileTotals>& held) {
+  if (!held) return nullptr;
+  Json o = Json::object();
+  o["files"] = held->files;
+  o["bytes"] = held->bytes;
+  return o;
+}
+
 LeftOut leave_out_what_does_not_fit(SyncPlan& plan, const DiskSpace& space) {
   const std::uint64_t reserve = reserve_for(space.capacity);
   std::uint64_t room = space.available > reserve ? space.available - reserve : 0;

@@ -40,6 +40,9 @@ struct RoomShortfall {
   bool operator==(const RoomShortfall&) const = default;
 };
 
+// {files, bytes} of sounds held back from removal, or null.
+Json held_json(const std::optional<FileTotals>& held);
+
 // Takes from the plan's downloads those that do not fit in `space` above the reserve: walking them in
 // the manifest's order, each file that still fits is kept, and each one that does not is left out
 // (a smaller one after it may still fit). Every file counts with its whole size, even one that

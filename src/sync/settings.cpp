@@ -125,7 +125,9 @@ std::string sync_settings_folder(Library& lib) {
 
 std::expected<void, std::string> set_sync_folder(Library& lib, AppHandle& app, const std::string& folder) {
   if (auto switched = switch_sync_folder(lib, app, path_from_text(folder)); !switched) return switched;
-  // The library is fetched anew there: a move left unfinished stays where it stopped.
+  // The library is fetched anew there: a move left unfinished stays where it stopped. (A library of
+  // settings alone, with no index open, has no move to forget.)
+  if (!lib.db) return {};
   return lib.db->record_unfinished_move(std::nullopt);
 }
 

@@ -35,14 +35,7 @@ Json SyncResult::to_json() const {
   o["kept"] = kept;
   o["notKept"] = not_kept;
   o["room"] = room ? room->to_json() : Json(nullptr);
-  if (held) {
-    Json totals = Json::object();
-    totals["files"] = held->files;
-    totals["bytes"] = held->bytes;
-    o["held"] = std::move(totals);
-  } else {
-    o["held"] = nullptr;
-  }
+  o["held"] = held_json(held);
   return o;
 }
 
