@@ -282,7 +282,7 @@ test('a start without the service shows the synced library offline, and a sync b
   await door.shut();
   app = await launch(profile, { extraEnv: { PORVIK_API_URL: door.url() } });
   page = await connectPage(app);
-  await waitFor('the library offline', async () => (await text('.sync-status')) === 'Offline · trying again every minute', { timeout: 60_000 });
+  await waitFor('the library offline', async () => (await text('.sync-status')) === 'Offline', { timeout: 60_000 });
   assert.equal(await text('.account'), 'Signed in as demo@velmora.example · Sign out');
   assert.equal(await evaluate(page, `document.querySelector('.sync-status').title`), "Can't reach Velmora. Check your internet connection.");
   const offlinePacks = await texts('.pack-header span:first-child');

@@ -26,7 +26,7 @@ export const kYourLibrary = 'Your library';
 export const kNothingSynced = `Nothing synced yet. Get the free starter pack on ${kSiteName}, then sync.`;
 export const kSyncFailuresLabel = 'Sync failures';
 export const kKeptFilesLabel = 'Your files kept under new names';
-export const kOfflineLine = 'Offline · trying again every minute';
+export const kOfflineLine = 'Offline';
 /** How often an offline screen asks whether the service answers again. */
 export const kOfflineRetryMs = 60_000;
 

@@ -19,7 +19,7 @@ describe('a start without the service', () => {
   it('shows the synced sounds under the account last seen, and comes back online on its own', async () => {
     const page = await openPage(site, offline, { clock: true });
     await expect.poll(() => page.locator('.account').textContent()).toBe('Signed in as ana@example.com · Sign out');
-    await expect.poll(() => status(page)).toBe('Offline · trying again every minute');
+    await expect.poll(() => status(page)).toBe('Offline');
     expect(await page.locator('.sync-status').getAttribute('title')).toBe(kUnreachable);
     expect(await page.locator('.pack-header').first().textContent()).toContain('VLM-DRM-01');
     expect(await page.locator('.signed-out').count()).toBe(0);
@@ -27,7 +27,7 @@ describe('a start without the service', () => {
     // Still away a minute later: asked again, still offline.
     await page.clock.runFor(60_000);
     await expect.poll(() => fake(page, (core) => core.callsOf('auth_status').length)).toBe(2);
-    expect(await status(page)).toBe('Offline · trying again every minute');
+    expect(await status(page)).toBe('Offline');
 
     // Back: the next minute's question finds it, and a sync runs.
     await fake(page, (core) => core.set({ authError: undefined, syncError: undefined, syncResult: { downloaded: 0, upToDate: 60, removed: 0, failed: [], kept: [] } }));
@@ -44,7 +44,7 @@ describe('a start without the service', () => {
     ['a background sync', async (page: import('playwright-core').Page) => fake(page, (core) => core.emit('sync-finished', null))],
   ])('comes back online through %s', async (_name, act) => {
     const page = await openPage(site, offline);
-    await expect.poll(() => status(page)).toBe('Offline · trying again every minute');
+    await expect.poll(() => status(page)).toBe('Offline');
     await fake(page, (core) => core.set({ authError: undefined, syncError: undefined, syncResult: { downloaded: 2, upToDate: 58, removed: 0, failed: [], kept: [] } }));
     await act(page);
     await expect.poll(() => page.locator('.sync-status.offline').count()).toBe(0);
@@ -61,7 +61,7 @@ describe('a start without the service', () => {
 
   it('leaves for the signed-out panel when the service answers that nobody is signed in', async () => {
     const page = await openPage(site, offline, { clock: true });
-    await expect.poll(() => status(page)).toBe('Offline · trying again every minute');
+    await expect.poll(() => status(page)).toBe('Offline');
     await fake(page, (core) => core.set({ authError: undefined, email: null }));
     await page.clock.runFor(60_000);
     await expect.poll(() => page.locator('.signed-out').count()).toBe(1);
