@@ -9,8 +9,8 @@
 namespace porvik {
 
 void register_api_commands(CommandTable& table) {
-  table.add(
-      {"auth_status", CommandKind::Async, [](const Invocation& inv) -> CommandResult { return auth_status(inv.app()); }});
+  table.add({"auth_status", CommandKind::Async,
+             [](const Invocation& inv) -> CommandResult { return auth_status(inv.app()); }});
   table.add({"known_account", CommandKind::Async,
              [](const Invocation& inv) -> CommandResult { return known_account(inv.app()); }});
   table.add({"start_sign_in", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
