@@ -15,6 +15,7 @@
 #include "plugins/install_plugin.h"
 #include "store/database.h"
 #include "sync/library.h"
+#include "sync/move_library.h"
 #include "sync/settings.h"
 #include "updates/update_config.h"
 
@@ -54,6 +55,8 @@ std::expected<void, std::string> run_startup(AppHandle& app, AppState& state) {
   lib->sync_lock_path = *data_dir / "sync.lock";
   lib->db = std::move(*db);
   lib->folder.set(load_sync_folder(lib->settings_path));
+  // A move of the library cut off by a crash: the rows follow the files it had moved already.
+  settle_unfinished_move(*lib);
 
   auto pending = std::make_shared<Pending>();
   pending->on_signed_in = start_at_login_after_sign_in;

@@ -108,10 +108,11 @@ std::string file_name_of(std::string_view path) {
   return path_to_utf8(path_from_text(path).filename());
 }
 
-// Moves every recorded file below `from` to its place below `to`.
-[[nodiscard]] std::expected<MoveResult, std::string> move_files(Library& lib, AppHandle& app,
+// Moves every recorded file below `from` to its place below `to`. Without `moving`, only the rows of
+// files already found at their new place follow them, nothing moves, and nobody is told.
+[[nodiscard]] std::expected<MoveResult, std::string> move_files(Library& lib, AppHandle* app,
                                                                 const fs::path& from, const fs::path& to,
-                                                                std::stop_token stop) {
+                                                                std::stop_token stop, bool moving = true) {
   auto known = lib.db->known_files();
   if (!known) return std::unexpected(std::move(known.error()));
   const std::string from_text = path_text(from);
@@ -126,7 +127,7 @@ std::string file_name_of(std::string_view path) {
     if (row.stamp) progress.bytes_total += row.stamp->size;
   }
   MoveResult result;
-  app.emit(kMoveProgressEvent, progress.to_json());
+  if (app) app->emit(kMoveProgressEvent, progress.to_json());
   if (rows.empty()) return result;
 
   auto from_root = platform::FolderHandle::open_root(from, false);
@@ -190,7 +191,7 @@ std::string file_name_of(std::string_view path) {
         recovered = true;
       }
     }
-    if (!recovered) {
+    if (!recovered && moving) {
       if (!dest) {
         fail(dest.error());
       } else if (!there) {
@@ -231,7 +232,7 @@ std::string file_name_of(std::string_view path) {
     ++progress.files_done;
     progress.bytes_done += size;
     if (arrived.size() >= kGroupFiles) settle();
-    app.emit(kMoveProgressEvent, progress.to_json());
+    if (app) app->emit(kMoveProgressEvent, progress.to_json());
   }
   settle();
   if (stop.stop_requested()) return std::unexpected(std::string(kMoveStoppedText));
@@ -253,7 +254,7 @@ struct MoveStop {
 std::expected<MoveResult, std::string> continue_move(Library& lib, AppHandle& app, std::stop_token stop) {
   const auto from = lib.db->unfinished_move();
   if (!from) return MoveResult{};
-  auto result = move_files(lib, app, path_from_text(*from), lib.folder.copy(), stop);
+  auto result = move_files(lib, &app, path_from_text(*from), lib.folder.copy(), stop);
   if (!result) return result;
   if (auto done = lib.db->record_unfinished_move(std::nullopt); !done) return std::unexpected(done.error());
   return result;
@@ -295,6 +296,15 @@ std::expected<MoveResult, std::string> move_library(Library& lib, AppHandle& app
   result->moved += earlier->moved;
   result->bytes += earlier->bytes;
   return result;
+}
+
+void settle_unfinished_move(Library& lib) {
+  const auto from = lib.db->unfinished_move();
+  if (!from) return;
+  // A run under way (a move in another process) settles its own rows.
+  auto lock = take_sync_lock(lib);
+  if (!lock) return;
+  (void)move_files(lib, nullptr, path_from_text(*from), lib.folder.copy(), {}, false);
 }
 
 void cancel_move(Library& lib) {

@@ -52,6 +52,11 @@ struct MoveResult {
 [[nodiscard]] std::expected<MoveResult, std::string> continue_move(Library& lib, AppHandle& app,
                                                                    std::stop_token stop);
 
+// Makes the index true again after a move was cut off by a crash: each row whose file is found at its
+// place in the new folder, looking as verified, follows it. Nothing moves (the next move or sync does
+// that). Nothing happens while another run holds the sync folder.
+void settle_unfinished_move(Library& lib);
+
 // Asks the move under way, if any, to stop.
 void cancel_move(Library& lib);
 

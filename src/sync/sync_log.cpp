@@ -18,6 +18,15 @@ void log_sync_outcome(Library& lib, const std::expected<SyncResult, std::string>
   } else {
     for (const auto& failed : outcome->failed) log::warn("sync: file failed: {}", failed);
     for (const auto& kept : outcome->kept) log::info("sync: {}", kept);
+    if (outcome->room) {
+      log::warn("sync: not enough space: {} bytes left out, {} bytes free", outcome->room->needed_bytes,
+                outcome->room->free_bytes);
+    }
+    if (outcome->held) {
+      log::warn("sync: {} sounds ({} bytes) left the library; none removed until the user agrees",
+                outcome->held->files, outcome->held->bytes);
+    }
+    if (outcome->not_kept) log::info("sync: {} sounds of packs not kept here skipped", outcome->not_kept);
     if (outcome->failed.empty()) {
       log::info("sync: {}", text);
     } else {

@@ -1,10 +1,15 @@
 // porvikctl sync as a black box: a porvikctl process signed in through the real keyring, against the
 // stand-in in this process.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/file_lock.h"
 #include "sync/porvikctl_fixture.h"
@@ -107,6 +112,55 @@ TEST_F(PorvikctlSyncTest, PacksAreListedKeptElsewhereAndBroughtBackAndTheLibrary
   EXPECT_EQ(read(to / "DRUMS/Drums/Kick.wav"), "kick");
   ASSERT_EQ(run({"sync"}).exit_code, 0);
   EXPECT_TRUE(fetched().empty());
+}
+
+TEST_F(PorvikctlSyncTest, AMoveKilledHalfwayLeavesEachFileInOnePlaceAndTheNextSyncFinishesIt) {
+  std::vector<standin::LibrarySound> sounds;
+  for (int i = 0; i < 1500; ++i)
+    sounds.push_back(sound("m" + std::to_string(i), "moving sound " + std::to_string(i)));
+  set_library(sounds);
+  ASSERT_EQ(run({"sync"}).exit_code, 0);
+  const auto from = folder, to = profile.root() / "Moved";
+
+  const auto env = profile.environment();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<char*> argv{const_cast<char*>(PORVIKCTL_PATH), const_cast<char*>("move"),
+                            const_cast<char*>(to.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    ::execve(PORVIKCTL_PATH, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  // Killed as soon as the first files have arrived, wherever it is then.
+  for (int i = 0; i < 2000 && tree(to).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+
+  // Every sound's file is in exactly one of the two folders.
+  for (const auto& s : sounds) {
+    const auto rel = std::filesystem::path(s.pack_code) / s.path;
+    EXPECT_NE(std::filesystem::exists(from / rel), std::filesystem::exists(to / rel)) << rel;
+  }
+  // The next start finds each row's file where the row says.
+  const auto listed = run({"invoke", "local_files"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const Json rows = Json::parse(listed.out);
+  ASSERT_EQ(rows.size(), sounds.size());
+  for (const auto& row : rows)
+    EXPECT_TRUE(std::filesystem::exists(row["localPath"].get<std::string>())) << row;
+
+  // The next sync carries the move on: nothing is fetched, everything ends in the new folder.
+  files().clear_events();
+  auto done = run({"sync"});
+  EXPECT_EQ(done.exit_code, 0) << done.err;
+  EXPECT_TRUE(fetched().empty());
+  EXPECT_EQ(tree(to).size(), sounds.size());
+  EXPECT_TRUE(tree(from).empty());
 }
 
 TEST_F(PorvikctlSyncTest, ARunThatCannotStartSaysWhyAndFails) {

@@ -83,12 +83,17 @@ int run_keep(const std::string& pack, bool keep) {
 
 int run_move(const std::string& folder) {
   std::mutex mutex;
+  std::uint64_t shown = ~std::uint64_t{0};  // the hundredth of the move last shown
   auto core = Core::start([&](std::string_view event, const Json& payload) {
     if (event != "move-progress") return;
+    const auto done = count(payload, "filesDone"), total = count(payload, "filesTotal");
+    // At most a hundred redraws, however many files.
+    const auto hundredth = total ? done * 100 / total : 100;
     std::lock_guard lock(mutex);
-    std::fprintf(stderr, "\rMoving %llu of %llu files",
-                 static_cast<unsigned long long>(count(payload, "filesDone")),
-                 static_cast<unsigned long long>(count(payload, "filesTotal")));
+    if (hundredth == shown) return;
+    shown = hundredth;
+    std::fprintf(stderr, "\rMoving %llu of %llu files", static_cast<unsigned long long>(done),
+                 static_cast<unsigned long long>(total));
   });
   if (!core) {
     std::fprintf(stderr, "%s\n", core.error().c_str());
