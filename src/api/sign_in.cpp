@@ -4,6 +4,7 @@
 
 #include "api/api_client.h"
 #include "api/env_text.h"
+#include "api/known_account.h"
 #include "api/session.h"
 #include "common/utf8.h"
 #include "net/web_address.h"
@@ -123,22 +124,28 @@ void cancel_sign_in(Pending& pending) {
   pending.device_code.set(std::nullopt);
 }
 
-std::expected<Json, std::string> auth_status() {
+std::expected<Json, std::string> auth_status(AppHandle& app) {
   const auto session = load_session();
   if (!session) return Json(nullptr);
   auto me = api_request(session->token, "/me");
   if (!me) {
+    // The service refused the session: it is gone, and the user is told why they see the sign-in
+    // again. Any other failure keeps both the session and the remembered e-mail for the offline library.
     if (me.error().is_signed_out()) {
       clear_session();
-      return Json(nullptr);
+      forget_email(app);
     }
     return std::unexpected(me.error().text());
   }
-  if (auto email = optional_string_member(*me, "email")) return Json(*email);
+  if (auto email = optional_string_member(*me, "email")) {
+    remember_email(app, *email);
+    return Json(*email);
+  }
   return Json(nullptr);
 }
 
-void sign_out() {
+void sign_out(AppHandle& app) {
+  forget_email(app);
   if (const auto session = load_session()) {
     Json request = Json::object();
     request["deviceId"] = session->device_id;

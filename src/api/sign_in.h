@@ -51,9 +51,11 @@ std::string platform_name();
 [[nodiscard]] std::expected<Json, std::string> poll_sign_in(Pending& pending);
 // Forgets the code under way; nothing is sent.
 void cancel_sign_in(Pending& pending);
-// The signed-in account's e-mail, or null when this computer is not signed in.
-[[nodiscard]] std::expected<Json, std::string> auth_status();
-// Tells the service to revoke this computer (whatever the outcome) and deletes the session.
-void sign_out();
+// The signed-in account's e-mail (remembered for the offline library), or null when this computer is
+// not signed in. A session the service refuses is deleted and answers "This computer was signed out.".
+[[nodiscard]] std::expected<Json, std::string> auth_status(AppHandle& app);
+// Tells the service to revoke this computer (whatever the outcome), deletes the session and forgets the
+// remembered e-mail.
+void sign_out(AppHandle& app);
 
 }  // namespace porvik

@@ -33,7 +33,9 @@ void copy_to_clipboard(const QString& text);
 std::optional<QString> pick_folder(QWidget* parent, const QString& title, const QString& start);
 
 // Runs a copy-mode drag of the files out of the window, with the image at `icon_path`, until the drop;
-// `begun` hears once the drag is under way, or why it could not begin.
+// `begun` hears once the drag is under way, or why it could not begin. The drag begins only once the
+// pointer has moved the system's drag distance with the primary button held; a button released first
+// was a click, and `begun` hears success with no drag at all.
 void drag_files_out(QWidget* source, const QStringList& paths, const QString& icon_path, const Done& begun);
 
 // Gives the frameless window the platform's drop shadow where it has one (platform file).

@@ -7,6 +7,7 @@
 #include "api/session.h"
 #include "api/sign_in.h"
 #include "support/standin_fixture.h"
+#include "support/test_app.h"
 
 namespace porvik {
 namespace {
@@ -24,6 +25,7 @@ class CatalogueTest : public test::StandinTest {
   std::string answer(const std::expected<Json, std::string>& result) {
     return result ? to_compact(*result) : "error: " + result.error();
   }
+  test::TestApp app;
 };
 
 TEST_F(CatalogueTest, PassesTheCatalogueThroughWithMembersSorted) {
@@ -70,7 +72,7 @@ TEST_F(CatalogueTest, FailuresKeepTheSessionExceptARefusal) {
   server->set_fault("/library", {.status = 401});
   EXPECT_EQ(answer(library()), "error: This computer was signed out.");
   EXPECT_FALSE(load_session());
-  EXPECT_EQ(answer(auth_status()), "null");
+  EXPECT_EQ(answer(auth_status(app)), "null");
   EXPECT_EQ(answer(library()), "error: Sign in first.");
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "api/api_client.h"
+#include "api/known_account.h"
 #include "api/session.h"
 #include "net/http_client.h"
+#include "platform/files.h"
 #include "platform/host_name.h"
 #include "support/standin_fixture.h"
+#include "support/test_app.h"
 
 namespace porvik {
 namespace {
@@ -49,6 +52,7 @@ class SignInTest : public test::StandinTest {
   }
 
   Pending pending;
+  test::TestApp app;
 };
 
 TEST_F(SignInTest, PollingWithNoCodeIsExpiredAndAsksNothing) {
@@ -255,7 +259,7 @@ TEST_F(SignInTest, ATokenWithoutDeviceIdIsStillStored) {
   EXPECT_FALSE(pending.device_code.copy());
 
   server->clear_requests();
-  sign_out();
+  sign_out(app);
   ASSERT_EQ(server->requests().size(), 1u);
   EXPECT_EQ(server->requests()[0].body, R"({"deviceId":""})");
   EXPECT_FALSE(load_session());
@@ -271,32 +275,70 @@ TEST_F(SignInTest, AStoreThatFailsKeepsTheCodePending) {
 }
 
 TEST_F(SignInTest, AuthStatus) {
-  EXPECT_EQ(answer(auth_status()), "null");
+  EXPECT_EQ(answer(auth_status(app)), "null");
   EXPECT_TRUE(server->requests().empty()) << "no session, no request";
 
   sign_in();
-  EXPECT_EQ(answer(auth_status()), R"("demo@velmora.example")");
+  EXPECT_EQ(answer(auth_status(app)), R"("demo@velmora.example")");
 
   server->set_fault("/me", {.status = 500, .body = "<html/>", .content_type = "text/html"});
-  EXPECT_EQ(answer(auth_status()), "error: Something went wrong.");
+  EXPECT_EQ(answer(auth_status(app)), "error: Something went wrong.");
   server->set_fault("/me", {.status = 200, .body = R"({"email":null})"});
-  EXPECT_EQ(answer(auth_status()), "null");
+  EXPECT_EQ(answer(auth_status(app)), "null");
   {
     ApiTimeLimitOverride limit(300ms);
     server->set_fault("/me", {.never_answer = true});
-    EXPECT_EQ(answer(auth_status()), std::string("error: ") + kUnreachable);
+    EXPECT_EQ(answer(auth_status(app)), std::string("error: ") + kUnreachable);
   }
   EXPECT_TRUE(load_session()) << "failures other than 401 keep the session";
 
+  // A session the service no longer knows is gone, and the page is told why.
   server->set_fault("/me", {.status = 401, .body = R"({"error":"Revoked"})"});
-  EXPECT_EQ(answer(auth_status()), "null");
+  EXPECT_EQ(answer(auth_status(app)), "error: This computer was signed out.");
   EXPECT_FALSE(load_session());
+  EXPECT_EQ(answer(auth_status(app)), "null") << "once gone, simply signed out";
+}
+
+// The library stays readable when the service cannot be reached at start: the e-mail last seen is
+// remembered beside the index (never the token), and forgotten with the session.
+TEST_F(SignInTest, TheLastKnownEmailOutlivesAnUnreachableService) {
+  std::filesystem::create_directories(*app.data_dir());  // made by start-up in the program
+  EXPECT_EQ(to_compact(known_account(app)), "null");
+  sign_in();
+  EXPECT_EQ(to_compact(known_account(app)), "null") << "remembered by the command, not by poll_sign_in";
+  EXPECT_EQ(answer(auth_status(app)), R"("demo@velmora.example")");
+  EXPECT_EQ(to_compact(known_account(app)), R"("demo@velmora.example")");
+  const auto record = read_file(*app.data_dir() / kKnownAccountFile);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, R"({"email":"demo@velmora.example"})");
+  EXPECT_EQ(record->find(load_session()->token), std::string::npos);
+
+  profile.set_env("PORVIK_API_URL", "http://127.0.0.1:1/api");
+  EXPECT_EQ(answer(auth_status(app)), std::string("error: ") + kUnreachable);
+  EXPECT_EQ(to_compact(known_account(app)), R"("demo@velmora.example")");
+
+  profile.set_env("PORVIK_API_URL", server->api_url());
+  server->set_fault("/me", {.status = 401});
+  EXPECT_EQ(answer(auth_status(app)), "error: This computer was signed out.");
+  EXPECT_EQ(to_compact(known_account(app)), "null");
+  EXPECT_FALSE(remembered_email(app));
+
+  remember_email(app, "demo@velmora.example");
+  EXPECT_EQ(to_compact(known_account(app)), "null") << "no session, no account";
+  sign_in();
+  sign_out(app);
+  EXPECT_FALSE(remembered_email(app)) << "signing out forgets it";
+
+  for (const char* odd : {"", "not json", R"({"email":7})", R"({"email":""})", R"(["a@b.c"])"}) {
+    ASSERT_TRUE(write_file_atomic(*app.data_dir() / kKnownAccountFile, odd));
+    EXPECT_FALSE(remembered_email(app)) << odd;
+  }
 }
 
 TEST_F(SignInTest, SignOutRevokesTheDeviceAndForgetsTheSession) {
   sign_in();
   const Session session = *load_session();
-  sign_out();
+  sign_out(app);
   ASSERT_EQ(server->requests().size(), 1u);
   EXPECT_EQ(server->requests()[0].path, "/api/devices/revoke");
   EXPECT_EQ(server->requests()[0].body, R"({"deviceId":")" + session.device_id + R"("})");
@@ -305,7 +347,7 @@ TEST_F(SignInTest, SignOutRevokesTheDeviceAndForgetsTheSession) {
 
   sign_in();
   profile.set_env("PORVIK_API_URL", "http://127.0.0.1:1/api");
-  sign_out();
+  sign_out(app);
   EXPECT_FALSE(load_session()) << "offline, the session goes all the same";
 }
 

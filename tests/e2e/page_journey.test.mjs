@@ -3,12 +3,13 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterEach, beforeEach, test } from 'node:test';
 
 import { TempProfile, connectPage, evaluate, kProgram, launch } from './lib/app.mjs';
-import { waitFor } from './lib/wait.mjs';
+import { delay, waitFor } from './lib/wait.mjs';
 import { centreOf, click as pointerClickAt, isViewable, programWindows } from './lib/x11.mjs';
 
 const kStandin = process.env.PORVIK_STANDIN_BIN ?? path.join(path.dirname(kProgram), 'porvik-standin');
@@ -28,6 +29,40 @@ async function startStandin() {
   });
   lines.on('line', () => {});
   return { child, apiUrl: apiUrl.trim() };
+}
+
+/**
+ * A loopback door to the stand-in that can be shut: shut, it refuses every connection, as a service out
+ * of reach does; open again, the same address reaches the same stand-in (which still knows the session).
+ */
+async function startDoor(apiUrl) {
+  const target = new URL(apiUrl);
+  const sockets = new Set();
+  let server = null;
+  let port = 0;
+  const open = () =>
+    new Promise((resolve) => {
+      server = net.createServer((inbound) => {
+        const outbound = net.connect(Number(target.port), target.hostname);
+        for (const s of [inbound, outbound]) {
+          sockets.add(s);
+          s.on('close', () => sockets.delete(s));
+          s.on('error', () => {});
+        }
+        inbound.pipe(outbound).pipe(inbound);
+      });
+      server.listen(port, '127.0.0.1', () => {
+        port = server.address().port;
+        resolve();
+      });
+    });
+  const shut = () =>
+    new Promise((resolve) => {
+      for (const s of sockets) s.destroy();
+      server.close(() => resolve());
+    });
+  await open();
+  return { url: () => `http://127.0.0.1:${port}${target.pathname}`, open, shut };
 }
 
 beforeEach(async () => {
@@ -175,6 +210,89 @@ test('sign in, sync, browse, preview and sign out in the real window', async () 
   await evaluate(page, `[...document.querySelectorAll('.account a')].find((a) => a.textContent === 'Sign out').click()`);
   await waitFor('the signed-out panel again', async () => (await text('h1')) === 'Your sounds, on this computer');
   assert.equal(await text('.signed-out .notice'), null);
+});
+
+/** Signs in with the code confirmed on the stand-in's page and waits for the first sync to end. */
+async function signInAndSync() {
+  await waitFor('the signed-out panel', async () => (await text('h1')) === 'Your sounds, on this computer');
+  await click('.signed-out button.primary');
+  const code = await waitFor('the sign-in code', async () => text('.user-code'));
+  const confirmed = await fetch(`${new URL(standin.apiUrl).origin}/activate`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ code, decision: 'approve' }),
+  });
+  assert.equal(confirmed.status, 200);
+  await waitForSync();
+}
+
+async function waitForSync() {
+  await waitFor('the library screen', async () => (await text('.account')) === 'Signed in as demo@velmora.example · Sign out', { timeout: 30_000 });
+  return waitFor('a sync to end', async () => {
+    const s = await text('.sync-status');
+    return /downloaded|Up to date/.test(s ?? '') && (await text('.sync-bar button')) === 'Sync now' ? s : null;
+  }, { timeout: 120_000 });
+}
+
+/** Where an element of the page is on the screen (the window is frameless, at scale 1). */
+async function onScreen(expression) {
+  const { main } = await waitFor('the window', async () => {
+    const w = await programWindows(app.pid);
+    return w.main && (await isViewable(w.main.id)) ? w : null;
+  });
+  const box = await evaluate(page, `(() => {
+    const r = (${expression}).getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+  })()`);
+  return { x: main.x + box.x, y: main.y + box.y };
+}
+
+test('a quick click on a sound only selects it, and the next click selects the next one', async () => {
+  app = await launch(profile, { extraEnv: { PORVIK_API_URL: standin.apiUrl } });
+  page = await connectPage(app);
+  await signInAndSync();
+  await evaluate(page, `(() => { const input = document.querySelector('.search'); input.value = 'loop';
+    input.dispatchEvent(new Event('input', { bubbles: true })); })()`);
+  await waitFor('a loop in the list', async () => ((await texts('.sound-row')).length >= 1 ? true : null));
+  // The list shows the rows in view: bring it to the top of the window.
+  await evaluate(page, `document.querySelector('.sound-row').scrollIntoView({ block: 'start' })`);
+  await waitFor('two loops in view', async () => ((await texts('.sound-row')).length >= 2 ? true : null));
+  const selected = () => evaluate(page, `document.querySelector('.sound-row.selected .sound-name')?.textContent ?? null`);
+  const names = await texts('.sound-row .sound-name');
+
+  // xdotool's click sends the press and the release at once, as a touchpad tap does.
+  const first = await onScreen(`document.querySelectorAll('.sound-row')[0].querySelector('.sound-name')`);
+  await pointerClickAt(first.x, first.y);
+  await waitFor('the first sound selected', async () => (await selected()) === names[0]);
+  await delay(500); // a drag begun by the tap would hold the pointer by now
+  const second = await onScreen(`document.querySelectorAll('.sound-row')[1].querySelector('.sound-name')`);
+  await pointerClickAt(second.x, second.y);
+  await waitFor('the second sound selected', async () => (await selected()) === names[1], { timeout: 5000 });
+});
+
+test('a start without the service shows the synced library offline, and a sync brings it back', async () => {
+  const door = await startDoor(standin.apiUrl);
+  app = await launch(profile, { extraEnv: { PORVIK_API_URL: door.url() } });
+  page = await connectPage(app);
+  await signInAndSync();
+  const packs = await texts('.pack-header span:first-child');
+  await page.close();
+  await app.stop();
+
+  await door.shut();
+  app = await launch(profile, { extraEnv: { PORVIK_API_URL: door.url() } });
+  page = await connectPage(app);
+  await waitFor('the library offline', async () => (await text('.sync-status')) === 'Offline', { timeout: 60_000 });
+  assert.equal(await text('.account'), 'Signed in as demo@velmora.example · Sign out');
+  assert.equal(await evaluate(page, `document.querySelector('.sync-status').title`), "Can't reach Velmora. Check your internet connection.");
+  const offlinePacks = await texts('.pack-header span:first-child');
+  assert.ok(packs.every((p) => offlinePacks.includes(p)), `${packs} in ${offlinePacks}`);
+  await picture('real-offline');
+
+  await door.open();
+  await click('.sync-bar button');
+  assert.match(await waitForSync(), /^Up to date$/);
+  assert.equal(await evaluate(page, `document.querySelector('.sync-status.offline') === null`), true);
 });
 
 test('a browser that cannot be opened sends the page back to the signed-out panel with the system\'s text', async () => {

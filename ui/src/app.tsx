@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import type { Bridge, SignInStart } from './bridge';
 import { BridgeContext } from './bridge_context';
-import { errorText } from './rules/error_text';
+import { errorText, isSignedOutText } from './rules/error_text';
 import { CodePanel } from './screens/code_panel';
 import { LibraryScreen } from './screens/library_screen';
 import { SignedOutPanel } from './screens/signed_out_panel';
@@ -15,7 +15,7 @@ export type Screen =
   | { kind: 'loading' }
   | { kind: 'signed-out'; message?: string }
   | { kind: 'code'; start: SignInStart; id: number }
-  | { kind: 'signed-in'; email: string; id: number };
+  | { kind: 'signed-in'; email: string; id: number; offline?: string };
 
 export function App({ bridge }: { bridge: Bridge }) {
   const [screen, setScreen] = useState<Screen>({ kind: 'loading' });
@@ -28,7 +28,10 @@ export function App({ bridge }: { bridge: Bridge }) {
   const nextId = useRef(1);
 
   const signedOut = useCallback((message?: string) => setScreen({ kind: 'signed-out', message }), []);
-  const signedIn = useCallback((email: string) => setScreen({ kind: 'signed-in', email, id: nextId.current++ }), []);
+  const signedIn = useCallback(
+    (email: string, offline?: string) => setScreen({ kind: 'signed-in', email, id: nextId.current++, offline }),
+    [],
+  );
 
   useEffect(() => {
     bridge.invoke('app_version').then(
@@ -44,7 +47,15 @@ export function App({ bridge }: { bridge: Bridge }) {
     ];
     bridge.invoke('auth_status').then(
       (email) => (typeof email === 'string' && email !== '' ? signedIn(email) : signedOut()),
-      (e) => signedOut(errorText(e)),
+      async (e) => {
+        const text = errorText(e);
+        if (isSignedOutText(text)) return signedOut(text);
+        // The service did not answer, but the session stands: the sounds on this computer are shown
+        // under the account last seen, and the library screen keeps asking until the service answers.
+        const known = await bridge.invoke('known_account').catch(() => null);
+        if (typeof known === 'string' && known !== '') signedIn(known, text);
+        else signedOut(text);
+      },
     );
     return () => unlisten.forEach((off) => off());
   }, [bridge, signedIn, signedOut]);
@@ -101,7 +112,9 @@ export function App({ bridge }: { bridge: Bridge }) {
           {screen.kind === 'code' && (
             <CodePanel key={screen.id} start={screen.start} onSignedIn={signedIn} onSignedOut={signedOut} />
           )}
-          {screen.kind === 'signed-in' && <LibraryScreen key={screen.id} email={screen.email} onSignedOut={signedOut} />}
+          {screen.kind === 'signed-in' && (
+            <LibraryScreen key={screen.id} email={screen.email} offline={screen.offline} onSignedOut={signedOut} />
+          )}
         </main>
         <footer class="footer muted small">Version {version}</footer>
       </div>

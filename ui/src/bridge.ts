@@ -147,6 +147,8 @@ type NoArgs = Record<string, never>;
 /** Every command the page invokes, with its arguments and its answer. */
 export interface Commands {
   auth_status: { args: NoArgs; result: string | null };
+  /** The account last seen signed in here, while the session is kept (for the library offline). */
+  known_account: { args: NoArgs; result: string | null };
   start_sign_in: { args: NoArgs; result: SignInStart };
   poll_sign_in: { args: NoArgs; result: PollResult };
   cancel_sign_in: { args: NoArgs; result: null };

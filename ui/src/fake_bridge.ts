@@ -46,6 +46,8 @@ export interface FakeScenario {
   /** The signed-in account at start; null or absent is signed out. */
   email?: string | null;
   authError?: unknown;
+  /** The account the core remembers while the service cannot be reached. */
+  knownEmail?: string | null;
   start?: SignInStart;
   startError?: unknown;
   /** Answers of `poll_sign_in` in order; the last one repeats. */
@@ -222,6 +224,8 @@ export class FakeCore {
       case 'auth_status':
         if (s.authError !== undefined) throw s.authError;
         return this.email;
+      case 'known_account':
+        return s.knownEmail ?? null;
       case 'start_sign_in':
         if (s.startError !== undefined) throw s.startError;
         this.pollIndex = 0;

@@ -1,5 +1,17 @@
 import type { LocalFile } from '../bridge';
-import { distinctInstruments, distinctKeys, fileSearchText, isFiltered, kEmptyFilter, makeMatcher, searchWords, type Filter } from '../rules/matching';
+import {
+  distinctInstruments,
+  distinctKeys,
+  fileSearchText,
+  isFiltered,
+  kEmptyFilter,
+  makeMatcher,
+  nameMatchesFirst,
+  searchesTempoOrKey,
+  searchTerms,
+  searchWords,
+  type Filter,
+} from '../rules/matching';
 
 export interface Pack {
   code: string;
@@ -53,7 +65,12 @@ const kKeptAnswers = 24;
 interface Answer {
   filter: Filter;
   words: string[];
+  /** In list order, for narrowing later searches. */
   matched: number[];
+  /** In the order shown. */
+  shown: number[];
+  /** False when a tempo or key met the search: files outside its words are in it. */
+  narrows: boolean;
 }
 
 /**
@@ -88,13 +105,17 @@ export class LibrarySearch {
     if (kept >= 0) {
       const [answer] = this.answers.splice(kept, 1);
       this.answers.unshift(answer!);
-      return answer!.matched;
+      return answer!.shown;
     }
     const test = makeMatcher(filter, (_file, i) => this.texts[i]!);
     const out: number[] = [];
+    // A tempo or a key is met outside the text: such a search reads every file, and narrows no later one.
+    const outsideText = searchesTempoOrKey(searchTerms(filter.search));
     // Checking most of the library text by text costs more than the engine's search of the whole.
-    const base = this.narrowest(filter, words);
-    if (base && (base.length * 4 < this.files.length || !words.length)) {
+    const base = outsideText ? null : this.narrowest(filter, words);
+    if (outsideText) {
+      for (let i = 0; i < this.files.length; i++) if (test(this.files[i]!, i)) out.push(i);
+    } else if (base && (base.length * 4 < this.files.length || !words.length)) {
       for (const i of base) if (test(this.files[i]!, i)) out.push(i);
     } else if (words.length === 1 && !isFiltered({ ...filter, search: '' })) {
       // The commonest search: what the engine finds is the answer.
@@ -106,9 +127,11 @@ export class LibrarySearch {
     } else {
       for (let i = 0; i < this.files.length; i++) if (test(this.files[i]!, i)) out.push(i);
     }
-    this.answers.unshift({ filter, words, matched: out });
+    const shown = nameMatchesFirst(this.files, out, filter.search);
+    // An answer met by a tempo or key holds files without its words, so it cannot narrow a later search.
+    this.answers.unshift({ filter, words, matched: out, shown, narrows: !outsideText });
     if (this.answers.length > kKeptAnswers) this.answers.pop();
-    return out;
+    return shown;
   }
 
   /**
@@ -123,7 +146,7 @@ export class LibrarySearch {
   private narrowest(filter: Filter, words: string[]): number[] | null {
     let best: number[] | null = null;
     for (const a of this.answers) {
-      if (!sameExceptSearch(a.filter, filter)) continue;
+      if (!a.narrows || !sameExceptSearch(a.filter, filter)) continue;
       // Each earlier word must be inside one of the new words: a text holding the new word holds it.
       if (!a.words.every((old) => words.some((w) => w.includes(old)))) continue;
       if (!best || a.matched.length < best.length) best = a.matched;

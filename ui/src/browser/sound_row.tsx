@@ -16,6 +16,11 @@ export function soundInfo(file: LocalFile, withPack: boolean): string {
   return parts.filter((p) => p !== '').join(' · ');
 }
 
+/** The row's tooltip: the whole name and info line, which the row may cut, then how to use the row. */
+export function soundTooltip(file: LocalFile): string {
+  return [file.name, soundInfo(file, true), kDragHint].filter((p) => p !== '').join('\n');
+}
+
 interface Props {
   file: LocalFile;
   top: number;
@@ -50,7 +55,7 @@ export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selecte
       aria-selected={selected}
       aria-posinset={position + 1}
       aria-setsize={setSize}
-      title={kDragHint}
+      title={soundTooltip(file)}
       style={{ top: `${top}px` }}
       onMouseDown={press}
       data-sample={file.sampleId}

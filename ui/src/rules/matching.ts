@@ -1,6 +1,6 @@
 import type { LocalFile } from '../bridge';
 import { kindLabel } from './kinds';
-import { keyMatcher, tempoInRange } from './tempo_key';
+import { keyMatcher, parseKey, tempoInRange, type ParsedKey } from './tempo_key';
 
 export interface Filter {
   search: string;
@@ -33,6 +33,70 @@ export function searchWords(search: string): string[] {
     .filter((w) => w !== '');
 }
 
+/**
+ * One piece of a search: its words, all found in the file's text as the plain search finds them, or
+ * else met by the file's tempo ("120", "120bpm", "120 bpm") or key ("Dm", "D minor", "D min", "d-").
+ */
+export interface SearchTerm {
+  words: string[];
+  tempo: number | null;
+  key: ParsedKey | null;
+}
+
+const kTempoWord = /^([1-9][0-9]{1,2})(bpm)?$/;
+// A key in one word needs its mode ("dm", "f#min", "d-"); a bare letter stays a letter.
+const kKeyWord = /^[a-g][#♯b♭]?(m|min|minor|maj|major|-)$/;
+const kKeyLetter = /^[a-g][#♯b♭]?$/;
+const kModeWord = /^(m|min|minor|maj|major)$/;
+
+/** The search read into terms; words that name no tempo or key are terms of their own. */
+export function searchTerms(search: string): SearchTerm[] {
+  const words = searchWords(search);
+  const terms: SearchTerm[] = [];
+  for (let i = 0; i < words.length; i++) {
+    const word = words[i]!;
+    const next = words[i + 1];
+    if (next !== undefined && kKeyLetter.test(word) && kModeWord.test(next)) {
+      terms.push({ words: [word, next], tempo: null, key: parseKey(`${word} ${next}`) });
+      i++;
+    } else if (next === 'bpm' && kTempoWord.test(word) && !word.endsWith('bpm')) {
+      terms.push({ words: [word, next], tempo: Number(kTempoWord.exec(word)![1]), key: null });
+      i++;
+    } else if (kKeyWord.test(word)) {
+      terms.push({ words: [word], tempo: null, key: parseKey(word.endsWith('-') ? `${word.slice(0, -1)}m` : word) });
+    } else {
+      const tempo = kTempoWord.exec(word);
+      terms.push({ words: [word], tempo: tempo ? Number(tempo[1]) : null, key: null });
+    }
+  }
+  return terms;
+}
+
+/** Whether any term of the search can be met by a tempo or a key rather than by text. */
+export function searchesTempoOrKey(terms: readonly SearchTerm[]): boolean {
+  return terms.some((t) => t.tempo !== null || t.key !== null);
+}
+
+function sameKey(a: ParsedKey | null, b: ParsedKey): boolean {
+  return a !== null && a.pitch === b.pitch && a.minor === b.minor;
+}
+
+/**
+ * The matches in the order shown: sounds whose name holds a word of the search first, then the rest,
+ * each in list order.
+ */
+export function nameMatchesFirst(files: readonly LocalFile[], matched: readonly number[], search: string): number[] {
+  const words = searchWords(search);
+  if (!words.length) return [...matched];
+  const first: number[] = [];
+  const rest: number[] = [];
+  for (const i of matched) {
+    const name = files[i]!.name.toLowerCase();
+    (words.some((w) => name.includes(w)) ? first : rest).push(i);
+  }
+  return first.concat(rest);
+}
+
 /** The text a file is searched in: name, instrument, pack code, kind label and key, lower-cased. */
 export function fileSearchText(file: LocalFile): string {
   return [file.name, file.instrument, file.packCode, kindLabel(file.type), file.key ?? '']
@@ -53,8 +117,16 @@ export function makeMatcher(
   f: Filter,
   searchText: (file: LocalFile, index: number) => string = fileSearchText,
 ): (file: LocalFile, index: number) => boolean {
-  const words = searchWords(f.search);
+  const terms = searchTerms(f.search);
   const kinds = f.kinds.length ? new Set(f.kinds) : null;
+  // Each distinct key text of the library is read once.
+  const keys = new Map<string, ParsedKey | null>();
+  const keyOf = (text: string | null | undefined): ParsedKey | null => {
+    if (typeof text !== 'string') return null;
+    let parsed = keys.get(text);
+    if (parsed === undefined) keys.set(text, (parsed = parseKey(text)));
+    return parsed;
+  };
   const low = f.bpmFrom === '' ? null : Number(f.bpmFrom);
   const high = f.bpmTo === '' ? null : Number(f.bpmTo);
   const keyFits = f.key === '' ? null : keyMatcher(f.key, f.compatibleKeys === true);
@@ -66,9 +138,14 @@ export function makeMatcher(
     if (low !== null || high !== null) {
       if (typeof file.bpm !== 'number' || !tempoInRange(file.bpm, low, high, halfDouble)) return false;
     }
-    if (words.length) {
+    if (terms.length) {
       const text = searchText(file, index);
-      for (const w of words) if (!text.includes(w)) return false;
+      for (const t of terms) {
+        if (t.words.every((w) => text.includes(w))) continue;
+        if (t.tempo !== null && file.bpm === t.tempo) continue;
+        if (t.key !== null && sameKey(keyOf(file.key), t.key)) continue;
+        return false;
+      }
     }
     return true;
   };

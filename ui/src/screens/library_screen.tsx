@@ -26,6 +26,9 @@ export const kYourLibrary = 'Your library';
 export const kNothingSynced = `Nothing synced yet. Get the free starter pack on ${kSiteName}, then sync.`;
 export const kSyncFailuresLabel = 'Sync failures';
 export const kKeptFilesLabel = 'Your files kept under new names';
+export const kOfflineLine = 'Offline';
+/** How often an offline screen asks whether the service answers again. */
+export const kOfflineRetryMs = 60_000;
 
 /** The progress line: "2 of 5 files · 2.5 MB of 12 MB". */
 export function progressLine(p: SyncProgress): string {
@@ -44,10 +47,12 @@ interface SyncOptions {
 
 interface Props {
   email: string;
+  /** Why the service could not be asked at start (the sounds here are shown all the same). */
+  offline?: string | undefined;
   onSignedOut: (message?: string) => void;
 }
 
-export function LibraryScreen({ email, onSignedOut }: Props) {
+export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: Props) {
   const bridge = useBridge();
   const [folder, setFolder] = useState('');
   const [files, setFiles] = useState<LocalFile[]>([]);
@@ -71,6 +76,13 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
   const [newFolder, setNewFolder] = useState<string | null>(null);
   // Answers that arrive after the screen closed (sign-out) must not touch the page any more.
   const open = useRef(true);
+  // Why the service cannot be reached, while it cannot; a sync or an answer from the service ends it.
+  const [offline, setOffline] = useState<string | null>(offlineAtStart ?? null);
+  const offlineNow = useRef(offline !== null);
+  const goOnline = useCallback(() => {
+    offlineNow.current = false;
+    setOffline(null);
+  }, []);
 
   const signedOut = useCallback(
     (message?: string) => {
@@ -134,6 +146,7 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
     try {
       const result = await bridge.invoke('sync_now', removeDeparted ? { removeDeparted: true } : undefined);
       if (!open.current) return;
+      goOnline();
       setSummary(lead ? `${lead} · ${syncSummary(result)}` : syncSummary(result));
       setKept(Array.isArray(result.kept) ? result.kept : []);
       setSpace((s) => (s ? { ...s, room: result.room ?? null, held: result.held ?? null } : s));
@@ -144,7 +157,9 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
         signedOut(text);
         return;
       }
-      if (open.current) setSummary(lead ? `${lead} · ${text}` : text);
+      if (!open.current) return;
+      if (offlineNow.current) setOffline(text);
+      else setSummary(lead ? `${lead} · ${text}` : text);
     } finally {
       if (open.current) {
         setSyncsRunning((n) => Math.max(0, n - 1));
@@ -152,14 +167,18 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
       }
     }
     if (open.current) await reload();
-  }, [bridge, reload, signedOut]);
+  }, [bridge, reload, signedOut, goOnline]);
 
   useEffect(() => {
     open.current = true;
     const unlisten = [
       bridge.listen('sync-progress', (p) => setProgress(p)),
       bridge.listen('sync-request', () => void sync()),
-      bridge.listen('sync-finished', () => void reload()),
+      bridge.listen('sync-finished', () => {
+        // The background sync reached the service.
+        goOnline();
+        void reload();
+      }),
     ];
     void (async () => {
       const [settings, icon] = await Promise.allSettled([bridge.invoke('sync_settings'), bridge.invoke('drag_icon')]);
@@ -172,7 +191,24 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
       open.current = false;
       unlisten.forEach((off) => off());
     };
-  }, [bridge, reload, sync]);
+  }, [bridge, reload, sync, goOnline]);
+
+  // Offline, the service is asked again every minute; its first answer brings the screen back online.
+  useEffect(() => {
+    if (offline === null) return;
+    const timer = setInterval(async () => {
+      try {
+        const answer = await bridge.invoke('auth_status');
+        if (!open.current || !offlineNow.current) return;
+        if (typeof answer !== 'string' || answer === '') return signedOut();
+        void sync();
+      } catch (e) {
+        const text = errorText(e);
+        if (isSignedOutText(text)) signedOut(text);
+      }
+    }, kOfflineRetryMs);
+    return () => clearInterval(timer);
+  }, [bridge, offline === null, signedOut, sync]);
 
   const signOut = async (e: Event) => {
     e.preventDefault();
@@ -322,9 +358,15 @@ export function LibraryScreen({ email, onSignedOut }: Props) {
             {kCheckFiles}
           </a>
         )}
-        <span class="sync-status muted small" role="status">
-          {status}
-        </span>
+        {offline !== null && !showProgress ? (
+          <span class="sync-status offline small" role="status" title={offline}>
+            {kOfflineLine}
+          </span>
+        ) : (
+          <span class="sync-status muted small" role="status" title={status}>
+            {status}
+          </span>
+        )}
       </div>
       {showProgress ? (
         <div class="meter" role="progressbar" aria-valuenow={percentOf(shown.bytesDone, shown.bytesTotal)}>

@@ -119,6 +119,8 @@ export interface OpenOptions {
   colorScheme?: 'light' | 'dark';
   width?: number;
   height?: number;
+  /** Installs Playwright's fake clock before the page loads, so tests move time with `page.clock`. */
+  clock?: boolean;
 }
 
 /** Opens the page in a window of the program's size, with the fake core set up by `scenario`. */
@@ -133,6 +135,7 @@ export async function openPage(site: Site, scenario: FakeScenario, options: Open
   }, scenario);
   const page = await context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e));
+  if (options.clock) await page.clock.install();
   await page.goto(site.urls[options.platform ?? 'linux']);
   return page;
 }

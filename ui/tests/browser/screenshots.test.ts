@@ -30,6 +30,22 @@ const library = {
   syncResult: { downloaded: 3, upToDate: 133, removed: 0, failed: ['kick_09.wav: The file did not match its checksum.'], kept: [] },
 };
 
+it('a long row and a start without the service', async () => {
+  const long = {
+    ...library.files[0]!,
+    name: 'Analog Dreams Extended Warm Rhodes Chord Progression With Tape Saturation 03',
+    packCode: 'VELMORA-SIGNATURE-COLLECTION-VOLUME-SEVEN-EXPANDED',
+    instrument: 'Electric Piano and Vintage Keyboards',
+  };
+  const rows = await openPage(site, { ...library, files: [long, ...library.files.slice(1)] });
+  await rows.getByPlaceholder('Search sounds').fill('analog');
+  await rows.locator('.sound-row').first().scrollIntoViewIfNeeded();
+  await rows.screenshot({ path: `${outDir}/long-row.png` });
+  const offline = await openPage(site, { ...library, knownEmail: library.email, authError: "Can't reach Velmora. Check your internet connection.", syncError: "Can't reach Velmora. Check your internet connection." });
+  await offline.locator('.sync-status.offline').waitFor();
+  await offline.screenshot({ path: `${outDir}/offline-start.png` });
+});
+
 for (const scheme of ['light', 'dark'] as const) {
   it(`screens in ${scheme}`, async () => {
     const signedOut = await openPage(site, {}, { colorScheme: scheme });

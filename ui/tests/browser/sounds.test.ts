@@ -62,8 +62,9 @@ describe('sound browser', () => {
     expect(await page.locator('.pack-header').count()).toBe(0);
     expect(await page.locator('.sound-info').first().textContent()).toBe('Loop · Keys · 90 BPM · C minor · DUSK');
 
+    // Sounds whose name holds the word come first.
     await page.getByPlaceholder('Search sounds').fill('loop');
-    expect(await names(page)).toEqual(['warm keys', 'neon loop']);
+    expect(await names(page)).toEqual(['neon loop', 'warm keys']);
     await page.getByPlaceholder('Search sounds').fill('');
     expect(await page.locator('.filter-count').count()).toBe(0);
 
@@ -148,7 +149,7 @@ describe('sound browser', () => {
     await expect.poll(() => page.locator('.sync-status').textContent()).toBe('Up to date');
     await page.getByRole('button', { name: /DUSK/ }).click();
     const row = page.locator('.sound-row', { hasText: 'night chords' });
-    expect(await row.getAttribute('title')).toBe('Drag into your DAW');
+    expect(await row.getAttribute('title')).toBe('night chords\nMIDI · Keys · a minor · DUSK\nDrag into your DAW');
     await row.locator('.sound-name').dispatchEvent('mousedown', { button: 0 });
     await page.locator('.sound-row', { hasText: 'warm keys' }).locator('.play').dispatchEvent('mousedown', { button: 0 });
     await page.locator('.sound-row', { hasText: 'warm keys' }).dispatchEvent('mousedown', { button: 2 });
@@ -167,7 +168,7 @@ describe('sound browser', () => {
     await page.getByPlaceholder('Search sounds').fill('keys');
     await fake(page, (core, more) => core.set({ files: more }), [...files, { ...files[0]!, sampleId: 'a9', name: 'more keys', path: 'z.wav' }]);
     await fake(page, (core) => core.emit('sync-finished', null));
-    await expect.poll(() => names(page)).toEqual(['warm keys', 'night chords', 'more keys']);
+    await expect.poll(() => names(page)).toEqual(['warm keys', 'more keys', 'night chords']);
     await page.getByText('Clear').click();
     expect(await packHeaders(page)).toEqual(['▾ DUSK4 sounds · 5.5 MB', '▸ NEON2 sounds · 2.0 MB']);
   });

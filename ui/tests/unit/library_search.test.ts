@@ -2,10 +2,11 @@ import { describe, expect, it } from 'vitest';
 import type { LocalFile } from '../../src/bridge';
 import { buildLibraryIndex } from '../../src/browser/library_index';
 import { generateFiles } from '../../src/fake_library';
-import { kEmptyFilter, matches, type Filter } from '../../src/rules/matching';
+import { kEmptyFilter, matches, nameMatchesFirst, type Filter } from '../../src/rules/matching';
 
-/** What a filter must find: every file that matches, in list order. */
-const expected = (files: readonly LocalFile[], f: Filter) => files.flatMap((file, i) => (matches(file, f) ? [i] : []));
+/** What a filter must find: every file that matches, those whose name holds a word of the search first. */
+const expected = (files: readonly LocalFile[], f: Filter) =>
+  nameMatchesFirst(files, files.flatMap((file, i) => (matches(file, f) ? [i] : [])), f.search);
 
 describe('library search', () => {
   const files = generateFiles([{ code: 'AAA', count: 400 }, { code: 'BBB', count: 300 }, { code: 'CCC', count: 300 }]);
@@ -14,7 +15,7 @@ describe('library search', () => {
     const { search } = buildLibraryIndex(files);
     const search_ = (text: string, more: Partial<Filter> = {}): Filter => ({ ...kEmptyFilter, search: text, ...more });
     const steps: Filter[] = [];
-    for (const word of ['warm', 'bass loop', 'tape  keys', 'e minor', 'ccc_', 'zzz']) {
+    for (const word of ['warm', 'bass loop', 'tape  keys', 'e minor', 'ccc_', 'zzz', '120bpm', 'bass 90 bpm', 'dm loop', 'f#m', 'a-']) {
       for (let i = 1; i <= word.length; i++) steps.push(search_(word.slice(0, i)));
       for (let i = word.length - 1; i >= 0; i--) steps.push(search_(word.slice(0, i)));
     }
@@ -35,6 +36,16 @@ describe('library search', () => {
     for (const f of steps) expect(search.match(f), JSON.stringify(f)).toEqual(expected(files, f));
     // Asked again, in another order: the kept answers are still right.
     for (const f of [...steps].reverse()) expect(search.match(f), JSON.stringify(f)).toEqual(expected(files, f));
+  });
+
+  it('puts the sounds whose name holds a word first, each part in list order', () => {
+    const sound = (name: string, instrument: string, bpm: number | null): LocalFile => ({ ...files[0]!, name, instrument, bpm, key: 'D minor', packCode: 'P' });
+    const list = [sound('Pad 1', 'Kick', 120), sound('Kick 1', 'Drums', 90), sound('Hat', 'Kick', 120), sound('Kick 2', 'Drums', 120)];
+    const { search } = buildLibraryIndex(list);
+    expect(search.match({ ...kEmptyFilter, search: 'kick' })).toEqual([1, 3, 0, 2]);
+    expect(search.match({ ...kEmptyFilter, search: 'kick 120' })).toEqual([3, 0, 2]);
+    expect(search.match({ ...kEmptyFilter, search: 'kick', kinds: ['LOOP', 'SHOT', 'MIDI', 'STEM'] })).toEqual([1, 3, 0, 2]);
+    expect(search.match({ ...kEmptyFilter, search: 'd minor 120' })).toEqual([0, 2, 3]);
   });
 
   it('never finds a word across two files, and finds odd texts', () => {

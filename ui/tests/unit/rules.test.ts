@@ -129,6 +129,25 @@ describe('matching', () => {
     ['lowest BPM 0 hides files without a tempo', { bpm: null }, { bpmFrom: '0' }, false],
     ['highest BPM hides files without a tempo', { bpm: null }, { bpmTo: '200' }, false],
     ['bpm 0 passes a lowest BPM of 0', { bpm: 0 }, { bpmFrom: '0' }, true],
+    // Beyond the text: the tempo and the usual spellings of a key.
+    ['a tempo', { bpm: 120 }, { search: '120' }, true],
+    ['a tempo with its unit', { bpm: 120 }, { search: '120bpm' }, true],
+    ['a tempo and its unit apart', { bpm: 120 }, { search: '120 BPM' }, true],
+    ['another tempo', { bpm: 121 }, { search: '120' }, false],
+    ['a number still found in the name', { bpm: 90, name: 'riser 120' }, { search: '120' }, true],
+    ['no tempo', { bpm: null }, { search: '120bpm' }, false],
+    ['a tempo with other words', { bpm: 120, name: 'warm keys' }, { search: 'warm 120' }, true],
+    ['a tempo with a missing word', { bpm: 120 }, { search: 'trumpet 120' }, false],
+    ['Dm', { key: 'D minor' }, { search: 'Dm' }, true],
+    ['D minor', { key: 'Dm' }, { search: 'D minor' }, true],
+    ['D min', { key: 'D minor' }, { search: 'D min' }, true],
+    ['d-', { key: 'D minor' }, { search: 'd-' }, true],
+    ['Dm is not D major', { key: 'D major' }, { search: 'Dm' }, false],
+    ['Dm is not C minor', { key: 'C minor', name: 'x', instrument: 'y', packCode: 'z' }, { search: 'Dm' }, false],
+    ['F#m and F♯ minor', { key: 'F♯ minor' }, { search: 'f#m' }, true],
+    ['B♭ major as Bb maj', { key: 'Bb major' }, { search: 'B♭ maj' }, true],
+    ['a key with other words', { key: 'D minor', instrument: 'Keys' }, { search: 'keys dm 90' }, true],
+    ['the text of two words still counts', { key: null, name: 'd minor chord' }, { search: 'D minor' }, true],
   ])('%s', (_name, over, filter, expected) => expect(matches(file(over), f(filter))).toBe(expected));
 
   it('counts a state back at its empty value as not filtered', () => {
