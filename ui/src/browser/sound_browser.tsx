@@ -54,6 +54,7 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   const player = usePreviewPlayer(bridge);
   const searchRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
+  const barRef = useRef<HTMLDivElement>(null);
   // Set by a keyboard move: the selected row is brought into view after the next render.
   const reveal = useRef(false);
 
@@ -163,7 +164,7 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   useLayoutEffect(() => {
     if (!reveal.current) return;
     reveal.current = false;
-    if (selectedAt >= 0 && listRef.current) keepInView(listRef.current, view.layout, selectedAt);
+    if (selectedAt >= 0 && listRef.current) keepInView(listRef.current, barRef.current, view.layout, selectedAt);
   });
 
   return (
@@ -172,6 +173,8 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
       <audio ref={player.audio} preload="auto" hidden />
       {files.length === 0 ? null : (
         <>
+          {/* Pinned above the list while it scrolls, so the search is always at hand. */}
+          <div class="browser-bar" ref={barRef}>
           <Filters index={index} filter={filter} onChange={setFilter} shown={matched?.length ?? files.length} searchRef={searchRef} onSearchKey={onSearchKey} />
           <div class="player-controls">
             <button type="button" class="switch" aria-pressed={audition} title={kAuditionHint} onClick={() => setAudition((a) => !a)}>
@@ -191,6 +194,7 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
                 onChange={(e) => player.setVolume(Number(e.currentTarget.value), true)}
               />
             </label>
+          </div>
           </div>
           <SoundList
             index={index}
@@ -244,12 +248,16 @@ function whenIdle(work: () => void): () => void {
   return () => clearTimeout(id);
 }
 
-/** Scrolls the window just enough that row `i` of a list that scrolls with the page is in view. */
-function keepInView(list: HTMLElement, layout: ListLayout, i: number) {
+/**
+ * Scrolls the window just enough that row `i` of a list that scrolls with the page is in view, below
+ * the pinned filter bar.
+ */
+function keepInView(list: HTMLElement, bar: HTMLElement | null, layout: ListLayout, i: number) {
   const top = list.getBoundingClientRect().top + layout.top(i);
   const bottom = top + (i + 1 < layout.count ? layout.top(i + 1) - layout.top(i) : kRowStride);
   const margin = 8;
-  if (top < margin) window.scrollBy(0, top - margin);
+  const covered = bar ? Math.max(0, bar.getBoundingClientRect().bottom) : 0;
+  if (top < covered + margin) window.scrollBy(0, top - covered - margin);
   else if (bottom > window.innerHeight - margin) window.scrollBy(0, bottom - window.innerHeight + margin);
 }
 

@@ -339,8 +339,10 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
           onCancel={() => setNewFolder(null)}
         />
       ) : null}
-      <StartAtLoginSwitch reportError={setSummary} />
-      <DiagnosticsLinks reportError={setSummary} />
+      <div class="settings-line">
+        <StartAtLoginSwitch reportError={setSummary} />
+        <DiagnosticsLinks reportError={setSummary} />
+      </div>
       <div class="sync-bar">
         <button class="secondary" type="button" disabled={busy} onClick={() => void sync()}>
           {syncing ? kSyncing : kSyncNow}

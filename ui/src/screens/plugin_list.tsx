@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
+import { countText } from '../rules/count_text';
 import type { InstalledPlugin, PluginProgress, Product, Release } from '../bridge';
 import { useBridge } from '../bridge_context';
 import { kWordsOfThisBuild, type PlatformWords } from '../config';
@@ -6,7 +7,7 @@ import { errorText, isSignedOutText } from '../rules/error_text';
 import { fractionPercent } from '../rules/percent';
 import { isNewerVersion } from '../rules/version_order';
 
-export const kPluginsHeader = 'Plugins';
+export const kPluginsHeader = 'Plug-ins';
 export const kPluginSubtitle = 'Plugin';
 export const kInstall = 'Install';
 export const kReinstall = 'Reinstall';
@@ -21,6 +22,14 @@ export type PluginAction =
   | { kind: 'installed'; version: string }
   | { kind: 'install' }
   | { kind: 'unavailable' };
+
+/** The folded list's one line: "Plug-ins · 2 to install", or how many are installed when none waits. */
+export function pluginsLine(actions: PluginAction[]): string {
+  const waiting = actions.filter((a) => a.kind === 'install' || a.kind === 'update').length;
+  if (waiting > 0) return `${kPluginsHeader} · ${countText(waiting)} to install`;
+  const installed = actions.filter((a) => a.kind === 'installed').length;
+  return installed > 0 ? `${kPluginsHeader} · ${countText(installed)} installed` : kPluginsHeader;
+}
 
 export function releaseFor(product: Product, platform: string): Release | undefined {
   return Array.isArray(product.releases) ? product.releases.find((r) => r?.platform === platform) : undefined;
@@ -48,6 +57,8 @@ export function PluginList({ products, installed, refreshInstalled, onSignedOut,
   const bridge = useBridge();
   const [progress, setProgress] = useState<Record<string, PluginProgress>>({});
   const [errors, setErrors] = useState<Record<string, string>>({});
+  // Folded to one line so the sounds below are in view; the rows stay in the document, hidden.
+  const [open, setOpen] = useState(false);
 
   const dropProgress = (slug: string) =>
     setProgress((all) => {
@@ -87,17 +98,23 @@ export function PluginList({ products, installed, refreshInstalled, onSignedOut,
 
   if (products.length === 0) return null;
 
+  const rows = products.map((product) => {
+    const release = releaseFor(product, words.releasePlatform);
+    const installedVersion = installed.find((i) => i.slug === product.slug)?.version;
+    const held = progress[product.slug];
+    return { product, release, installedVersion, held, action: pluginAction(release, installedVersion, held) };
+  });
+
   return (
     <div class="plugins">
-      <div class="group-header">
-        <span>{kPluginsHeader}</span>
-      </div>
-      <ul class="plugin-list">
-        {products.map((product) => {
-          const release = releaseFor(product, words.releasePlatform);
-          const installedVersion = installed.find((i) => i.slug === product.slug)?.version;
-          const held = progress[product.slug];
-          const action = pluginAction(release, installedVersion, held);
+      <button type="button" class="group-header plugins-header" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        <span>{pluginsLine(rows.map((r) => r.action))}</span>
+        <span class="pack-meta muted" aria-hidden="true">
+          {open ? '▾' : '▸'}
+        </span>
+      </button>
+      <ul class="plugin-list" hidden={!open}>
+        {rows.map(({ product, release, installedVersion, held, action }) => {
           const updateOffered = release !== undefined && installedVersion !== undefined && isNewerVersion(release.version, installedVersion);
           const error = errors[product.slug];
           return (
@@ -125,7 +142,9 @@ export function PluginList({ products, installed, refreshInstalled, onSignedOut,
           );
         })}
       </ul>
-      <p class="muted small plugin-footnote">{kPluginsFootnote}</p>
+      <p class="muted small plugin-footnote" hidden={!open}>
+        {kPluginsFootnote}
+      </p>
     </div>
   );
 }

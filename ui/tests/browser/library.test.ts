@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { generateFiles } from '../../src/fake_library';
+import { generateFiles, kDemoProducts } from '../../src/fake_library';
 import { fake, openPage, startSite, type Site } from './harness';
 
 let site: Site;
@@ -13,6 +13,54 @@ const signedIn = { email: 'ana@example.com', folder: '/home/ana/Music/Velmora' }
 const status = (page: import('playwright-core').Page) => page.locator('.sync-status').textContent();
 
 describe('library screen', () => {
+  it('opens with the search box and the first packs in view at 400 × 580, the filters pinned over the list', async () => {
+    const page = await openPage(
+      site,
+      {
+        ...signedIn,
+        files: generateFiles([
+          { code: 'DUSK', count: 42 },
+          { code: 'LOFI-KEYS', count: 36 },
+          { code: 'NEON-DRUMS', count: 58 },
+        ]),
+        products: kDemoProducts,
+        installed: [
+          { slug: 'tapewarm', version: '1.9.3' },
+          { slug: 'halo', version: '2.0.0' },
+        ],
+      },
+      { platform: 'windows' },
+    );
+    await page.locator('.space-line').waitFor();
+    await page.locator('.packs-header').waitFor();
+    const inWindow = async (selector: string) => {
+      const box = await page.locator(selector).first().boundingBox();
+      return box !== null && box.y >= 0 && box.y + box.height <= 580;
+    };
+    // Folded into one line until asked for: Tapewarm's update and Grit's install are the two.
+    const plugins = page.getByRole('button', { name: 'Plug-ins · 2 to install' });
+    expect(await plugins.getAttribute('aria-expanded')).toBe('false');
+    expect(await page.locator('.plugin-row').first().isVisible()).toBe(false);
+    expect(await inWindow('.filters .search')).toBe(true);
+    expect(await inWindow('#pack-DUSK')).toBe(true);
+    expect(await inWindow('#pack-LOFI-KEYS')).toBe(true);
+    expect(await page.evaluate(() => window.scrollY)).toBe(0);
+
+    await plugins.click();
+    expect(await plugins.getAttribute('aria-expanded')).toBe('true');
+    expect(await page.locator('.plugin-row').first().isVisible()).toBe(true);
+    await plugins.click();
+    expect(await page.locator('.plugin-row').first().isVisible()).toBe(false);
+
+    // Scrolled down a long open pack, the search box stays where it can be used.
+    await page.locator('#pack-NEON-DRUMS .pack-header').click();
+    await page.mouse.wheel(0, 1200);
+    await expect.poll(() => page.evaluate(() => window.scrollY)).toBeGreaterThan(600);
+    const search = await page.locator('.filters .search').boundingBox();
+    expect(search!.y).toBeGreaterThanOrEqual(0);
+    expect(search!.y).toBeLessThan(20);
+  });
+
   it('syncs once it has loaded, shows the summary and logs the failures', async () => {
     const page = await openPage(site, {
       ...signedIn,

@@ -32,6 +32,8 @@ const action = (page: Page, slug: string) => row(page, slug).locator('.plugin-ac
 
 async function open(platform: Platform, extra = {}) {
   const page = await openPage(site, { email: 'ana@example.com', products, installed, ...extra }, { platform });
+  // The list opens from its one folded line.
+  await page.locator('.plugins-header').click();
   await row(page, 'tapewarm').waitFor();
   return page;
 }
@@ -43,7 +45,7 @@ describe('plug-in list', () => {
   ] as const) {
     it(`offers update, reinstall and install (${platform} words)`, async () => {
       const page = await open(platform);
-      expect(await page.locator('.plugins .group-header').textContent()).toBe('Plugins');
+      expect(await page.locator('.plugins-header span').first().textContent()).toBe('Plug-ins · 2 to install');
       expect(await page.locator('.plugin-title').allTextContents()).toEqual(['Tapewarm', 'Halo Reverb', 'Grit', 'Nova']);
       expect(await action(page, 'tapewarm')).toBe('Update to 1.10.0');
       expect(await row(page, 'tapewarm').locator('.muted').textContent()).toBe('Plugin · 1.9.3 installed');
@@ -62,7 +64,7 @@ describe('plug-in list', () => {
 
     it(`shows download and install progress (${platform})`, async () => {
       const page = await open(platform, { hold: ['install_plugin'] });
-      await page.getByRole('button', { name: 'Install' }).click();
+      await page.getByRole('button', { name: 'Install', exact: true }).click();
       expect(await action(page, 'nova')).toBe('Downloading 0%');
       expect(await fake(page, (core) => core.callsOf('install_plugin').map((c) => c.args))).toEqual([{ productId: 'p4', slug: 'nova', title: 'Nova' }]);
 
@@ -100,7 +102,7 @@ describe('plug-in list', () => {
 
   it('a signed-out refusal ends the signed-in screen', async () => {
     const page = await open('linux', { installErrors: { nova: 'This computer was signed out.' } });
-    await page.getByRole('button', { name: 'Install' }).click();
+    await page.getByRole('button', { name: 'Install', exact: true }).click();
     await expect.poll(() => page.locator('.signed-out .notice').textContent()).toBe('This computer was signed out.');
   });
 

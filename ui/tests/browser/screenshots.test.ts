@@ -109,6 +109,7 @@ for (const scheme of ['light', 'dark'] as const) {
     const busy = await openPage(site, { ...library, hold: ['sync_now', 'install_plugin'] }, { colorScheme: scheme, platform: 'windows', height: 1000 });
     await busy.getByRole('button', { name: 'Syncing…' }).waitFor();
     await fake(busy, (core) => core.emit('sync-progress', { filesDone: 2, filesTotal: 5, bytesDone: 2_500_000, bytesTotal: 12_000_000 }));
+    await busy.locator('.plugins-header').click();
     await busy.getByRole('button', { name: 'Update to 1.10.0' }).click();
     await fake(busy, (core) => core.emit('plugin-progress', { slug: 'tapewarm', phase: 'installing', fraction: 1 }));
     await fake(busy, (core) => core.emit('update-ready', '0.3.0'));

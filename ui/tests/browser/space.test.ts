@@ -56,9 +56,10 @@ describe('the library\'s space', () => {
     expect(await banner.locator('p').textContent()).toBe('The library needs 12.4 GB more; 3.1 GB is free on this disk.');
     expect(await banner.locator('a').allTextContents()).toEqual(['Choose another folder', 'Keep fewer packs']);
 
-    // "Keep fewer packs" opens the folded pack list, below the plug-ins out of sight, and brings it into view.
+    // "Keep fewer packs" opens the folded pack list, below the opened plug-ins out of sight, and brings it into view.
     const top = (selector: string) => page.locator(selector).evaluate((e) => e.getBoundingClientRect().top);
     const bottom = (selector: string) => page.locator(selector).evaluate((e) => e.getBoundingClientRect().bottom);
+    await page.locator('.plugins-header').click();
     await page.locator('.plugin-row').first().waitFor();
     expect(await page.locator('.pack-keep-row').count()).toBe(0);
     expect(await top('.packs-header')).toBeGreaterThan(580);

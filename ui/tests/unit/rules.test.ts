@@ -9,7 +9,7 @@ import { syncSummary } from '../../src/rules/sync_summary';
 import { checkProgressLine, checkSummary } from '../../src/rules/check_summary';
 import { isNewerVersion } from '../../src/rules/version_order';
 import { progressLine } from '../../src/screens/library_screen';
-import { pluginAction, releaseFor } from '../../src/screens/plugin_list';
+import { pluginAction, pluginsLine, releaseFor, type PluginAction } from '../../src/screens/plugin_list';
 import { soundInfo } from '../../src/browser/sound_row';
 
 function file(over: Partial<LocalFile>): LocalFile {
@@ -107,6 +107,13 @@ describe('plug-in action', () => {
     [undefined, undefined, { slug: 'h', phase: 'installing', fraction: 1 }, { kind: 'installing' }],
   ] as const)('release %o, installed %s, progress %o', (release, installed, progress, action) =>
     expect(pluginAction(release, installed, progress)).toEqual(action));
+
+  it.each([
+    ['an install and an update wait', [{ kind: 'install' }, { kind: 'update', version: '2' }, { kind: 'installed', version: '1' }], 'Plug-ins · 2 to install'],
+    ['one is being fetched', [{ kind: 'downloading', percent: 40 }, { kind: 'installed', version: '1' }], 'Plug-ins · 1 installed'],
+    ['none waits', [{ kind: 'installed', version: '1' }, { kind: 'unavailable' }], 'Plug-ins · 1 installed'],
+    ['none is for this computer', [{ kind: 'unavailable' }], 'Plug-ins'],
+  ] as [string, PluginAction[], string][])('folded line when %s', (_name, actions, line) => expect(pluginsLine(actions)).toBe(line));
 });
 
 describe('matching', () => {
