@@ -317,13 +317,14 @@ function SoundList({ index, view, listRef, selectedAt, openPack, playingId, onPl
             type="button"
             tabIndex={-1}
             aria-expanded={open}
+            title={pack.code}
             onMouseDown={(e) => {
               e.preventDefault();
               onSelect({ pack: pack.code });
             }}
             onClick={() => onTogglePack(pack.code)}
           >
-            <span>
+            <span class="pack-code">
               {open ? '▾' : '▸'} {pack.code}
             </span>
             <span class="pack-meta muted">

@@ -4,16 +4,29 @@ import { SoundPicture } from './sound_picture';
 
 export const kDragHint = 'Drag into your DAW';
 
+/** One part of the info line; `shrinks` when it is the part to cut first (free text of any length). */
+export interface InfoPart {
+  text: string;
+  shrinks: boolean;
+}
+
+/** The info line's parts: kind, instrument, tempo, key and, in the flat list, the pack. */
+export function soundInfoParts(file: LocalFile, withPack: boolean): InfoPart[] {
+  const parts = [
+    { text: kindLabel(file.type), shrinks: false },
+    { text: file.instrument, shrinks: true },
+    { text: typeof file.bpm === 'number' && file.bpm !== 0 ? `${file.bpm} BPM` : '', shrinks: false },
+    { text: file.key ?? '', shrinks: false },
+    { text: withPack ? file.packCode : '', shrinks: true },
+  ];
+  return parts.filter((p) => p.text !== '');
+}
+
 /** The info line: kind, instrument, tempo, key and, in the flat list, the pack. */
 export function soundInfo(file: LocalFile, withPack: boolean): string {
-  const parts = [
-    kindLabel(file.type),
-    file.instrument,
-    typeof file.bpm === 'number' && file.bpm !== 0 ? `${file.bpm} BPM` : '',
-    file.key ?? '',
-    withPack ? file.packCode : '',
-  ];
-  return parts.filter((p) => p !== '').join(' · ');
+  return soundInfoParts(file, withPack)
+    .map((p) => p.text)
+    .join(' · ');
 }
 
 /** The row's tooltip: the whole name and info line, which the row may cut, then how to use the row. */
@@ -72,7 +85,14 @@ export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selecte
       </button>
       <div class="sound-text">
         <div class="sound-name">{file.name}</div>
-        <div class="sound-info muted">{soundInfo(file, flat)}</div>
+        {/* A long instrument or pack is cut before the tempo and key, which a producer looks for. */}
+        <div class="sound-info muted">
+          {soundInfoParts(file, flat).map((part, i) => (
+            <span key={i} class={part.shrinks ? 'info-shrink' : 'info-keep'}>
+              {i > 0 ? ` · ${part.text}` : part.text}
+            </span>
+          ))}
+        </div>
       </div>
       <SoundPicture sha256={file.sha256} summary={summary} />
     </div>

@@ -173,3 +173,49 @@ describe('sound browser', () => {
     expect(await packHeaders(page)).toEqual(['▾ DUSK4 sounds · 5.5 MB', '▸ NEON2 sounds · 2.0 MB']);
   });
 });
+
+describe('long texts at 400 px', () => {
+  it('cuts a long pack code, keeps tempo and key before the instrument, and shows a key\'s Camelot code whole', async () => {
+    const longPack = 'VELMORA-SIGNATURE-COLLECTION-VOLUME-SEVEN-EXPANDED';
+    const long = sound('l1', longPack, { name: 'long one', instrument: 'Electric Piano and Vintage Keyboards', bpm: 120, key: 'F# minor' });
+    const page = await openPage(site, { email: 'ana@example.com', files: [long, ...files] });
+    await page.locator('.pack-header').first().waitFor();
+
+    // One line, cut with an ellipsis; the count and size stay whole.
+    const header = page.locator(`#pack-${longPack} .pack-header`);
+    expect((await header.boundingBox())!.height).toBeLessThanOrEqual(40);
+    const code = header.locator('.pack-code');
+    expect(await code.evaluate((e) => getComputedStyle(e).textOverflow)).toBe('ellipsis');
+    expect(await code.evaluate((e) => e.scrollWidth > e.clientWidth)).toBe(true);
+    expect(await header.locator('.pack-meta').evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+    expect(await header.getAttribute('title')).toBe(longPack);
+
+    await header.click();
+    const info = page.locator('.sound-row', { hasText: 'long one' }).locator('.sound-info');
+    expect(await info.textContent()).toBe('Loop · Electric Piano and Vintage Keyboards · 120 BPM · F# minor');
+    const fits = (part: string) =>
+      info.evaluate((box, text) => {
+        const span = [...box.querySelectorAll('span')].find((s) => s.textContent === text)!;
+        const a = span.getBoundingClientRect();
+        const b = box.getBoundingClientRect();
+        return span.scrollWidth <= span.clientWidth && a.right <= b.right + 0.5;
+      }, part);
+    expect(await fits(' · 120 BPM')).toBe(true);
+    expect(await fits(' · F# minor')).toBe(true);
+    expect(await info.locator('.info-shrink').first().evaluate((e) => e.scrollWidth > e.clientWidth)).toBe(true);
+
+    // The widest entry of the key list, with its Camelot code, fits the list as chosen.
+    await page.getByRole('button', { name: 'Compatible keys' }).click();
+    const key = page.locator('select[aria-label="Key"]');
+    await key.selectOption('F# minor');
+    expect(await key.evaluate((e: HTMLSelectElement) => e.selectedOptions[0]!.textContent)).toBe('F# minor (11A)');
+    const textFits = await key.evaluate((e: HTMLSelectElement) => {
+      const style = getComputedStyle(e);
+      const ctx = document.createElement('canvas').getContext('2d')!;
+      ctx.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const room = e.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      return ctx.measureText(e.selectedOptions[0]!.textContent!).width <= room;
+    });
+    expect(textFits).toBe(true);
+  });
+});
