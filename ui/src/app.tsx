@@ -10,6 +10,8 @@ import { WindowMenu } from './screens/window_menu';
 export const kLoading = 'Loading…';
 export const kLatestVersion = 'You have the latest version.';
 export const kRestartToUpdate = 'Restart to update';
+/** How long a passing notice ("You have the latest version.") stays before it is gone. */
+export const kPassingNoticeMs = 5_000;
 
 export type Screen =
   | { kind: 'loading' }
@@ -21,7 +23,8 @@ export function App({ bridge }: { bridge: Bridge }) {
   const [screen, setScreen] = useState<Screen>({ kind: 'loading' });
   const [version, setVersion] = useState('');
   const [readyVersion, setReadyVersion] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
+  // A notice that only confirms passes by itself; one that asks the user to act stays.
+  const [notice, setNotice] = useState<{ text: string; passing: boolean; id: number } | null>(null);
   // Why the new version could not be started (the program runs on); shown under the banner.
   const [restartError, setRestartError] = useState<string | null>(null);
   // Each code and each sign-in gets its own panel, so a new one starts afresh.
@@ -41,8 +44,8 @@ export function App({ bridge }: { bridge: Bridge }) {
     const unlisten = [
       bridge.listen('update-ready', (v) => setReadyVersion(String(v))),
       bridge.listen('update-checked', (updated) => {
-        if (typeof updated === 'string') setNotice(updated);
-        else if (!updated) setNotice(kLatestVersion);
+        if (typeof updated === 'string') setNotice({ text: updated, passing: false, id: nextId.current++ });
+        else if (!updated) setNotice({ text: kLatestVersion, passing: true, id: nextId.current++ });
       }),
     ];
     bridge.invoke('auth_status').then(
@@ -59,6 +62,12 @@ export function App({ bridge }: { bridge: Bridge }) {
     );
     return () => unlisten.forEach((off) => off());
   }, [bridge, signedIn, signedOut]);
+
+  useEffect(() => {
+    if (!notice?.passing) return;
+    const timer = setTimeout(() => setNotice(null), kPassingNoticeMs);
+    return () => clearTimeout(timer);
+  }, [notice]);
 
   const signIn = useCallback(async () => {
     let start: SignInStart;
@@ -97,8 +106,8 @@ export function App({ bridge }: { bridge: Bridge }) {
             </button>
           </div>
         ) : notice !== null ? (
-          <div class="notice small" role="status">
-            {notice}
+          <div key={notice.id} class={notice.passing ? 'notice small passing' : 'notice small'} role="status">
+            {notice.text}
           </div>
         ) : null}
         {readyVersion !== null && restartError !== null ? (

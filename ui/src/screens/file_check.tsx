@@ -12,6 +12,8 @@ interface Options {
   open: { current: boolean };
   /** Puts a text (the result or an error) where the sync's summary goes. */
   showSummary: (text: string | null) => void;
+  /** A failure, shown in the same place in the error style. */
+  showError: (text: string) => void;
   /** Shows the lines of the user's files the repair moved aside (none: clears them). */
   showKept: (lines: string[]) => void;
   onSignedOut: (message: string) => void;
@@ -26,7 +28,7 @@ export interface FileCheck {
 }
 
 /** The library check ("Check files"): runs verify_library, follows its progress, and can stop it. */
-export function useFileCheck({ open, showSummary, showKept, onSignedOut, reload }: Options): FileCheck {
+export function useFileCheck({ open, showSummary, showError, showKept, onSignedOut, reload }: Options): FileCheck {
   const bridge = useBridge();
   const [checking, setChecking] = useState(false);
   const [progress, setProgress] = useState<VerifyProgress | null>(null);
@@ -50,7 +52,7 @@ export function useFileCheck({ open, showSummary, showKept, onSignedOut, reload 
         onSignedOut(text);
         return;
       }
-      if (open.current) showSummary(text);
+      if (open.current) showError(text);
     } finally {
       if (open.current) {
         setChecking(false);
@@ -58,7 +60,7 @@ export function useFileCheck({ open, showSummary, showKept, onSignedOut, reload 
       }
     }
     if (open.current) await reload();
-  }, [bridge, open, showSummary, showKept, onSignedOut, reload]);
+  }, [bridge, open, showSummary, showError, showKept, onSignedOut, reload]);
 
   const stop = useCallback(() => {
     void bridge.invoke('cancel_verify').catch(() => {});

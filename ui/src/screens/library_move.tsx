@@ -35,6 +35,8 @@ interface Options {
   open: { current: boolean };
   /** Puts a text (the result or an error) where the sync's summary goes. */
   showSummary: (text: string | null) => void;
+  /** A failure, shown in the same place in the error style. */
+  showError: (text: string) => void;
   /** After the move ended either way: the sync folder may have changed, the lists must be read again. */
   /** `result` is null when the move was stopped or refused. */
   afterMove: (result: MoveResult | null) => Promise<void>;
@@ -48,7 +50,7 @@ export interface LibraryMove {
 }
 
 /** Moving the library to another folder (move_library): follows its progress and can stop it. */
-export function useLibraryMove({ open, showSummary, afterMove }: Options): LibraryMove {
+export function useLibraryMove({ open, showSummary, showError, afterMove }: Options): LibraryMove {
   const bridge = useBridge();
   const [moving, setMoving] = useState(false);
   const [progress, setProgress] = useState<SyncProgress | null>(null);
@@ -68,7 +70,7 @@ export function useLibraryMove({ open, showSummary, afterMove }: Options): Libra
         if (result.failed?.length) console.log(kMoveFailuresLabel, result.failed);
       } catch (e) {
         // Stopped, refused, or a sync was running: the core's text says which.
-        if (open.current) showSummary(errorText(e));
+        if (open.current) showError(errorText(e));
       } finally {
         if (open.current) {
           setMoving(false);
@@ -77,7 +79,7 @@ export function useLibraryMove({ open, showSummary, afterMove }: Options): Libra
       }
       if (open.current) await afterMove(moved);
     },
-    [bridge, open, showSummary, afterMove],
+    [bridge, open, showSummary, showError, afterMove],
   );
 
   const stop = useCallback(() => {

@@ -57,7 +57,10 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
   const [folder, setFolder] = useState('');
   const [files, setFiles] = useState<LocalFile[]>([]);
   const [progress, setProgress] = useState<SyncProgress | null>(null);
-  const [summary, setSummary] = useState<string | null>(null);
+  // The sync bar's line: a summary, or a failure shown in the error style.
+  const [summary, setSummary] = useState<{ text: string; error: boolean } | null>(null);
+  const showSummary = useCallback((text: string | null) => setSummary(text === null ? null : { text, error: false }), []);
+  const showError = useCallback((text: string) => setSummary({ text, error: true }), []);
   // Files of the user's that the last sync or check moved aside: each line names the new file.
   const [kept, setKept] = useState<string[]>([]);
   // Syncs started from this screen that have not answered yet; the flag is "any of them".
@@ -140,14 +143,14 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
   const sync = useCallback(async ({ removeDeparted = false, lead = null }: SyncOptions = {}) => {
     if (!open.current) return;
     setSyncsRunning((n) => n + 1);
-    setSummary(lead);
+    showSummary(lead);
     setKept([]);
     setHeldKept(null);
     try {
       const result = await bridge.invoke('sync_now', removeDeparted ? { removeDeparted: true } : undefined);
       if (!open.current) return;
       goOnline();
-      setSummary(lead ? `${lead} · ${syncSummary(result)}` : syncSummary(result));
+      showSummary(lead ? `${lead} · ${syncSummary(result)}` : syncSummary(result));
       setKept(Array.isArray(result.kept) ? result.kept : []);
       setSpace((s) => (s ? { ...s, room: result.room ?? null, held: result.held ?? null } : s));
       if (result.failed?.length) console.log(kSyncFailuresLabel, result.failed);
@@ -159,7 +162,7 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
       }
       if (!open.current) return;
       if (offlineNow.current) setOffline(text);
-      else setSummary(lead ? `${lead} · ${text}` : text);
+      else showError(lead ? `${lead} · ${text}` : text);
     } finally {
       if (open.current) {
         setSyncsRunning((n) => Math.max(0, n - 1));
@@ -167,7 +170,7 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
       }
     }
     if (open.current) await reload();
-  }, [bridge, reload, signedOut, goOnline]);
+  }, [bridge, reload, signedOut, goOnline, showSummary, showError]);
 
   useEffect(() => {
     open.current = true;
@@ -243,7 +246,7 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
       await bridge.invoke('set_sync_folder', { folder: chosen });
     } catch (e) {
       // Why the folder was refused (the top of a drive, the home folder itself); the old one stays.
-      if (open.current) setSummary(errorText(e));
+      if (open.current) showError(errorText(e));
       return;
     }
     if (!open.current) return;
@@ -270,7 +273,7 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
     },
     [readFolder, reload, sync],
   );
-  const move = useLibraryMove({ open, showSummary: setSummary, afterMove });
+  const move = useLibraryMove({ open, showSummary, showError, afterMove });
   const startMove = (chosen: string) => {
     setNewFolder(null);
     void move.start(chosen);
@@ -285,7 +288,7 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
     setPacksReveal((n) => n + 1);
   };
 
-  const check = useFileCheck({ open, showSummary: setSummary, showKept: setKept, onSignedOut: signedOut, reload });
+  const check = useFileCheck({ open, showSummary, showError, showKept: setKept, onSignedOut: signedOut, reload });
   const startCheck = (e: Event) => {
     e.preventDefault();
     if (!busy) void check.start();
@@ -307,7 +310,8 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
       ? moveProgressLine(moveShown)
       : shown
         ? progressLine(shown)
-        : (summary ?? '');
+        : (summary?.text ?? '');
+  const statusIsError = !shown && summary?.error === true;
   const held = space?.held && !sameHeld(space.held, heldKept) ? space.held : null;
 
   return (
@@ -340,8 +344,8 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
         />
       ) : null}
       <div class="settings-line">
-        <StartAtLoginSwitch reportError={setSummary} />
-        <DiagnosticsLinks reportError={setSummary} />
+        <StartAtLoginSwitch reportError={showError} />
+        <DiagnosticsLinks reportError={showError} />
       </div>
       <div class="sync-bar">
         <button class="secondary" type="button" disabled={busy} onClick={() => void sync()}>
@@ -365,7 +369,7 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
             {kOfflineLine}
           </span>
         ) : (
-          <span class="sync-status muted small" role="status" title={status}>
+          <span class={statusIsError ? 'sync-status error small' : 'sync-status muted small'} role={statusIsError ? 'alert' : 'status'} title={status}>
             {status}
           </span>
         )}
@@ -400,7 +404,7 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
           return true;
         }}
       />
-      <SoundBrowser files={files} dragIcon={dragIcon} reportError={setSummary} />
+      <SoundBrowser files={files} dragIcon={dragIcon} reportError={showError} />
     </section>
   );
 }

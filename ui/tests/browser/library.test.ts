@@ -147,10 +147,15 @@ describe('library screen', () => {
     await fake(page, (core) => core.set({ hold: [], syncError: 'A sync is already running.' }));
     await fake(page, (core) => core.emit('sync-request', null));
     await expect.poll(() => status(page)).toBe('A sync is already running.');
+    // A refusal reads as an error, not as the quiet grey of a summary.
+    expect(await page.locator('.sync-status').getAttribute('class')).toBe('sync-status error small');
+    expect(await page.locator('.sync-status').getAttribute('role')).toBe('alert');
     // The first sync still runs: the button stays busy until it answers.
     expect(await page.locator('.sync-bar button').textContent()).toBe('Syncing…');
     await fake(page, (core) => core.release('sync_now', { value: { downloaded: 1, upToDate: 0, removed: 0, failed: [] } }));
     await expect.poll(() => status(page)).toBe('1 downloaded');
+    expect(await page.locator('.sync-status').getAttribute('class')).toBe('sync-status muted small');
+    expect(await page.locator('.sync-status').getAttribute('role')).toBe('status');
     expect(await page.locator('.sync-bar button').textContent()).toBe('Sync now');
   });
 

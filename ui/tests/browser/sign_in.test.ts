@@ -140,6 +140,23 @@ describe('sign-in screens', () => {
 });
 
 describe('frame', () => {
+  it('lets "You have the latest version." pass after a few seconds; a notice to act on stays', async () => {
+    const page = await openPage(site, {}, { clock: true });
+    await expect.poll(() => page.locator('h1').textContent()).toBe('Your sounds, on this computer');
+    await fake(page, (core) => core.emit('update-checked', false));
+    await expect.poll(() => page.locator('.frame > .notice').textContent()).toBe('You have the latest version.');
+    await page.clock.runFor(4_000);
+    expect(await page.locator('.frame > .notice').count()).toBe(1);
+    await page.clock.runFor(1_100);
+    await expect.poll(() => page.locator('.frame > .notice').count()).toBe(0);
+
+    const elsewhere = 'Version 0.3.0 is available. Download it from the Velmora website to update.';
+    await fake(page, (core, text) => core.emit('update-checked', text), elsewhere);
+    await expect.poll(() => page.locator('.frame > .notice').textContent()).toBe(elsewhere);
+    await page.clock.runFor(60_000);
+    expect(await page.locator('.frame > .notice').textContent()).toBe(elsewhere);
+  });
+
   it('shows the update notice and lets the ready banner hide it', async () => {
     const page = await openPage(site, {});
     await expect.poll(() => page.locator('h1').textContent()).toBe('Your sounds, on this computer');
