@@ -13,6 +13,8 @@ export function playable(file: LocalFile): boolean {
 export function usePreviewPlayer(bridge: Bridge) {
   const audio = useRef<HTMLAudioElement>(null);
   const [playingId, setPlayingId] = useState<string | null>(null);
+  // The sound whose last start failed (missing, or a format the page cannot decode), until another starts.
+  const [failedId, setFailedId] = useState<string | null>(null);
   const [volume, setVolumeState] = useState<number | null>(null);
   // Each start or stop gets a number; a late answer of an older start is dropped.
   const attempt = useRef(0);
@@ -56,21 +58,40 @@ export function usePreviewPlayer(bridge: Bridge) {
     setPlayingId(null);
   };
 
-  const play = (file: LocalFile) => {
+  /** Starts a sound, from `from` (a fraction of its length) when given, else from its start. */
+  const play = (file: LocalFile, from?: number) => {
     const el = audio.current;
     if (!el) return;
     const mine = ++attempt.current;
     setPlayingId(null);
+    setFailedId(null);
     el.src = bridge.fileUrl(file.localPath);
     el.loop = file.type === 'LOOP';
+    if (from !== undefined) {
+      // The length is known only once the file's header is read.
+      const seek = () => {
+        if (attempt.current === mine && el.duration > 0) el.currentTime = from * el.duration;
+      };
+      el.addEventListener('loadedmetadata', seek, { once: true });
+    }
     el.play().then(
       () => {
         if (attempt.current === mine) setPlayingId(file.sampleId);
       },
       () => {
-        if (attempt.current === mine) setPlayingId(null);
+        if (attempt.current !== mine) return;
+        setPlayingId(null);
+        setFailedId(file.sampleId);
       },
     );
+  };
+
+  /** A click in a sound's picture: the playing sound jumps there, another one starts from there. */
+  const seek = (file: LocalFile, fraction: number) => {
+    const el = audio.current;
+    const at = Math.min(1, Math.max(0, fraction));
+    if (el && playingId === file.sampleId && el.duration > 0) el.currentTime = at * el.duration;
+    else play(file, at);
   };
 
   const toggle = (file: LocalFile) => {
@@ -87,5 +108,5 @@ export function usePreviewPlayer(bridge: Bridge) {
     if (remember) bridge.invoke('set_player_volume', { volume: v }).catch(() => {});
   };
 
-  return { audio, playingId, play, stop, toggle, volume, setVolume };
+  return { audio, playingId, failedId, play, seek, stop, toggle, volume, setVolume };
 }

@@ -203,6 +203,9 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
             selectedAt={selectedAt}
             openPack={openPack}
             playingId={player.playingId}
+            failedId={player.failedId}
+            audio={player.audio}
+            onSeek={player.seek}
             onPlay={player.toggle}
             onDrag={startDrag}
             onTogglePack={togglePack}
@@ -271,6 +274,9 @@ interface ListProps {
   selectedAt: number;
   openPack: string | null;
   playingId: string | null;
+  failedId: string | null;
+  audio: RefObject<HTMLAudioElement | null>;
+  onSeek: (file: LocalFile, fraction: number) => void;
   onPlay: (file: LocalFile) => void;
   onDrag: (file: LocalFile) => void;
   onTogglePack: (code: string) => void;
@@ -279,7 +285,7 @@ interface ListProps {
 }
 
 /** The sounds as one listbox: pack headers and sound rows are its options, only those in view exist. */
-function SoundList({ index, view, listRef, selectedAt, openPack, playingId, onPlay, onDrag, onTogglePack, onSelect, onKeyDown }: ListProps) {
+function SoundList({ index, view, listRef, selectedAt, openPack, playingId, failedId, audio, onSeek, onPlay, onDrag, onTogglePack, onSelect, onKeyDown }: ListProps) {
   const { ref, first, last } = useVisibleRange(view.layout);
   const inView: LocalFile[] = [];
   for (let i = first; i < last; i++) {
@@ -352,6 +358,9 @@ function SoundList({ index, view, listRef, selectedAt, openPack, playingId, onPl
           setSize={view.count}
           summary={summaries.get(file.sha256)}
           onSelect={() => onSelect({ file: file.sampleId })}
+          failed={failedId === file.sampleId}
+          onSeek={onSeek}
+          audio={audio}
         />,
       );
     }

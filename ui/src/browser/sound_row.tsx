@@ -1,8 +1,11 @@
+import type { RefObject } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
 import type { LocalFile, SoundSummary } from '../bridge';
 import { kindLabel } from '../rules/kinds';
 import { SoundPicture } from './sound_picture';
 
 export const kDragHint = 'Drag into your DAW';
+export const kCantPlay = "Can't play this file";
 
 /** One part of the info line; `shrinks` when it is the part to cut first (free text of any length). */
 export interface InfoPart {
@@ -48,9 +51,40 @@ interface Props {
   setSize: number;
   summary: SoundSummary | null | undefined;
   onSelect: () => void;
+  /** The last try to play this sound failed. */
+  failed: boolean;
+  /** Plays from a point of the sound (a fraction of its length). */
+  onSeek: (file: LocalFile, fraction: number) => void;
+  /** The preview player, whose place the playhead shows on the playing row. */
+  audio: RefObject<HTMLAudioElement | null>;
 }
 
-export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selected, position, setSize, summary, onSelect }: Props) {
+/** Where the player is in the sound, as a line over its picture; moved every frame without a render. */
+function Playhead({ audio }: { audio: RefObject<HTMLAudioElement | null> }) {
+  const head = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    let frame = 0;
+    const tick = () => {
+      const el = audio.current;
+      if (el && head.current) head.current.style.left = `${el.duration > 0 ? (el.currentTime / el.duration) * 100 : 0}%`;
+      frame = requestAnimationFrame(tick);
+    };
+    tick();
+    return () => cancelAnimationFrame(frame);
+  }, [audio]);
+  return <div class="playhead" ref={head} aria-hidden="true" />;
+}
+
+export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selected, position, setSize, summary, onSelect, failed, onSeek, audio }: Props) {
+  // A press in the picture of a sound that can play chooses where it plays from; it drags nothing.
+  const pressPicture = (e: MouseEvent) => {
+    if (e.button !== 0 || file.type === 'MIDI') return;
+    e.preventDefault();
+    e.stopPropagation();
+    onSelect();
+    const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    onSeek(file, box.width > 0 ? (e.clientX - box.left) / box.width : 0);
+  };
   const press = (e: MouseEvent) => {
     if (e.button !== 0) return;
     onSelect();
@@ -85,16 +119,25 @@ export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selecte
       </button>
       <div class="sound-text">
         <div class="sound-name">{file.name}</div>
-        {/* A long instrument or pack is cut before the tempo and key, which a producer looks for. */}
-        <div class="sound-info muted">
-          {soundInfoParts(file, flat).map((part, i) => (
-            <span key={i} class={part.shrinks ? 'info-shrink' : 'info-keep'}>
-              {i > 0 ? ` · ${part.text}` : part.text}
-            </span>
-          ))}
-        </div>
+        {failed ? (
+          <div class="sound-info play-failed" role="alert">
+            {kCantPlay}
+          </div>
+        ) : (
+          // A long instrument or pack is cut before the tempo and key, which a producer looks for.
+          <div class="sound-info muted">
+            {soundInfoParts(file, flat).map((part, i) => (
+              <span key={i} class={part.shrinks ? 'info-shrink' : 'info-keep'}>
+                {i > 0 ? ` · ${part.text}` : part.text}
+              </span>
+            ))}
+          </div>
+        )}
       </div>
-      <SoundPicture sha256={file.sha256} summary={summary} />
+      <div class={file.type === 'MIDI' ? 'sound-wave' : 'sound-wave seekable'} onMouseDown={pressPicture}>
+        <SoundPicture sha256={file.sha256} summary={summary} />
+        {playing ? <Playhead audio={audio} /> : null}
+      </div>
     </div>
   );
 }

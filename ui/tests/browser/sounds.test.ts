@@ -132,16 +132,46 @@ describe('sound browser', () => {
     expect(await page.locator('audio').evaluate((a: HTMLAudioElement) => a.paused)).toBe(true);
   });
 
-  it('a sound that cannot play is simply not marked', async () => {
+  it('a sound that cannot play is not marked, and says so in its row until another plays', async () => {
     const page = await openPage(site, {
       email: 'ana@example.com',
-      files: [sound('m1', 'GONE', { name: 'missing', localPath: '/home/ana/missing/missing.wav' })],
+      files: [sound('m1', 'GONE', { name: 'missing', localPath: '/home/ana/missing/missing.wav' }), sound('m2', 'GONE', { name: 'here' })],
     });
     await page.getByRole('button', { name: /GONE/ }).click();
     await page.getByRole('button', { name: 'Play missing' }).click();
-    await page.waitForTimeout(300);
+    const row = page.locator('.sound-row', { hasText: 'missing' });
+    await expect.poll(() => row.locator('.sound-info').textContent()).toBe("Can't play this file");
+    expect(await row.locator('.sound-info').getAttribute('role')).toBe('alert');
     expect(await page.locator('.sound-row.playing').count()).toBe(0);
     expect(await page.locator('.notice').count()).toBe(0);
+    await page.getByRole('button', { name: 'Play here' }).click();
+    await page.getByRole('button', { name: 'Stop here' }).waitFor();
+    expect(await row.locator('.sound-info').textContent()).toBe('Loop · Keys · 90 BPM · C minor');
+  });
+
+  it('moves a playhead over the playing row\'s waveform; a click in the waveform plays from there', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: /DUSK/ }).click();
+    const row = page.locator('.sound-row', { hasText: 'warm keys' });
+    expect(await row.locator('.playhead').count()).toBe(0);
+    await page.getByRole('button', { name: 'Play warm keys' }).click();
+    await page.getByRole('button', { name: 'Stop warm keys' }).waitFor();
+    const at = () => row.locator('.playhead').evaluate((e) => parseFloat((e as HTMLElement).style.left));
+    const first = await at();
+    await expect.poll(at).not.toBe(first);
+
+    // Three quarters along the picture of a sound not playing: it plays from three quarters in.
+    const kick = page.locator('.sound-row', { hasText: 'tape kick' });
+    const box = (await kick.locator('.sound-wave').boundingBox())!;
+    await page.locator('audio').evaluate((a: HTMLAudioElement) => {
+      const w = window as unknown as { startedAt: number | null };
+      w.startedAt = null;
+      a.addEventListener('playing', () => (w.startedAt = a.currentTime / a.duration), { once: true });
+    });
+    await page.mouse.click(box.x + box.width * 0.75, box.y + box.height / 2);
+    await expect.poll(() => page.evaluate(() => (window as unknown as { startedAt: number | null }).startedAt)).toBeGreaterThan(0.7);
+    // The click played; it did not start a drag.
+    expect(await fake(page, (core) => core.drags)).toEqual([]);
   });
 
   it('drags a sound out on press, but not from its play button', async () => {
