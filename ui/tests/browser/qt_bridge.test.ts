@@ -63,6 +63,11 @@ it('invokes commands by call id, shows answers and rejections, and delivers even
   expect(version![1]).not.toBe(auth![1]);
 
   await shell(page, `shell.answer(${version![1]}, true, '"0.2.0"'); shell.answer(${auth![1]}, false, ${JSON.stringify(JSON.stringify("Can't reach Velmora. Check your internet connection."))});`);
+  // Unreachable: the page asks for the account last seen here; with none it is signed out.
+  await expect.poll(async () => (await invokes(page)).length).toBe(3);
+  const known = (await invokes(page))[2]!;
+  expect(known.slice(2)).toEqual(['known_account', '{}']);
+  await shell(page, `shell.answer(${known[1]}, true, 'null');`);
   await expect.poll(() => page.locator('footer').textContent()).toBe('Version 0.2.0');
   await expect.poll(() => page.locator('.signed-out .notice').textContent()).toBe("Can't reach Velmora. Check your internet connection.");
 
@@ -71,16 +76,16 @@ it('invokes commands by call id, shows answers and rejections, and delivers even
 
   // A start whose answer is not JSON is a failure of its own: the generic text.
   await page.getByRole('button', { name: 'Sign in' }).click();
-  await expect.poll(async () => (await invokes(page)).length).toBe(3);
-  const start = (await invokes(page))[2]!;
+  await expect.poll(async () => (await invokes(page)).length).toBe(4);
+  const start = (await invokes(page))[3]!;
   expect(start.slice(2)).toEqual(['start_sign_in', '{}']);
   await shell(page, `shell.answer(${start[1]}, true, 'not json');`);
   await expect.poll(() => page.locator('.signed-out .notice').textContent()).toBe('Something went wrong.');
 
   // A real start: the code shows and the browser is asked to open the page.
   await page.getByRole('button', { name: 'Sign in' }).click();
-  await expect.poll(async () => (await invokes(page)).length).toBe(4);
-  const next = (await invokes(page))[3]!;
+  await expect.poll(async () => (await invokes(page)).length).toBe(5);
+  const next = (await invokes(page))[4]!;
   await shell(
     page,
     `shell.answer(${next[1]}, true, JSON.stringify({ userCode: 'AB12-CD34', verificationUriComplete: 'https://velmora.test/d?c=AB12', expiresIn: 600, interval: 5 }));`,
