@@ -84,7 +84,7 @@ async function measure(wanted: number) {
     maxRows = Math.max(maxRows, r.rows);
   }
   const shown = await page.locator('.filter-count').textContent();
-  expect(shown).toMatch(new RegExp(` of ${totalFiles} sounds · Clear$`));
+  expect(shown).toMatch(new RegExp(` of ${totalFiles.toLocaleString("en-US")} sounds · Clear$`));
   expect(maxRows).toBeLessThanOrEqual(kMaxRowsInView);
 
   // Back to the grouped view; open and close the big pack, and scroll through it.

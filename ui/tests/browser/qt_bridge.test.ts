@@ -63,12 +63,12 @@ it('invokes commands by call id, shows answers and rejections, and delivers even
   expect(version![1]).not.toBe(auth![1]);
 
   await shell(page, `shell.answer(${version![1]}, true, '"0.2.0"'); shell.answer(${auth![1]}, false, ${JSON.stringify(JSON.stringify("Can't reach Velmora. Check your internet connection."))});`);
-  await expect.poll(() => page.locator('footer').textContent()).toBe('Version 0.2.0');
-  // The service did not answer: the page asks for the account remembered here, and none is.
+  // Unreachable: the page asks for the account last seen here; with none it is signed out.
   await expect.poll(async () => (await invokes(page)).length).toBe(3);
   const known = (await invokes(page))[2]!;
   expect(known.slice(2)).toEqual(['known_account', '{}']);
   await shell(page, `shell.answer(${known[1]}, true, 'null');`);
+  await expect.poll(() => page.locator('footer').textContent()).toBe('Version 0.2.0');
   await expect.poll(() => page.locator('.signed-out .notice').textContent()).toBe("Can't reach Velmora. Check your internet connection.");
 
   await shell(page, `shell.event('update-checked', 'false'); shell.event('sync-progress', '{"filesDone":1}');`);
