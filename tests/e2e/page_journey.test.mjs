@@ -272,27 +272,32 @@ test('a quick click on a sound only selects it, and the next click selects the n
 
 test('a start without the service shows the synced library offline, and a sync brings it back', async () => {
   const door = await startDoor(standin.apiUrl);
-  app = await launch(profile, { extraEnv: { PORVIK_API_URL: door.url() } });
-  page = await connectPage(app);
-  await signInAndSync();
-  const packs = await texts('.pack-header span:first-child');
-  await page.close();
-  await app.stop();
+  // The door listens until it is shut: left open, it would keep this test file from ending.
+  try {
+    app = await launch(profile, { extraEnv: { PORVIK_API_URL: door.url() } });
+    page = await connectPage(app);
+    await signInAndSync();
+    const packs = await texts('.pack-header span:first-child');
+    await page.close();
+    await app.stop();
 
-  await door.shut();
-  app = await launch(profile, { extraEnv: { PORVIK_API_URL: door.url() } });
-  page = await connectPage(app);
-  await waitFor('the library offline', async () => (await text('.sync-status')) === 'Offline', { timeout: 60_000 });
-  assert.equal(await text('.account'), 'Signed in as demo@velmora.example · Sign out');
-  assert.equal(await evaluate(page, `document.querySelector('.sync-status').title`), "Can't reach Velmora. Check your internet connection.");
-  const offlinePacks = await texts('.pack-header span:first-child');
-  assert.ok(packs.every((p) => offlinePacks.includes(p)), `${packs} in ${offlinePacks}`);
-  await picture('real-offline');
+    await door.shut();
+    app = await launch(profile, { extraEnv: { PORVIK_API_URL: door.url() } });
+    page = await connectPage(app);
+    await waitFor('the library offline', async () => (await text('.sync-status')) === 'Offline', { timeout: 60_000 });
+    assert.equal(await text('.account'), 'Signed in as demo@velmora.example · Sign out');
+    assert.equal(await evaluate(page, `document.querySelector('.sync-status').title`), "Can't reach Velmora. Check your internet connection.");
+    const offlinePacks = await texts('.pack-header span:first-child');
+    assert.ok(packs.every((p) => offlinePacks.includes(p)), `${packs} in ${offlinePacks}`);
+    await picture('real-offline');
 
-  await door.open();
-  await click('.sync-bar button');
-  assert.match(await waitForSync(), /^Up to date$/);
-  assert.equal(await evaluate(page, `document.querySelector('.sync-status.offline') === null`), true);
+    await door.open();
+    await click('.sync-bar button');
+    assert.match(await waitForSync(), /^Up to date$/);
+    assert.equal(await evaluate(page, `document.querySelector('.sync-status.offline') === null`), true);
+  } finally {
+    await door.shut();
+  }
 });
 
 test('a browser that cannot be opened sends the page back to the signed-out panel with the system\'s text', async () => {
