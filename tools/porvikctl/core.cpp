@@ -1,5 +1,8 @@
 #include "core.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <future>
 
 #include "app/startup.h"
@@ -30,6 +33,32 @@ CommandResult Core::call(const std::string& name, Json args, const TextSink* out
   auto promise = std::make_shared<std::promise<CommandResult>>();
   auto answer = promise->get_future();
   invoke(name, std::move(args), [promise](CommandResult r) { promise->set_value(std::move(r)); }, output);
+  return answer.get();
+}
+
+namespace {
+
+std::atomic<bool> g_stop_asked{false};
+
+void on_stop_signal(int) {
+  g_stop_asked = true;
+}
+
+}  // namespace
+
+CommandResult Core::call_stoppable(const std::string& name, Json args, const std::string& cancel) {
+  std::signal(SIGINT, on_stop_signal);
+  std::signal(SIGTERM, on_stop_signal);
+  auto promise = std::make_shared<std::promise<CommandResult>>();
+  auto answer = promise->get_future();
+  invoke(name, std::move(args), [promise](CommandResult r) { promise->set_value(std::move(r)); });
+  bool cancelled = false;
+  while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (g_stop_asked && !cancelled) {
+      cancelled = true;
+      (void)call(cancel);
+    }
+  }
   return answer.get();
 }
 

@@ -24,6 +24,9 @@ class Core {
   // Starts a command and waits for its answer.
   [[nodiscard]] CommandResult call(const std::string& name, Json args = Json::object(),
                                    const TextSink* output = nullptr);
+  // Starts a long command and waits for its answer; Ctrl+C (or SIGTERM) meanwhile runs `cancel` once,
+  // as the page's Stop does, and the command answers as it ends.
+  [[nodiscard]] CommandResult call_stoppable(const std::string& name, Json args, const std::string& cancel);
   // The same, answering the value itself, for porvikctl's own commands that look into it.
   [[nodiscard]] std::expected<Json, std::string> call_value(const std::string& name,
                                                             Json args = Json::object());

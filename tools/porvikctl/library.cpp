@@ -21,12 +21,6 @@ std::uint64_t count(const Json& o, const char* key) {
   return it != o.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
 }
 
-std::atomic<bool> g_stop_asked{false};
-
-void on_stop_signal(int) {
-  g_stop_asked = true;
-}
-
 }  // namespace
 
 int run_packs() {
@@ -100,21 +94,9 @@ int run_move(const std::string& folder) {
     return kExitStartup;
   }
   // Ctrl+C stops the move; the next move or sync carries on where it stopped.
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
-  std::promise<CommandResult> promise;
-  auto answer = promise.get_future();
   Json args = Json::object();
   args["folder"] = folder;
-  (*core)->invoke("move_library", args, [&promise](CommandResult r) { promise.set_value(std::move(r)); });
-  bool cancelled = false;
-  while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (g_stop_asked && !cancelled) {
-      cancelled = true;
-      (void)(*core)->call("cancel_move");
-    }
-  }
-  const CommandResult result = answer.get();
+  const CommandResult result = (*core)->call_stoppable("move_library", args, "cancel_move");
   std::fputc('\n', stderr);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());

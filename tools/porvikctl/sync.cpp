@@ -113,12 +113,6 @@ class ProgressView {
   Clock::time_point last_drawn_{};
 };
 
-std::atomic<bool> g_stop_asked{false};
-
-void on_stop_signal(int) {
-  g_stop_asked = true;
-}
-
 }  // namespace
 
 int run_sync(std::optional<double> stall_after_seconds, bool remove_departed) {
@@ -184,20 +178,7 @@ int run_verify() {
   }
 
   // Ctrl+C asks the check to stop, as the page's Stop does; what it repaired stays repaired.
-  std::signal(SIGINT, on_stop_signal);
-  std::signal(SIGTERM, on_stop_signal);
-  std::promise<CommandResult> promise;
-  auto answer = promise.get_future();
-  (*core)->invoke("verify_library", Json::object(),
-                  [&promise](CommandResult r) { promise.set_value(std::move(r)); });
-  bool cancelled = false;
-  while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (g_stop_asked && !cancelled) {
-      cancelled = true;
-      (void)(*core)->call("cancel_verify");
-    }
-  }
-  const CommandResult result = answer.get();
+  const CommandResult result = (*core)->call_stoppable("verify_library", Json::object(), "cancel_verify");
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return kExitFailed;
