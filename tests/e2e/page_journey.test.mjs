@@ -254,8 +254,9 @@ test('a quick click on a sound only selects it, and the next click selects the n
   await evaluate(page, `(() => { const input = document.querySelector('.search'); input.value = 'loop';
     input.dispatchEvent(new Event('input', { bubbles: true })); })()`);
   await waitFor('a loop in the list', async () => ((await texts('.sound-row')).length >= 1 ? true : null));
-  // The list shows the rows in view: bring it to the top of the window.
-  await evaluate(page, `document.querySelector('.sound-row').scrollIntoView({ block: 'start' })`);
+  // The list shows the rows in view: bring the first to the middle of the window, clear of the search
+  // bar that stays pinned at the top.
+  await evaluate(page, `document.querySelector('.sound-row').scrollIntoView({ block: 'center' })`);
   await waitFor('two loops in view', async () => ((await texts('.sound-row')).length >= 2 ? true : null));
   const selected = () => evaluate(page, `document.querySelector('.sound-row.selected .sound-name')?.textContent ?? null`);
   const names = await texts('.sound-row .sound-name');
