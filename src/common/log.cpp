@@ -71,14 +71,17 @@ void start(std::shared_ptr<spdlog::sinks::sink> sink, std::string_view program) 
 
 void stop() {
   std::shared_ptr<spdlog::details::thread_pool> pool;
+  decltype(the_log().logger) logger;
   {
     auto& log = the_log();
     std::lock_guard lock(log.mutex);
-    log.logger.reset();
+    logger = std::move(log.logger);
     pool = std::move(log.pool);
   }
-  // The pool's thread writes every line queued before it is told to end, then is joined.
+  // The pool's thread writes every line queued before it is told to end, then is joined; only then do
+  // the logger and its file go, once that thread can no longer touch them.
   pool.reset();
+  logger.reset();
 }
 
 }  // namespace porvik::log
