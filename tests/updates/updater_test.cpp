@@ -89,7 +89,9 @@ TEST(UpdaterTest, TheBuiltInConfigurationIsUsable) {
   const auto built_in = compiled_updater_config();
   ASSERT_EQ(built_in.endpoints.size(), 1u);
   EXPECT_TRUE(built_in.endpoints[0].ends_with("/porvik/latest.json"));
-  EXPECT_EQ(built_in.public_key.size(), 152u);
+  // A public key file's two lines in Base64; its length follows the key id the comment prints, which
+  // is shorter when the generated id starts with zeros.
+  EXPECT_GE(built_in.public_key.size(), 140u);
   EXPECT_EQ(built_in.os, "linux");
   EXPECT_EQ(built_in.arch, "x86_64");
   EXPECT_EQ(built_in.installer_kind, "zip");
