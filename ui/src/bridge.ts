@@ -178,6 +178,7 @@ export interface Commands {
   drag_icon: { args: NoArgs; result: string };
   restart: { args: NoArgs; result: never };
   login_start: { args: NoArgs; result: boolean };
+  login_start_question: { args: NoArgs; result: boolean };
   /** The text for support: version, platform, sync folder, free space, last sync, the log's last lines. */
   diagnostics: { args: NoArgs; result: string };
   /** Where the log's files are. */
@@ -241,6 +242,10 @@ export interface Bridge {
   windowMenu(): Promise<MenuEntry[]>;
   /** Does what the tray menu's entry of that id does. */
   menuAction(id: string): void;
+  /** Hides the pop-over (Escape); a window without a tray icon to bring it back stays. */
+  hideWindow(): void;
+  /** Brings the window back over the tray icon when it is hidden, and gives it the focus. */
+  showWindow(): void;
 }
 
 /** The local-file protocol's address of an absolute path: each segment percent-encoded, '/' kept. */
@@ -261,6 +266,8 @@ interface QtPorvikObject {
   copyText(callId: number, text: string): void;
   windowMenu(callId: number): void;
   menuAction(id: string): void;
+  hideWindow(): void;
+  showWindow(): void;
   answered: QtSignal<[number, boolean, string]>;
   eventSent: QtSignal<[string, string]>;
 }
@@ -375,6 +382,12 @@ export async function connectQtBridge(): Promise<Bridge> {
     },
     menuAction(id) {
       porvik.menuAction(id);
+    },
+    hideWindow() {
+      porvik.hideWindow();
+    },
+    showWindow() {
+      porvik.showWindow();
     },
   };
 }

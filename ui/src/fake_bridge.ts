@@ -81,6 +81,8 @@ export interface FakeScenario {
   /** Whether the program starts at login; the error of changing it. */
   startAtLogin?: boolean;
   startAtLoginError?: unknown;
+  /** Whether the user is still to be asked about starting at login (not until they have chosen). */
+  askStartAtLogin?: boolean;
   /** The preview volume the core remembers (0.8 when unset). */
   volume?: number;
   /** Why the new process could not be started; restart never answers otherwise. */
@@ -127,6 +129,8 @@ export class FakeCore {
   readonly picks: { title: string; startFolder: string }[] = [];
   readonly copied: string[] = [];
   readonly menuActions: string[] = [];
+  /** What the page asked of the window, in order: 'hide' or 'show'. */
+  readonly windowRequests: string[] = [];
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
   private readonly held: Held[] = [];
   private pollIndex = 0;
@@ -295,9 +299,12 @@ export class FakeCore {
         return new Promise(() => {});
       case 'login_start':
         return s.startAtLogin ?? false;
+      case 'login_start_question':
+        return s.askStartAtLogin === true;
       case 'set_login_start':
         if (s.startAtLoginError !== undefined) throw s.startAtLoginError;
         s.startAtLogin = args.enabled === true;
+        s.askStartAtLogin = false;
         return null;
       case 'diagnostics':
         return s.diagnostics ?? `Velmora Porvik ${s.version ?? '0.2.0'}\nPlatform: demo\n`;
@@ -531,6 +538,8 @@ export class FakeCore {
         if (id === 'sync') this.emit('sync-request', null);
         if (id === 'update') this.emit('update-checked', false);
       },
+      hideWindow: () => void this.windowRequests.push('hide'),
+      showWindow: () => void this.windowRequests.push('show'),
     };
   }
 
