@@ -17,7 +17,8 @@ QString text_of(std::string_view text) {
 
 std::optional<TrayRect> tray_rect_of(const QRect& geometry) {
   if (!geometry.isValid()) return std::nullopt;
-  return TrayRect{double(geometry.x()), double(geometry.y()), double(geometry.width()), double(geometry.height())};
+  return TrayRect{double(geometry.x()), double(geometry.y()), double(geometry.width()),
+                  double(geometry.height())};
 }
 
 // Qt reports clicks only, each after the fact; the rectangle is the icon's current one.
