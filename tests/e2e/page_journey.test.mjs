@@ -125,10 +125,10 @@ test('sign in, sync, browse, preview and sign out in the real window', async () 
   assert.match(opened, new RegExp(`^${new URL(standin.apiUrl).origin}/.*${code}`));
 
   // The browser takes the focus, and the pop-over goes away as it does then (here with Escape).
-  const main = await waitFor('the window "main"', async () => (await programWindows(app.pid)).main);
-  await waitFor('the window on the screen', () => isViewable(main.id));
+  const popover = await waitFor('the window "main"', async () => (await programWindows(app.pid)).main);
+  await waitFor('the window on the screen', () => isViewable(popover.id));
   await pressKey({ key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
-  await waitFor('the window put away', async () => !(await isViewable(main.id)));
+  await waitFor('the window put away', async () => !(await isViewable(popover.id)));
 
   // Confirm on the service's own page, as the user would in the browser.
   const site = new URL(standin.apiUrl).origin;
@@ -147,7 +147,7 @@ test('sign in, sync, browse, preview and sign out in the real window', async () 
   assert.match(summary, /^\d+ downloaded$/);
 
   // Once confirmed, the window came back by itself.
-  assert.equal(await isViewable(main.id), true);
+  assert.equal(await isViewable(popover.id), true);
 
   // The first sign-in asks about "Start at login" and switches nothing on by itself; "Yes" does, and the
   // autostart entry starts this program.

@@ -1,5 +1,8 @@
 // The page's one door to the core. Nothing else on the page knows about the web channel: screens get
 // a `Bridge` and call typed commands, subscribe to events and ask the shell for its few operations.
+import type { ProjectSetup } from './rules/project_match';
+
+export type { ProjectSetup };
 
 export interface SignInStart {
   userCode: string;
@@ -96,6 +99,15 @@ export interface VerifyResult {
   kept: string[];
 }
 
+/** A matched copy: where it is, the name it is dragged under, and what was applied to it. */
+export interface MatchedSound {
+  path: string;
+  name: string;
+  bpm: number | null;
+  shift: number;
+  applied: string;
+}
+
 export interface LocalFile {
   sampleId: string;
   packCode: string;
@@ -171,6 +183,11 @@ export interface Commands {
   sound_summaries: { args: { files: { sha256: string; path: string }[] }; result: Record<string, SoundSummary | null> };
   player_volume: { args: NoArgs; result: number };
   set_player_volume: { args: { volume: number }; result: null };
+  /** The project's tempo and key and whether sounds are matched to them, kept beside the volume. */
+  project_setup: { args: NoArgs; result: ProjectSetup };
+  set_project_setup: { args: ProjectSetup; result: ProjectSetup };
+  /** A copy of a sound at the project's tempo and key, rendered by the core (or found in its cache). */
+  matched_sound: { args: { sampleId: string; bpm: number; key: string | null }; result: MatchedSound };
   installed_plugins: { args: NoArgs; result: InstalledPlugin[] };
   install_plugin: { args: { productId: string; slug: string; title: string }; result: null };
   check_for_updates: { args: NoArgs; result: string | null };
