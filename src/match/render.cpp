@@ -13,6 +13,8 @@ static_assert(std::is_same_v<soundtouch::SAMPLETYPE, float>, "SoundTouch is buil
 
 // Feeding goes in pieces of this many frames.
 constexpr std::size_t kFeedFrames = 4096;
+// How far past a piece's end its mirror goes at least (the pipeline's look-ahead is well under this).
+constexpr std::size_t kMirrorFrames = 8192;
 
 // One SoundTouch pipeline, used again for every piece of a render.
 class Stretcher {
@@ -26,34 +28,40 @@ class Stretcher {
     touch_.setSetting(SETTING_USE_QUICKSEEK, 1);
   }
 
-  // `want` frames into `out`, made from the source from frame `from` on at `tempo` (2 is twice as
-  // fast). Past the source's end it reads on from its start when `wrap` (a loop goes round), else
-  // silence.
-  void run(std::size_t from, double tempo, std::size_t want, bool wrap, float* out) {
+  // `want` frames into `out`, made from the source's frames [from, to) at `tempo` (2 is twice as fast).
+  // The pipeline looks ahead of where it is, so it is fed on past `to` with the piece's own end
+  // mirrored: what comes after the piece (the next beat's attack) never shows up early in it, and the
+  // sound carries on across the end instead of falling silent.
+  void run(std::size_t from, std::size_t to, double tempo, std::size_t want, float* out) {
     const std::size_t channels = std::size_t(source_.channels);
-    const std::size_t frames = source_.frames();
     touch_.clear();
     touch_.setTempo(tempo);
-    // Enough to fill `want` with what the pipeline holds back, and no end of it for a silent source.
-    const std::size_t feed_limit = std::size_t(double(want) * tempo) + std::size_t(source_.sample_rate);
+    const std::size_t length = to - from;
+    const std::size_t mirror = std::min(length, std::size_t(double(want) * tempo) / 2 + kMirrorFrames);
     std::size_t got = 0;
-    std::size_t fed = 0;
-    std::size_t at = from;
+    std::size_t fed = 0;  // of the piece, then of its mirror
     bool flushed = false;
+    std::vector<float>& back = mirrored_;
     while (got < want) {
       got += touch_.receiveSamples(out + got * channels, static_cast<unsigned>(want - got));
-      if (got >= want) break;
-      if (flushed) break;
-      if (fed >= feed_limit || (!wrap && at >= frames) || frames == 0) {
+      if (got >= want || flushed) break;
+      if (fed < length) {
+        const std::size_t n = std::min(kFeedFrames, length - fed);
+        touch_.putSamples(source_.samples.data() + (from + fed) * channels, static_cast<unsigned>(n));
+        fed += n;
+      } else if (fed < length + mirror) {
+        const std::size_t n = std::min(kFeedFrames, length + mirror - fed);
+        back.resize(n * channels);
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t at = to - 1 - (fed - length + i);
+          std::copy_n(source_.samples.data() + at * channels, channels, back.data() + i * channels);
+        }
+        touch_.putSamples(back.data(), static_cast<unsigned>(n));
+        fed += n;
+      } else {
         touch_.flush();
         flushed = true;
-        continue;
       }
-      if (at >= frames) at = 0;  // wrapping
-      const std::size_t n = std::min(kFeedFrames, frames - at);
-      touch_.putSamples(source_.samples.data() + at * channels, static_cast<unsigned>(n));
-      at += n;
-      fed += n;
     }
     std::fill(out + got * channels, out + want * channels, 0.0f);
   }
@@ -61,6 +69,7 @@ class Stretcher {
  private:
   const Audio& source_;
   soundtouch::SoundTouch touch_;
+  std::vector<float> mirrored_;
 };
 
 void turn_down_to_full_scale(std::vector<float>& samples) {
@@ -91,7 +100,7 @@ std::expected<Audio, std::string> render(const Audio& source, const RenderPlan& 
 
   if (!plan.stretches()) {
     out.samples.resize(frames * channels);
-    stretcher.run(0, 1.0, frames, false, out.samples.data());
+    stretcher.run(0, frames, 1.0, frames, out.samples.data());
     if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledText));
     turn_down_to_full_scale(out.samples);
     return out;
@@ -114,6 +123,7 @@ std::expected<Audio, std::string> render(const Audio& source, const RenderPlan& 
   for (std::size_t beat = 0;; ++beat) {
     const auto s0 = std::size_t(std::llround(double(beat) * source_beat));
     if (s0 >= frames) break;
+    const auto s1 = std::min(frames, std::size_t(std::llround(double(beat + 1) * source_beat)));
     const auto o0 = std::min(total, std::size_t(std::llround(double(beat) * target_beat)));
     const bool last = std::llround(double(beat + 1) * source_beat) >= std::llround(double(frames));
     const std::size_t o1 =
@@ -123,7 +133,7 @@ std::expected<Audio, std::string> render(const Audio& source, const RenderPlan& 
     const std::size_t length = o1 - o0;
     const std::size_t run_on = last ? 0 : fade;
     piece.resize((length + run_on) * channels);
-    stretcher.run(s0, tempo, length + run_on, true, piece.data());
+    stretcher.run(s0, last ? frames : s1, tempo, length + run_on, piece.data());
 
     float* at = out.samples.data() + o0 * channels;
     const std::size_t faded = std::min(tail.size() / channels, length);
