@@ -82,10 +82,6 @@ void turn_down_to_full_scale(std::vector<float>& samples) {
 
 }  // namespace
 
-std::size_t stretched_frames(std::size_t frames, double from_bpm, double to_bpm) {
-  return std::size_t(std::llround(double(frames) * from_bpm / to_bpm));
-}
-
 std::expected<Audio, std::string> render(const Audio& source, const RenderPlan& plan,
                                          const Cancelled& cancelled) {
   if (source.channels < 1 || source.sample_rate < 1)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -28,7 +29,9 @@ inline constexpr auto kCancelledText = "a newer request took its place";
 
 // The frames a sound of `frames` has once stretched from `from_bpm` to `to_bpm`: as many bars at the
 // new tempo, to the sample.
-std::size_t stretched_frames(std::size_t frames, double from_bpm, double to_bpm);
+inline std::size_t stretched_frames(std::size_t frames, double from_bpm, double to_bpm) {
+  return std::size_t(std::llround(double(frames) * from_bpm / to_bpm));
+}
 
 // Renders the plan: same channels and rate. A stretched sound is rendered beat by beat, each beat
 // starting where the new tempo puts it, so its beats keep time and its length is exact; a shifted
