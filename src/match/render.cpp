@@ -19,7 +19,8 @@ constexpr std::size_t kMirrorFrames = 8192;
 // One SoundTouch pipeline, used again for every piece of a render.
 class Stretcher {
  public:
-  Stretcher(const Audio& source, int shift) : source_(source) {
+  Stretcher(const Audio& source, int shift, const Cancelled& cancelled)
+      : source_(source), cancelled_(cancelled) {
     touch_.setChannels(static_cast<unsigned>(source.channels));
     touch_.setSampleRate(static_cast<unsigned>(source.sample_rate));
     touch_.setPitchSemiTones(shift);
@@ -32,7 +33,8 @@ class Stretcher {
   // The pipeline looks ahead of where it is, so it is fed on past `to` with the piece's own end
   // mirrored: what comes after the piece (the next beat's attack) never shows up early in it, and the
   // sound carries on across the end instead of falling silent.
-  void run(std::size_t from, std::size_t to, double tempo, std::size_t want, float* out) {
+  // False when the render was cancelled meanwhile.
+  [[nodiscard]] bool run(std::size_t from, std::size_t to, double tempo, std::size_t want, float* out) {
     const std::size_t channels = std::size_t(source_.channels);
     touch_.clear();
     touch_.setTempo(tempo);
@@ -45,6 +47,7 @@ class Stretcher {
     while (got < want) {
       got += touch_.receiveSamples(out + got * channels, static_cast<unsigned>(want - got));
       if (got >= want || flushed) break;
+      if (cancelled_ && cancelled_()) return false;
       if (fed < length) {
         const std::size_t n = std::min(kFeedFrames, length - fed);
         touch_.putSamples(source_.samples.data() + (from + fed) * channels, static_cast<unsigned>(n));
@@ -64,10 +67,12 @@ class Stretcher {
       }
     }
     std::fill(out + got * channels, out + want * channels, 0.0f);
+    return true;
   }
 
  private:
   const Audio& source_;
+  const Cancelled& cancelled_;
   soundtouch::SoundTouch touch_;
   std::vector<float> mirrored_;
 };
@@ -92,12 +97,12 @@ std::expected<Audio, std::string> render(const Audio& source, const RenderPlan& 
   out.subtype = source.subtype;
   const std::size_t channels = std::size_t(source.channels);
   const std::size_t frames = source.frames();
-  Stretcher stretcher(source, plan.shift);
+  Stretcher stretcher(source, plan.shift, cancelled);
 
   if (!plan.stretches()) {
     out.samples.resize(frames * channels);
-    stretcher.run(0, frames, 1.0, frames, out.samples.data());
-    if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledText));
+    if (!stretcher.run(0, frames, 1.0, frames, out.samples.data()))
+      return std::unexpected(std::string(kCancelledText));
     turn_down_to_full_scale(out.samples);
     return out;
   }
@@ -124,12 +129,12 @@ std::expected<Audio, std::string> render(const Audio& source, const RenderPlan& 
     const bool last = std::llround(double(beat + 1) * source_beat) >= std::llround(double(frames));
     const std::size_t o1 =
         last ? total : std::min(total, std::size_t(std::llround(double(beat + 1) * target_beat)));
-    if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledText));
     if (o1 <= o0) continue;
     const std::size_t length = o1 - o0;
     const std::size_t run_on = last ? 0 : fade;
     piece.resize((length + run_on) * channels);
-    stretcher.run(s0, last ? frames : s1, tempo, length + run_on, piece.data());
+    if (!stretcher.run(s0, last ? frames : s1, tempo, length + run_on, piece.data()))
+      return std::unexpected(std::string(kCancelledText));
 
     float* at = out.samples.data() + o0 * channels;
     const std::size_t faded = std::min(tail.size() / channels, length);
