@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 
 namespace porvik::match {
 namespace {
@@ -25,8 +26,8 @@ TEST(Keys, ParsesTheWaysKeysAreWritten) {
   }
   for (const char* bad : {"", "H minor", "F dorian", "minor", "F##", "12", "Fmm"}) {
     const auto key = parse_key(bad);
-    EXPECT_FALSE(key) << bad;
-    if (!key) EXPECT_EQ(key.error(), "\"" + std::string(bad) + "\" is not a key");
+    ASSERT_FALSE(key) << bad;
+    EXPECT_EQ(key.error(), "\"" + std::string(bad) + "\" is not a key");
   }
 }
 

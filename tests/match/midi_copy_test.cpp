@@ -63,9 +63,15 @@ const std::string kEnd = std::string("\0\xFF\x2F\0", 4);
 TEST(MidiCopy, SetsTheTempoAndTransposesTheNotes) {
   // Format 1: a tempo track at 90 BPM with a change to 180 later, a melody, and drums on channel 10.
   const std::string tempo_track = tempo_event(0, 666'667) + tempo_event(384, 333'333) + kEnd;
-  const std::string melody = vlq(0) + "\x90\x3C\x64" + vlq(96) + "\x3C\x00" + vlq(0) + "\x40\x64" + vlq(96) +
-                             "\x80\x40\x00" + vlq(0) + "\x90\x7E\x64" + vlq(10) + "\x7E\x00" + kEnd;
-  const std::string drums = vlq(0) + "\x99\x24\x64" + vlq(96) + "\x89\x24\x00" + kEnd;
+  const auto b = [](std::initializer_list<int> bytes) {
+    std::string out;
+    for (int v : bytes) out.push_back(char(v));
+    return out;
+  };
+  const std::string melody = vlq(0) + b({0x90, 0x3C, 0x64}) + vlq(96) + b({0x3C, 0}) + vlq(0) +
+                             b({0x40, 0x64}) + vlq(96) + b({0x80, 0x40, 0}) + vlq(0) + b({0x90, 0x7E, 0x64}) +
+                             vlq(10) + b({0x7E, 0}) + kEnd;
+  const std::string drums = vlq(0) + b({0x99, 0x24, 0x64}) + vlq(96) + b({0x89, 0x24, 0}) + kEnd;
   const std::string file =
       midi_header(1, 3) + midi_track(tempo_track) + midi_track(melody) + midi_track(drums);
 

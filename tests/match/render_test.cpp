@@ -166,7 +166,7 @@ TEST(Render, StopsWhenCancelled) {
 }
 
 TEST(Render, UnreadableSoundsSayWhy) {
-  for (const std::string bytes :
+  for (const std::string& bytes :
        {std::string(), std::string("RIFF\x10\0\0\0WAVE", 12), std::string("not a sound")}) {
     auto audio = read_audio_bytes(bytes);
     ASSERT_FALSE(audio);
