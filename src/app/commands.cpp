@@ -4,6 +4,7 @@
 #include "app/app_commands.h"
 #include "app/diagnostics.h"
 #include "audition/audition_commands.h"
+#include "match/match_commands.h"
 #include "plugins/plugin_commands.h"
 #include "sync/sync_commands.h"
 #include "updates/update_commands.h"
@@ -17,6 +18,7 @@ CommandTable all_commands() {
   register_api_commands(table);
   register_sync_commands(table);
   register_audition_commands(table);
+  register_match_commands(table);
   register_plugin_commands(table);
   register_update_commands(table);
   return table;

@@ -9,6 +9,7 @@
 #include "base/log_file.h"
 #include "common/identity.h"
 #include "common/log.h"
+#include "match/copy_cache.h"
 #include "platform/build_platform.h"
 #include "plugins/install_plugin.h"
 #include "store/database.h"
@@ -60,6 +61,8 @@ std::expected<void, std::string> run_startup(AppHandle& app, AppState& state) {
   installer->trust = build_plugin_trust();
 
   app.serve_folder(lib->folder.copy());
+  // The matched copies the page plays; without a cache folder there are none to serve.
+  if (auto cache_dir = app.cache_dir()) app.serve_also(match::copies_folder(*cache_dir));
   state.put(std::move(installer));
   put_library(state, std::move(lib));
   return {};

@@ -32,6 +32,9 @@ class AppHandle {
   // Lets the page load files at or below `folder` through the local-file protocol, and nowhere else:
   // the folder served before is served no more.
   virtual void serve_folder(const std::filesystem::path& folder) = 0;
+  // Lets the page load files at or below `folder` as well, whatever serve_folder serves (the matched
+  // copies in the cache folder).
+  virtual void serve_also(const std::filesystem::path& folder) = 0;
 
   // Ends the program and starts it again with the same arguments. Does not return in the product
   // unless the new process could not be started: then it answers the system's text and runs on.

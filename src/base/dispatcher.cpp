@@ -93,6 +93,13 @@ std::expected<bool, std::string> Invocation::bool_arg_or(std::string_view key, b
   return bool_arg(key);
 }
 
+std::expected<std::optional<std::string>, std::string> Invocation::optional_string_arg(
+    std::string_view key) const {
+  const auto it = args_.is_object() ? args_.find(key) : args_.end();
+  if (it == args_.end() || it->is_null()) return std::nullopt;
+  return string_arg(key);
+}
+
 std::expected<double, std::string> Invocation::number_arg(std::string_view key) const {
   auto value = arg(key, &Json::is_number, "a number");
   if (!value) return std::unexpected(value.error());

@@ -72,6 +72,10 @@ class Invocation {
   [[nodiscard]] std::expected<bool, std::string> bool_arg(std::string_view key) const;
   // The same, or `absent` when the arguments do not have `key` (or it is null).
   [[nodiscard]] std::expected<bool, std::string> bool_arg_or(std::string_view key, bool absent) const;
+  // The JSON argument `key` as a string, nothing when the arguments do not have it (or it is null), or
+  // the same rejection text.
+  [[nodiscard]] std::expected<std::optional<std::string>, std::string> optional_string_arg(
+      std::string_view key) const;
   // The JSON argument `key` as a number, or the same rejection text.
   [[nodiscard]] std::expected<double, std::string> number_arg(std::string_view key) const;
   // The JSON argument `key` as an array (a copy), or the same rejection text.

@@ -11,15 +11,29 @@ namespace porvik {
 
 namespace fs = std::filesystem;
 
-void FileGrants::grant_only(const fs::path& folder) {
-  std::optional<fs::path> granted;
+namespace {
+
+std::optional<fs::path> absolute_folder(const fs::path& folder) {
+  if (folder.empty()) return std::nullopt;
   std::error_code ec;
-  if (!folder.empty()) {
-    fs::path absolute = fs::absolute(folder, ec);
-    if (!ec) granted = absolute.lexically_normal();
-  }
+  fs::path absolute = fs::absolute(folder, ec);
+  if (ec) return std::nullopt;
+  return absolute.lexically_normal();
+}
+
+}  // namespace
+
+void FileGrants::grant_only(const fs::path& folder) {
+  std::optional<fs::path> granted = absolute_folder(folder);
   std::lock_guard lock(mutex_);
   folder_ = std::move(granted);
+}
+
+void FileGrants::grant_also(const fs::path& folder) {
+  std::optional<fs::path> granted = absolute_folder(folder);
+  if (!granted) return;
+  std::lock_guard lock(mutex_);
+  also_.push_back(std::move(*granted));
 }
 
 std::optional<fs::path> FileGrants::granted() const {
@@ -45,12 +59,19 @@ std::expected<fs::path, FileRefusal> FileGrants::resolve(const fs::path& request
   const fs::path where = ec ? fs::weakly_canonical(requested, ec) : real;
   if (where.empty()) return std::unexpected(FileRefusal::NotFound);
 
-  const std::optional<fs::path> folder = granted();
-  if (!folder) return std::unexpected(FileRefusal::Forbidden);
-  std::error_code folder_ec;
-  const fs::path real_folder = fs::canonical(*folder, folder_ec);
-  // A granted folder that does not exist yet holds nothing.
-  if (folder_ec || !is_within(where, real_folder)) return std::unexpected(FileRefusal::Forbidden);
+  std::vector<fs::path> folders;
+  {
+    std::lock_guard lock(mutex_);
+    if (folder_) folders.push_back(*folder_);
+    folders.insert(folders.end(), also_.begin(), also_.end());
+  }
+  const bool inside = std::ranges::any_of(folders, [&](const fs::path& folder) {
+    std::error_code folder_ec;
+    const fs::path real_folder = fs::canonical(folder, folder_ec);
+    // A granted folder that does not exist yet holds nothing.
+    return !folder_ec && is_within(where, real_folder);
+  });
+  if (!inside) return std::unexpected(FileRefusal::Forbidden);
   if (real.empty() || !fs::is_regular_file(real, ec)) return std::unexpected(FileRefusal::NotFound);
   return real;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace porvik {
 
@@ -14,14 +15,16 @@ enum class FileRefusal {
   Forbidden,  // outside the granted folder
 };
 
-// The one folder whose files the page may load, with everything below it: the sync folder. Paths are
-// resolved (symbolic links, "..") before the check, so neither a link nor a relative step reaches
-// outside.
+// The folders whose files the page may load, with everything below them: the sync folder, and the
+// folders granted beside it for good (the matched copies). Paths are resolved (symbolic links, "..")
+// before the check, so neither a link nor a relative step reaches outside.
 class FileGrants {
  public:
   // Grants `folder` in place of the folder granted before, which is no longer served; an empty path
   // grants nothing.
   void grant_only(const std::filesystem::path& folder);
+  // Grants `folder` as well, whatever grant_only grants before or after; an empty path grants nothing.
+  void grant_also(const std::filesystem::path& folder);
 
   // The resolved path of the regular file the page may read, or why not.
   [[nodiscard]] std::expected<std::filesystem::path, FileRefusal> resolve(
@@ -33,6 +36,7 @@ class FileGrants {
  private:
   mutable std::mutex mutex_;
   std::optional<std::filesystem::path> folder_;
+  std::vector<std::filesystem::path> also_;
 };
 
 // True when `path` is `folder` or lies below it, comparing whole components.

@@ -225,6 +225,10 @@ void DesktopShell::serve_folder(const std::filesystem::path& folder) {
   grants_.grant_only(folder);
 }
 
+void DesktopShell::serve_also(const std::filesystem::path& folder) {
+  grants_.grant_also(folder);
+}
+
 void DesktopShell::exit(int code) {
   const bool asked =
       QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);

@@ -40,6 +40,7 @@ class DesktopShell final : public AppHandle {
 
   void emit(std::string_view event, const Json& payload) override;
   void serve_folder(const std::filesystem::path& folder) override;
+  void serve_also(const std::filesystem::path& folder) override;
   [[nodiscard]] std::expected<void, std::string> restart() override;
   void exit(int code) override;
   Runtime& runtime() override { return runtime_; }

@@ -62,6 +62,9 @@ constexpr std::string_view kRecordFile =
 constexpr std::string_view kListFiles =
     "select sample_id, pack_code, path, name, kind, instrument, bpm, key, bars, bytes, sha256, local_path "
     "from files order by pack_code, path";
+constexpr std::string_view kFindFile =
+    "select sample_id, pack_code, path, name, kind, instrument, bpm, key, bars, bytes, sha256, local_path "
+    "from files where sample_id = ?1";
 constexpr std::string_view kCountFiles = "select count(*) from files";
 constexpr std::string_view kMoveFile = "update files set local_path = ?2 where sample_id = ?1";
 constexpr std::string_view kLibraryPacks =
@@ -309,13 +312,10 @@ std::size_t LibraryDb::file_count() {
   return static_cast<std::size_t>(stmt->integer(0).value_or(0));
 }
 
-std::expected<void, std::string> LibraryDb::visit_files(const std::function<void(const LocalFile&)>& visit) {
-  std::lock_guard lock(mutex_);
-  auto stmt = sqlite::Statement::prepare(db_, kListFiles);
-  if (!stmt) return std::unexpected(stmt.error());
-  // One record refilled row after row: its strings keep their capacity, so a long listing allocates
-  // almost nothing.
-  LocalFile row;
+namespace {
+
+// One row of kListFiles (or kFindFile) into `row`, whose strings keep their capacity.
+[[nodiscard]] std::expected<void, std::string> read_file_row(const sqlite::Statement& stmt, LocalFile& row) {
   ManifestFile& f = row.file;
   std::string error;
   auto read = [&](auto result, auto& into) {
@@ -326,25 +326,56 @@ std::expected<void, std::string> LibraryDb::visit_files(const std::function<void
       error = result.error();
     }
   };
+  read(stmt.text_view(0), f.sample_id);
+  read(stmt.text_view(1), f.pack_code);
+  read(stmt.text_view(2), f.path);
+  read(stmt.text_view(3), f.name);
+  read(stmt.text_view(4), f.type);
+  read(stmt.text_view(5), f.instrument);
+  read(stmt.optional_integer(6), f.bpm);
+  read(stmt.optional_text_view(7), f.key);
+  read(stmt.optional_integer(8), f.bars);
+  std::int64_t bytes = 0;
+  read(stmt.integer(9), bytes);
+  read(stmt.text_view(10), f.sha256);
+  read(stmt.text_view(11), row.local_path);
+  if (!error.empty()) return std::unexpected(error);
+  f.bytes = static_cast<std::uint64_t>(bytes);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> LibraryDb::visit_files(const std::function<void(const LocalFile&)>& visit) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kListFiles);
+  if (!stmt) return std::unexpected(stmt.error());
+  // One record refilled row after row: its strings keep their capacity, so a long listing allocates
+  // almost nothing.
+  LocalFile row;
   return each_row(db_, *stmt, [&]() -> std::expected<void, std::string> {
-    read(stmt->text_view(0), f.sample_id);
-    read(stmt->text_view(1), f.pack_code);
-    read(stmt->text_view(2), f.path);
-    read(stmt->text_view(3), f.name);
-    read(stmt->text_view(4), f.type);
-    read(stmt->text_view(5), f.instrument);
-    read(stmt->optional_integer(6), f.bpm);
-    read(stmt->optional_text_view(7), f.key);
-    read(stmt->optional_integer(8), f.bars);
-    std::int64_t bytes = 0;
-    read(stmt->integer(9), bytes);
-    read(stmt->text_view(10), f.sha256);
-    read(stmt->text_view(11), row.local_path);
-    if (!error.empty()) return std::unexpected(error);
-    f.bytes = static_cast<std::uint64_t>(bytes);
+    auto read = read_file_row(*stmt, row);
+    if (!read) return read;
     visit(row);
     return {};
   });
+}
+
+std::expected<std::optional<LocalFile>, std::string> LibraryDb::find_file(std::string_view sample_id) {
+  std::lock_guard lock(mutex_);
+  auto stmt = sqlite::Statement::prepare(db_, kFindFile);
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, sample_id);
+  std::optional<LocalFile> found;
+  auto rows = each_row(db_, *stmt, [&]() -> std::expected<void, std::string> {
+    LocalFile row;
+    auto read = read_file_row(*stmt, row);
+    if (!read) return read;
+    found = std::move(row);
+    return {};
+  });
+  if (!rows) return std::unexpected(rows.error());
+  return found;
 }
 
 std::vector<std::pair<std::string, std::string>> LibraryDb::installed_plugin_versions() {

@@ -81,6 +81,8 @@ class LibraryDb {
   // refilled). Stops at the first row that cannot be read.
   [[nodiscard]] std::expected<void, std::string> visit_files(
       const std::function<void(const LocalFile&)>& visit);
+  // The row of one sound, or nothing when the index has none by that id.
+  [[nodiscard]] std::expected<std::optional<LocalFile>, std::string> find_file(std::string_view sample_id);
   // How many files the index holds (0 when it cannot tell): a size hint, not a promise.
   std::size_t file_count();
   std::vector<std::pair<std::string, std::string>> installed_plugin_versions();

@@ -6,7 +6,9 @@
 
 #include "common/json.h"
 #include "platform/files.h"
+#include "store/database.h"
 #include "support/process.h"
+#include "support/sound_files.h"
 #include "support/temp_profile.h"
 
 namespace porvik {
@@ -130,6 +132,45 @@ TEST_F(PorvikctlTest, HelpAndUsage) {
     EXPECT_EQ(r.exit_code, 2) << seconds;
     EXPECT_EQ(r.err, "usage: porvikctl sync [--stall-after SECONDS] [--remove-departed]\n") << seconds;
   }
+}
+
+// `porvikctl match` renders a copy and prints its path; what it is not told comes from the project setup.
+TEST_F(PorvikctlTest, MatchPrintsTheCopysPath) {
+  const fs::path sound = profile.home() / "Music/Velmora/PACK/Dusty Keys 03.wav";
+  fs::create_directories(sound.parent_path());
+  const test::WavSpec spec{2, 44100, 24};
+  ASSERT_TRUE(write_file_atomic(sound, test::make_wav(spec, 117600)));  // four beats at 90 BPM
+  {
+    auto db = open_library_db(profile.data_dir(), profile.config_dir());
+    ASSERT_TRUE(db) << db.error();
+    (*db)->record_file({.sample_id = "s1",
+                        .pack_code = "PACK",
+                        .path = "PACK/Dusty Keys 03.wav",
+                        .name = "Dusty Keys 03",
+                        .type = "LOOP",
+                        .bpm = 90,
+                        .key = "D min",
+                        .bytes = 1,
+                        .sha256 = std::string(64, 'a')},
+                       sound.string());
+  }
+  const auto copy = run({"match", "s1", "--bpm", "124", "--key", "F minor"});
+  ASSERT_EQ(copy.exit_code, 0) << copy.err;
+  const fs::path expected = profile.cache_dir() / "match" / (std::string(64, 'a') + "-124-+3") /
+                            "Dusty Keys 03 (124 BPM, F minor).wav";
+  EXPECT_EQ(copy.out, expected.string() + "\n");
+  EXPECT_EQ(copy.err, "124 BPM \u00B7 +3\n");
+  EXPECT_TRUE(fs::is_regular_file(expected));
+
+  ASSERT_EQ(run({"invoke", "set_project_setup", R"({"bpm": 90, "key": "Dm", "match": true})"}).exit_code, 0);
+  const auto same = run({"match", "s1"});
+  EXPECT_EQ(same.exit_code, 0) << same.err;
+  EXPECT_EQ(same.out, sound.string() + "\n");
+
+  const auto refused = run({"match", "s1", "--key", "H minor"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "Can't match this sound: \"H minor\" is not a key\n");
+  EXPECT_EQ(run({"match"}).exit_code, 2);
 }
 
 // Each run adds to the log; `porvikctl log` names the file and prints its last lines.

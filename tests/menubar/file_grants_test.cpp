@@ -80,6 +80,31 @@ TEST_F(FileGrantsTest, OnlyTheLastGrantedFolderIsServedAndItMayAppearLater) {
   EXPECT_EQ(grant.resolve(future / "a.wav"), std::unexpected(FileRefusal::Forbidden));
 }
 
+// The matched copies' folder is served beside the sync folder, whichever sync folder comes and goes.
+TEST_F(FileGrantsTest, AFolderGrantedAlsoStaysBesideTheReplacedOne) {
+  const fs::path kick = library / "PK01/Drums/kick one.wav";
+  const fs::path copies = root / "cache/match";
+  fs::create_directories(copies / "abc-124-+3");
+  const fs::path copy = copies / "abc-124-+3/Kick (124 BPM).wav";
+  write(copy, "RIFFcopy");
+  FileGrants grant;
+  grant.grant_also(copies);
+  grant.grant_also("");
+  EXPECT_EQ(grant.resolve(copy), copy);
+  EXPECT_EQ(grant.resolve(kick), std::unexpected(FileRefusal::Forbidden));
+  grant.grant_only(library);
+  EXPECT_EQ(grant.resolve(copy), copy);
+  EXPECT_EQ(grant.resolve(kick), kick);
+  grant.grant_only(root / "Later");
+  EXPECT_EQ(grant.resolve(copy), copy);
+  EXPECT_EQ(grant.resolve(kick), std::unexpected(FileRefusal::Forbidden));
+  // Its own rules hold as well: nothing outside it through a detour or a link.
+  fs::create_symlink(root / "secret.txt", copies / "escape.wav");
+  EXPECT_EQ(grant.resolve(copies / "escape.wav"), std::unexpected(FileRefusal::Forbidden));
+  EXPECT_EQ(grant.resolve(copies / "../../secret.txt"), std::unexpected(FileRefusal::Forbidden));
+  EXPECT_EQ(grant.resolve(root / "cache/other.wav"), std::unexpected(FileRefusal::Forbidden));
+}
+
 TEST_F(FileGrantsTest, AGrantedFolderThatIsALinkIsFollowed) {
   fs::create_directory_symlink(library, root / "Shortcut");
   FileGrants via_link;

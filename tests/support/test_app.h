@@ -31,6 +31,11 @@ class TestApp : public AppHandle {
     grants_.push_back(folder);
     served_.grant_only(folder);
   }
+  void serve_also(const std::filesystem::path& folder) override {
+    std::lock_guard lock(mutex_);
+    also_.push_back(folder);
+    served_.grant_also(folder);
+  }
   [[nodiscard]] std::expected<void, std::string> restart() override {
     ++restarts;
     if (restart_failure) return std::unexpected(*restart_failure);
@@ -50,6 +55,11 @@ class TestApp : public AppHandle {
     std::lock_guard lock(mutex_);
     return grants_;
   }
+  // Every folder the core asked to serve as well.
+  std::vector<std::filesystem::path> also_served() {
+    std::lock_guard lock(mutex_);
+    return also_;
+  }
   // The local-file protocol's answer for a path, as the shell's would be.
   [[nodiscard]] std::expected<std::filesystem::path, FileRefusal> served(
       const std::filesystem::path& path) const {
@@ -65,6 +75,7 @@ class TestApp : public AppHandle {
   std::mutex mutex_;
   std::vector<Event> events_;
   std::vector<std::filesystem::path> grants_;
+  std::vector<std::filesystem::path> also_;
   FileGrants served_;
   Runtime runtime_;
 };

@@ -19,6 +19,7 @@ class QuietApp : public porvik::AppHandle {
   ~QuietApp() override { runtime_.shutdown(); }
   void emit(std::string_view, const porvik::Json&) override {}
   void serve_folder(const std::filesystem::path&) override {}
+  void serve_also(const std::filesystem::path&) override {}
   std::expected<void, std::string> restart() override { return {}; }
   void exit(int) override {}
   std::filesystem::path login_program() override { return {}; }

@@ -29,5 +29,6 @@ int run_packs();
 int run_keep(const std::string& pack, bool keep);
 int run_move(const std::string& folder);
 int run_log(std::size_t lines, bool follow);
+int run_match(const std::string& sample_id, std::optional<double> bpm, const std::optional<std::string>& key);
 
 }  // namespace porvik::cli

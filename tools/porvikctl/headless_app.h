@@ -20,6 +20,7 @@ class HeadlessApp final : public AppHandle {
 
   void emit(std::string_view event, const Json& payload) override { sink_(event, payload); }
   void serve_folder(const std::filesystem::path&) override {}
+  void serve_also(const std::filesystem::path&) override {}
   // A command-line run has nothing to relaunch: restarting ends it successfully.
   [[nodiscard]] std::expected<void, std::string> restart() override;
   // A sign-in from the command line (a script, a test, a demo) leaves the user's login alone.

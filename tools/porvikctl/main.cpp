@@ -103,6 +103,19 @@ constexpr Subcommand kSubcommands[] = {
        sub.add_option("SLUG", *slug)->required();
        run = [slug] { return run_install(*slug); };
      }},
+    {"match", "match SAMPLE_ID [--bpm BPM] [--key KEY]",
+     "Render a synced sound matched to a project's tempo and key (the project setup's unless given), "
+     "as the desktop program previews and drags it with Match on, and print the copy's path (the "
+     "sound's own file when nothing applies).",
+     [](CLI::App& sub, std::function<int()>& run) {
+       auto sample = std::make_shared<std::string>();
+       auto bpm = std::make_shared<std::optional<double>>();
+       auto key = std::make_shared<std::optional<std::string>>();
+       sub.add_option("SAMPLE_ID", *sample)->required();
+       sub.add_option("--bpm", *bpm);
+       sub.add_option("--key", *key);
+       run = [sample, bpm, key] { return run_match(*sample, *bpm, *key); };
+     }},
     {"log", "log [--lines N] [--follow]",
      "Print where the log is kept, then its last N lines (20 unless given). With --follow, keep printing "
      "lines as they are written, until Ctrl+C.",
