@@ -209,6 +209,40 @@ test('sign in, sync, browse, preview and sign out in the real window', async () 
   await pressKey({ key: ' ', code: 'Space', windowsVirtualKeyCode: 32, text: ' ' });
   await waitFor('Space to stop it', async () => evaluate(page, `document.querySelector('audio').paused && !document.querySelector('.sound-row.playing')`));
 
+  // Match on, the project at 124 BPM in F minor: ↑ plays the sound before it again, now the core's matched
+  // copy, rendered into its cache and served from there; its row says what was applied. The time from the
+  // key press to the first sound is printed for the benchmark table.
+  await pointerClick(`[...document.querySelectorAll('.project .switch')].find((b) => b.textContent === 'Match')`);
+  // The tempo typed as a user types it, taken on Enter; the key chosen from its list.
+  await evaluate(page, `(() => { const tempo = document.querySelector('.project-bpm'); tempo.focus(); tempo.select(); })()`);
+  await page.Input.insertText({ text: '124' });
+  await pressKey({ key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13 });
+  await evaluate(page, `(() => {
+    const key = document.querySelector('.project-key');
+    key.value = 'F minor';
+    key.dispatchEvent(new Event('change', { bubbles: true }));
+  })()`);
+  await waitFor('Match on at 124 BPM in F minor', async () =>
+    evaluate(page, `[...document.querySelectorAll('.project .switch')].some((b) => b.getAttribute('aria-pressed') === 'true') &&
+      document.querySelector('.project-bpm').value === '124' && document.querySelector('.project-key').value === 'F minor' &&
+      document.querySelector('.sound-info .matched') !== null`));
+  await evaluate(page, `document.querySelector('[role=listbox]').focus()`);
+  await evaluate(page, `(() => {
+    const audio = document.querySelector('audio');
+    window.__pressedAt = null;
+    window.__firstSoundMs = null;
+    audio.addEventListener('playing', () => { if (window.__pressedAt !== null) window.__firstSoundMs = performance.now() - window.__pressedAt; }, { once: true });
+    document.querySelector('[role=listbox]').addEventListener('keydown', () => { window.__pressedAt = performance.now(); }, { once: true, capture: true });
+  })()`);
+  await pressKey({ key: 'ArrowUp', code: 'ArrowUp', windowsVirtualKeyCode: 38 });
+  await waitFor('the matched copy to play', async () => evaluate(page, `!document.querySelector('audio').paused && !!document.querySelector('.sound-row.playing.selected')`));
+  assert.match(decodeURIComponent(await evaluate(page, `document.querySelector('audio').src`)), /\/com\.velmora\.porvik\/match\/[0-9a-f]{64}-/);
+  assert.match(await text('.sound-row.playing .sound-info'), /124 BPM/);
+  console.log(`first sound of a matched preview: ${Math.round(await evaluate(page, 'window.__firstSoundMs'))} ms after the key press`);
+  await pressKey({ key: ' ', code: 'Space', windowsVirtualKeyCode: 32, text: ' ' });
+  await waitFor('Space to stop it', async () => evaluate(page, `document.querySelector('audio').paused && !document.querySelector('.sound-row.playing')`));
+  await pointerClick(`[...document.querySelectorAll('.project .switch')].find((b) => b.textContent === 'Match')`);
+
   // A drag that cannot begin reaches the sync bar with the shell's text: the press arrives while the
   // window is hidden (the tray icon's click hid it).
   const { main, tray } = await waitFor('the window and the icon', async () => {
