@@ -40,7 +40,7 @@ std::expected<void, std::string> set_login_start(AppHandle& app, bool enabled) {
   return record_choice(app, enabled);
 }
 
-bool login_start_question_due(AppHandle& app) {
+bool ask_login_start_due(AppHandle& app) {
   return app.asks_start_at_login() && !chosen_before(app);
 }
 

@@ -15,6 +15,6 @@ class AppHandle;
 
 // Whether the library screen asks "Start Velmora Porvik when you log in?": only in a host that asks
 // (the desktop program), and only until the user has answered it or used the switch.
-[[nodiscard]] bool login_start_question_due(AppHandle& app);
+[[nodiscard]] bool ask_login_start_due(AppHandle& app);
 
 }  // namespace porvik

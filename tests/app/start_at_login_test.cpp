@@ -50,20 +50,20 @@ TEST_F(StartAtLoginTest, TheSwitchWritesAndRemovesTheAutostartEntry) {
 }
 
 TEST_F(StartAtLoginTest, TheQuestionIsAskedUntilTheUserHasChosenAndNothingIsSwitchedOnUnasked) {
-  EXPECT_EQ(run("login_start_question"), CommandResult(Json(true)));
+  EXPECT_EQ(run("ask_login_start"), CommandResult(Json(true)));
   EXPECT_FALSE(fs::exists(entry()));
 
   // "Not now" is a choice too: the question is not asked again, and the entry stays away.
   EXPECT_EQ(run("set_login_start", {{"enabled", false}}), CommandResult(Json(nullptr)));
-  EXPECT_EQ(run("login_start_question"), CommandResult(Json(false)));
+  EXPECT_EQ(run("ask_login_start"), CommandResult(Json(false)));
   EXPECT_FALSE(fs::exists(entry()));
 
   // A host that never asks (the command line) never has a question due.
   test::TestApp quiet;
   quiet.asks = false;
   fs::remove(choice());
-  EXPECT_FALSE(login_start_question_due(quiet));
-  EXPECT_TRUE(login_start_question_due(app));
+  EXPECT_FALSE(ask_login_start_due(quiet));
+  EXPECT_TRUE(ask_login_start_due(app));
 }
 
 TEST_F(StartAtLoginTest, AnEntryThatCannotBeWrittenGivesTheSystemsTextAndRecordsNoChoice) {
@@ -74,7 +74,7 @@ TEST_F(StartAtLoginTest, AnEntryThatCannotBeWrittenGivesTheSystemsTextAndRecords
             CommandResult(std::unexpected(std::string("Not a directory (os error 20)"))));
   EXPECT_FALSE(fs::exists(choice()));
   // No choice was made, so the question is still due.
-  EXPECT_EQ(run("login_start_question"), CommandResult(Json(true)));
+  EXPECT_EQ(run("ask_login_start"), CommandResult(Json(true)));
 }
 
 TEST(DesktopExecValue, QuotesAndEscapesAsDesktopEntriesRequire) {

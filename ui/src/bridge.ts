@@ -195,7 +195,7 @@ export interface Commands {
   drag_icon: { args: NoArgs; result: string };
   restart: { args: NoArgs; result: never };
   login_start: { args: NoArgs; result: boolean };
-  login_start_question: { args: NoArgs; result: boolean };
+  ask_login_start: { args: NoArgs; result: boolean };
   /** The text for support: version, platform, sync folder, free space, last sync, the log's last lines. */
   diagnostics: { args: NoArgs; result: string };
   /** Where the log's files are. */

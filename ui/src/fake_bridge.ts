@@ -315,7 +315,7 @@ export class FakeCore {
         return new Promise(() => {});
       case 'login_start':
         return s.startAtLogin ?? false;
-      case 'login_start_question':
+      case 'ask_login_start':
         return s.askStartAtLogin === true;
       case 'set_login_start':
         if (s.startAtLoginError !== undefined) throw s.startAtLoginError;

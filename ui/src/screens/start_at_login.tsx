@@ -28,7 +28,7 @@ export function useStartAtLogin({ reportError }: Props) {
       .then((value) => open && setOn(value === true))
       .catch(() => open && setOn(false));
     bridge
-      .invoke('login_start_question')
+      .invoke('ask_login_start')
       .then((due) => open && setAsking(due === true))
       .catch(() => {});
     return () => {

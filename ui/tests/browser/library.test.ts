@@ -131,7 +131,7 @@ describe('library screen', () => {
       await expect.poll(() => question.count()).toBe(0);
       await expect.poll(() => toggle.isChecked()).toBe(on);
       expect(await fake(page, (core) => core.callsOf('set_login_start').map((c) => c.args))).toEqual([{ enabled: on }]);
-      expect(await fake(page, (core) => core.invoke('login_start_question', {}))).toBe(false);
+      expect(await fake(page, (core) => core.invoke('ask_login_start', {}))).toBe(false);
     }
   });
 
