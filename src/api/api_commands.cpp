@@ -19,10 +19,8 @@ void register_api_commands(CommandTable& table) {
   table.add({"poll_sign_in", CommandKind::Async, [](const Invocation& inv) -> CommandResult {
                auto& pending = inv.state().get<Pending>();
                auto polled = poll_sign_in(pending);
-               if (polled && (*polled)["status"] == "signedIn") {
+               if (polled && (*polled)["status"] == "signedIn")
                  remember_email(inv.app(), (*polled)["email"].get<std::string>());
-                 if (pending.on_signed_in) pending.on_signed_in(inv.app());
-               }
                return polled;
              }});
   table.add({"cancel_sign_in", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {

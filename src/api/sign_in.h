@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,11 +15,9 @@ namespace porvik {
 
 class AppHandle;
 
-// The sign-in under way (api's state record): the device code while the user confirms it, and what the
-// program does once a sign-in succeeds, which the composition root sets (turning on "Start at login").
+// The sign-in under way (api's state record): the device code while the user confirms it.
 struct Pending {
   Guarded<std::optional<std::string>> device_code;
-  std::function<void(AppHandle&)> on_signed_in;
 };
 
 inline constexpr const char* kCouldNotStartSignInText = "Couldn't start sign-in.";

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The user's last choice, "on" or "off"; no file until they made one (or the first sign-in did).
+// The user's last choice, "on" or "off"; no file until they made one.
 constexpr auto kChoiceFile = "start-at-login";
 
 [[nodiscard]] std::expected<void, std::string> record_choice(AppHandle& app, bool enabled) {
@@ -40,9 +40,8 @@ std::expected<void, std::string> set_login_start(AppHandle& app, bool enabled) {
   return record_choice(app, enabled);
 }
 
-void start_at_login_after_sign_in(AppHandle& app) {
-  if (!app.first_sign_in_starts_at_login() || chosen_before(app)) return;
-  (void)set_login_start(app, true);
+bool login_start_question_due(AppHandle& app) {
+  return app.asks_start_at_login() && !chosen_before(app);
 }
 
 }  // namespace porvik

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "api/sign_in.h"
-#include "app/start_at_login.h"
 #include "audition/audition_commands.h"
 #include "audition/summary_cache.h"
 #include "base/app_handle.h"
@@ -59,15 +57,12 @@ std::expected<void, std::string> run_startup(AppHandle& app, AppState& state) {
   // A move of the library cut off by a crash: the rows follow the files it had moved already.
   settle_unfinished_move(*lib);
 
-  auto pending = std::make_shared<Pending>();
-  pending->on_signed_in = start_at_login_after_sign_in;
   auto installer = std::make_shared<Installer>();
   installer->trust = build_plugin_trust();
 
   app.serve_folder(lib->folder.copy());
   // The matched copies the page plays; without a cache folder there are none to serve.
   if (auto cache_dir = app.cache_dir()) app.serve_also(match::copies_folder(*cache_dir));
-  state.put(std::move(pending));
   state.put(std::move(installer));
   put_library(state, std::move(lib));
   return {};

@@ -25,9 +25,9 @@ class AppHandle {
   [[nodiscard]] virtual std::expected<std::filesystem::path, std::string> config_dir();
   [[nodiscard]] virtual std::expected<std::filesystem::path, std::string> cache_dir();
   // The program that "Start at login" starts (the installed command when there is one), and whether
-  // the first successful sign-in turns it on (the desktop program's does).
+  // the user is asked once whether to start it at login (the desktop program asks).
   virtual std::filesystem::path login_program();
-  virtual bool first_sign_in_starts_at_login() const { return true; }
+  virtual bool asks_start_at_login() const { return true; }
 
   // Lets the page load files at or below `folder` through the local-file protocol, and nowhere else:
   // the folder served before is served no more.

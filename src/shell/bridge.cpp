@@ -92,6 +92,14 @@ void Bridge::menuAction(const QString& id) {
   if (menu_action_) menu_action_(id.toStdString());
 }
 
+void Bridge::hideWindow() {
+  if (hide_window_) hide_window_();
+}
+
+void Bridge::showWindow() {
+  if (show_window_) show_window_();
+}
+
 void Bridge::pickFolder(double callId) {
   // The dialog runs its own event loop; start it from the main loop rather than from inside the web
   // channel's message handling.

@@ -34,6 +34,13 @@ class Bridge final : public QObject {
     menu_action_ = std::move(action);
   }
 
+  // What the page may ask of the window: to be put away (Escape), and to come back (a sign-in confirmed
+  // in the browser). The shell decides what each means in its window's mode.
+  void set_window_requests(std::function<void()> hide, std::function<void()> show) {
+    hide_window_ = std::move(hide);
+    show_window_ = std::move(show);
+  }
+
   // Sends an event to the page. Safe from any thread.
   void send_event(std::string_view name, const Json& payload);
 
@@ -50,6 +57,8 @@ class Bridge final : public QObject {
   // Answers the tray menu's entries as [{id, text}] when the window must offer them, else [].
   void windowMenu(double callId);
   void menuAction(const QString& id);
+  void hideWindow();
+  void showWindow();
 
  Q_SIGNALS:
   // Exactly once per call. ok: resultJson is the answer; otherwise a JSON string with the error text.
@@ -67,6 +76,8 @@ class Bridge final : public QObject {
   bool dragging_ = false;
   std::function<Json()> window_menu_;
   std::function<void(std::string_view id)> menu_action_;
+  std::function<void()> hide_window_;
+  std::function<void()> show_window_;
 };
 
 }  // namespace porvik::shell

@@ -115,6 +115,7 @@ void DesktopShell::build_window() {
   bridge_->set_window(window_);
   bridge_->set_window_menu([this] { return window_menu(); },
                            [this](std::string_view id) { menu_action(id); });
+  bridge_->set_window_requests([this] { hide_on_request(); }, [this] { show_on_request(); });
   control_ = std::make_unique<PopoverControl>(*window_, tray_rect_);
 }
 
@@ -160,7 +161,30 @@ void DesktopShell::enter_window_mode(WindowMode mode) {
 
 void DesktopShell::first_show() {
   first_show_due_ = !window_mode_;
-  if (window_mode_) toggle();
+  if (!window_mode_) return;
+  // No click has told the icon's place yet: ask the tray, so the window stands at the icon from the start.
+  learn_tray_place();
+  toggle();
+}
+
+void DesktopShell::learn_tray_place() {
+  if (tray_rect_.get() || !tray_) return;
+  if (auto rect = tray_icon_rect(*tray_)) tray_rect_.store(*rect);
+}
+
+void DesktopShell::hide_on_request() {
+  // A window of its own has no icon to bring it back.
+  if (window_mode_ == WindowMode::Popover) control_->hide();
+}
+
+void DesktopShell::show_on_request() {
+  if (!window_mode_) return;
+  if (window_mode_ == WindowMode::Popover && !control_->is_visible().value_or(false)) {
+    learn_tray_place();
+    (void)control_->place_at_tray();  // unknown tray position: the window keeps its place
+  }
+  control_->show();
+  control_->focus();
 }
 
 Json DesktopShell::window_menu() const {

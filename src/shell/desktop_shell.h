@@ -54,6 +54,11 @@ class DesktopShell final : public AppHandle {
   // The first-show task's toggle, held back until the window's mode is known.
   void first_show();
   void toggle();
+  // The page's requests: Escape puts the pop-over away; a confirmed sign-in brings the window back.
+  void hide_on_request();
+  void show_on_request();
+  // The tray icon's place as the tray reports it now, kept when no click has told it yet.
+  void learn_tray_place();
   // The tray menu's entries for the page ([{id, text}]): all of them in the standalone mode, else none.
   Json window_menu() const;
   // The tray menu's handler, for its items and the page's menu alike.

@@ -15,6 +15,12 @@ QString text_of(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+std::optional<TrayRect> tray_rect_of(const QRect& geometry) {
+  if (!geometry.isValid()) return std::nullopt;
+  return TrayRect{double(geometry.x()), double(geometry.y()), double(geometry.width()),
+                  double(geometry.height())};
+}
+
 // Qt reports clicks only, each after the fact; the rectangle is the icon's current one.
 std::optional<TrayEvent> tray_event_for(QSystemTrayIcon::ActivationReason reason, const QRect& geometry) {
   TrayEvent event;
@@ -34,10 +40,7 @@ std::optional<TrayEvent> tray_event_for(QSystemTrayIcon::ActivationReason reason
     default:
       return std::nullopt;
   }
-  if (geometry.isValid()) {
-    event.rect = TrayRect{double(geometry.x()), double(geometry.y()), double(geometry.width()),
-                          double(geometry.height())};
-  }
+  event.rect = tray_rect_of(geometry);
   return event;
 }
 
@@ -73,6 +76,10 @@ std::expected<QSystemTrayIcon*, std::string> build_tray(QObject* parent, TrayHan
                    });
   icon->show();
   return icon;
+}
+
+std::optional<TrayRect> tray_icon_rect(const QSystemTrayIcon& icon) {
+  return tray_rect_of(icon.geometry());
 }
 
 }  // namespace porvik::shell

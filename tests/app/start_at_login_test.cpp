@@ -49,15 +49,21 @@ TEST_F(StartAtLoginTest, TheSwitchWritesAndRemovesTheAutostartEntry) {
   EXPECT_FALSE(fs::exists(entry()));
 }
 
-TEST_F(StartAtLoginTest, TheFirstSignInTurnsItOnOnlyForSomeoneWhoNeverChose) {
-  start_at_login_after_sign_in(app);
-  EXPECT_TRUE(fs::exists(entry()));
-  EXPECT_EQ(read_file(choice()), "on");
-
-  // Turned off since: a later sign-in leaves it off.
-  ASSERT_TRUE(set_login_start(app, false));
-  start_at_login_after_sign_in(app);
+TEST_F(StartAtLoginTest, TheQuestionIsAskedUntilTheUserHasChosenAndNothingIsSwitchedOnUnasked) {
+  EXPECT_EQ(run("login_start_question"), CommandResult(Json(true)));
   EXPECT_FALSE(fs::exists(entry()));
+
+  // "Not now" is a choice too: the question is not asked again, and the entry stays away.
+  EXPECT_EQ(run("set_login_start", {{"enabled", false}}), CommandResult(Json(nullptr)));
+  EXPECT_EQ(run("login_start_question"), CommandResult(Json(false)));
+  EXPECT_FALSE(fs::exists(entry()));
+
+  // A host that never asks (the command line) never has a question due.
+  test::TestApp quiet;
+  quiet.asks = false;
+  fs::remove(choice());
+  EXPECT_FALSE(login_start_question_due(quiet));
+  EXPECT_TRUE(login_start_question_due(app));
 }
 
 TEST_F(StartAtLoginTest, AnEntryThatCannotBeWrittenGivesTheSystemsTextAndRecordsNoChoice) {
@@ -67,9 +73,8 @@ TEST_F(StartAtLoginTest, AnEntryThatCannotBeWrittenGivesTheSystemsTextAndRecords
   EXPECT_EQ(run("set_login_start", {{"enabled", true}}),
             CommandResult(std::unexpected(std::string("Not a directory (os error 20)"))));
   EXPECT_FALSE(fs::exists(choice()));
-  // The first sign-in fails the same way, quietly; the next one tries again.
-  start_at_login_after_sign_in(app);
-  EXPECT_FALSE(fs::exists(choice()));
+  // No choice was made, so the question is still due.
+  EXPECT_EQ(run("login_start_question"), CommandResult(Json(true)));
 }
 
 TEST(DesktopExecValue, QuotesAndEscapesAsDesktopEntriesRequire) {

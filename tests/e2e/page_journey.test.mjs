@@ -2,7 +2,7 @@
 // service's page, watch the first sync, browse the demo packs, preview a loop, sign out.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -124,6 +124,12 @@ test('sign in, sync, browse, preview and sign out in the real window', async () 
   const opened = await waitFor('the browser to be asked', async () => profile.opened()[0]);
   assert.match(opened, new RegExp(`^${new URL(standin.apiUrl).origin}/.*${code}`));
 
+  // The browser takes the focus, and the pop-over goes away as it does then (here with Escape).
+  const popover = await waitFor('the window "main"', async () => (await programWindows(app.pid)).main);
+  await waitFor('the window on the screen', () => isViewable(popover.id));
+  await pressKey({ key: 'Escape', code: 'Escape', windowsVirtualKeyCode: 27 });
+  await waitFor('the window put away', async () => !(await isViewable(popover.id)));
+
   // Confirm on the service's own page, as the user would in the browser.
   const site = new URL(standin.apiUrl).origin;
   const confirmed = await fetch(`${site}/activate`, {
@@ -140,8 +146,17 @@ test('sign in, sync, browse, preview and sign out in the real window', async () 
   }, { timeout: 120_000 });
   assert.match(summary, /^\d+ downloaded$/);
 
-  // The first sign-in turned "Start at login" on: the switch says so, and the autostart entry starts this program.
+  // Once confirmed, the window came back by itself.
+  assert.equal(await isViewable(popover.id), true);
+
+  // The first sign-in asks about "Start at login" and switches nothing on by itself; "Yes" does, and the
+  // autostart entry starts this program.
+  await waitFor('the start-at-login question', async () => (await text('.login-question p')) === 'Start Velmora Porvik when you log in?');
+  assert.equal(await evaluate(page, `document.querySelector('.login-switch input')?.checked`), false);
+  assert.equal(existsSync(path.join(profile.home, '.config/autostart/com.velmora.porvik.desktop')), false);
+  await click('.login-question button.primary');
   await waitFor('"Start at login" on', () => evaluate(page, `document.querySelector('.login-switch input')?.checked === true`));
+  assert.equal(await text('.login-question'), null);
   const entry = readFileSync(path.join(profile.home, '.config/autostart/com.velmora.porvik.desktop'), 'utf8');
   assert.match(entry, new RegExp(`^Exec=${realpathSync(kProgram)}$`, 'm'));
   const packs = await waitFor('the demo packs', async () => {

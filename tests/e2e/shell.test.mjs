@@ -9,7 +9,7 @@ import { TempProfile, closePage, connectPage, evaluate, eventsSeen, invoke, invo
 import { waitFor, delay } from './lib/wait.mjs';
 import { toneWav } from './lib/wav.mjs';
 import {
-  centreOf, chooseFromTrayMenu, click, focusWindow, focusedWindow, isViewable, key, programWindows, screenSize, windowTree,
+  centreOf, chooseFromTrayMenu, click, ctrlWheel, focusWindow, focusedWindow, isViewable, key, programWindows, screenSize, windowTree,
 } from './lib/x11.mjs';
 
 let profile;
@@ -58,13 +58,24 @@ function expectedPlace(icon, screen) {
   return { x, y };
 }
 
-test('the window shows by itself after start-up, and the tray icon toggles it into place', async () => {
+async function waitPlacedAtIcon(icon) {
+  const expected = expectedPlace(icon, await screenSize());
+  const placed = await waitFor('the window at its place over the icon', async () => {
+    const { main } = await programWindows(app.pid);
+    return main && main.x === expected.x && main.y === expected.y ? main : null;
+  }, { timeout: 5000 }).catch(async () => (await programWindows(app.pid)).main);
+  assert.deepEqual({ x: placed.x, y: placed.y }, expected, `icon at ${JSON.stringify(icon)}`);
+}
+
+test('the window shows by itself after start-up at the tray icon, and the icon toggles it into place', async () => {
   app = await launch(profile);
   await trayIcon();
   await waitShown(true);
   const shownAfter = Date.now() - app.startedAt;
   assert.ok(shownAfter >= 400, `shown ${shownAfter} ms after start, before the first-show wait`);
   console.log(`window shown ${shownAfter} ms after the program started`);
+  // No click has told the program where its icon is: it asked the tray.
+  await waitPlacedAtIcon(await trayIcon());
 
   // Where the icon is now: the tray host lays its icons out again as others come and go.
   const icon = await trayIcon();
@@ -75,12 +86,7 @@ test('the window shows by itself after start-up, and the tray icon toggles it in
   await delay(400); // the next click is a new one, not the one that hid the window
   await click(at.x, at.y);
   await waitShown(true);
-  const expected = expectedPlace(icon, await screenSize());
-  const placed = await waitFor('the window at its place over the icon', async () => {
-    const { main } = await programWindows(app.pid);
-    return main && main.x === expected.x && main.y === expected.y ? main : null;
-  }, { timeout: 5000 }).catch(async () => (await programWindows(app.pid)).main);
-  assert.deepEqual({ x: placed.x, y: placed.y }, expected, `icon at ${JSON.stringify(icon)}`);
+  await waitPlacedAtIcon(icon);
   assert.equal(app.exit, null);
 });
 
@@ -141,22 +147,45 @@ test('confirm and alert are message boxes of the program, and the window stays u
   assert.equal(await isViewable(id), true);
 });
 
-test('Alt+F4 hides the window and the program lives on', async () => {
+for (const keys of ['alt+F4', 'Escape']) {
+  test(`${keys} hides the window and the program lives on`, async () => {
+    app = await launch(profile);
+    await trayIcon();
+    await waitShown(true);
+    await waitFocused();
+    await key(keys);
+    await waitShown(false);
+
+    // Still running, with its icon, and the icon still brings the window back.
+    assert.equal(app.exit, null);
+    const icon = await trayIcon();
+    await delay(400);
+    const at = centreOf(icon);
+    await click(at.x, at.y);
+    await waitShown(true);
+    assert.equal(app.exit, null);
+  });
+}
+
+test('Ctrl + wheel and Ctrl + plus or minus leave the page at its size', async () => {
   app = await launch(profile);
   await trayIcon();
   await waitShown(true);
   await waitFocused();
-  await key('alt+F4');
-  await waitShown(false);
+  page = await connectPage(app);
+  const size = () => evaluate(page, '({ width: window.innerWidth, ratio: window.devicePixelRatio })');
+  assert.deepEqual(await size(), { width: 400, ratio: 1 });
 
-  // Still running, with its icon, and the icon still brings the window back.
-  assert.equal(app.exit, null);
-  const icon = await trayIcon();
-  await delay(400);
-  const at = centreOf(icon);
-  await click(at.x, at.y);
-  await waitShown(true);
-  assert.equal(app.exit, null);
+  const at = centreOf((await programWindows(app.pid)).main);
+  await ctrlWheel(at.x, at.y, 4);
+  await key('ctrl+plus', 'ctrl+equal', 'ctrl+KP_Add');
+  await delay(300);
+  assert.deepEqual(await size(), { width: 400, ratio: 1 });
+  await ctrlWheel(at.x, at.y, 5);
+  await key('ctrl+minus', 'ctrl+KP_Subtract');
+  await delay(300);
+  assert.deepEqual(await size(), { width: 400, ratio: 1 });
+  assert.equal(await isViewable((await mainWindow()).id), true);
 });
 
 test('the tray menu quits the program with exit code 0 and takes the icon away', async () => {

@@ -43,6 +43,7 @@ class TestApp : public AppHandle {
   }
   void exit(int code) override { exit_code = code; }
   std::filesystem::path login_program() override { return "/opt/Velmora Porvik/velmora-porvik"; }
+  bool asks_start_at_login() const override { return asks; }
   Runtime& runtime() override { return runtime_; }
 
   std::vector<Event> events() {
@@ -65,6 +66,7 @@ class TestApp : public AppHandle {
     return served_.resolve(path);
   }
 
+  bool asks = true;
   int restarts = 0;
   std::optional<std::string> restart_failure;
   int exit_code = -1;

@@ -24,7 +24,7 @@ class HeadlessApp final : public AppHandle {
   // A command-line run has nothing to relaunch: restarting ends it successfully.
   [[nodiscard]] std::expected<void, std::string> restart() override;
   // A sign-in from the command line (a script, a test, a demo) leaves the user's login alone.
-  bool first_sign_in_starts_at_login() const override { return false; }
+  bool asks_start_at_login() const override { return false; }
   void exit(int code) override;
   Runtime& runtime() override { return runtime_; }
 

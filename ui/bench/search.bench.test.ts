@@ -127,6 +127,11 @@ async function measure(wanted: number) {
     files: totalFiles,
     bigPack,
     keystroke_ms: stats(typing),
+    // The slowest keystrokes and what the box held after each, to tell what makes them slow.
+    slowest_keystrokes: typing
+      .map((ms, i) => ({ text: steps[i]!, ms: round(ms), at: i }))
+      .sort((a, b) => b.ms - a.ms)
+      .slice(0, 6),
     first_keystroke_ms: round(typing[0]!),
     first_keystrokes_ms: typing.slice(0, 5).map(round),
     open_big_pack_ms: stats(opening),

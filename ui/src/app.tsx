@@ -6,6 +6,7 @@ import { CodePanel } from './screens/code_panel';
 import { LibraryScreen } from './screens/library_screen';
 import { SignedOutPanel } from './screens/signed_out_panel';
 import { WindowMenu } from './screens/window_menu';
+import { watchWindowKeys } from './window_keys';
 
 export const kLoading = 'Loading…';
 export const kLatestVersion = 'You have the latest version.';
@@ -63,11 +64,22 @@ export function App({ bridge }: { bridge: Bridge }) {
     return () => unlisten.forEach((off) => off());
   }, [bridge, signedIn, signedOut]);
 
+  useEffect(() => watchWindowKeys(window, () => bridge.hideWindow()), [bridge]);
+
   useEffect(() => {
     if (!notice?.passing) return;
     const timer = setTimeout(() => setNotice(null), kPassingNoticeMs);
     return () => clearTimeout(timer);
   }, [notice]);
+
+  // Confirmed in the browser, which has the focus by now: the window comes back by itself.
+  const confirmed = useCallback(
+    (email: string) => {
+      bridge.showWindow();
+      signedIn(email);
+    },
+    [bridge, signedIn],
+  );
 
   const signIn = useCallback(async () => {
     let start: SignInStart;
@@ -119,7 +131,7 @@ export function App({ bridge }: { bridge: Bridge }) {
           {screen.kind === 'loading' && <p class="muted">{kLoading}</p>}
           {screen.kind === 'signed-out' && <SignedOutPanel message={screen.message} onSignIn={signIn} />}
           {screen.kind === 'code' && (
-            <CodePanel key={screen.id} start={screen.start} onSignedIn={signedIn} onSignedOut={signedOut} />
+            <CodePanel key={screen.id} start={screen.start} onSignedIn={confirmed} onSignedOut={signedOut} />
           )}
           {screen.kind === 'signed-in' && (
             <LibraryScreen key={screen.id} email={screen.email} offline={screen.offline} onSignedOut={signedOut} />

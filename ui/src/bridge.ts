@@ -1,5 +1,8 @@
 // The page's one door to the core. Nothing else on the page knows about the web channel: screens get
 // a `Bridge` and call typed commands, subscribe to events and ask the shell for its few operations.
+import type { ProjectSetup } from './rules/project_match';
+
+export type { ProjectSetup };
 
 export interface SignInStart {
   userCode: string;
@@ -96,6 +99,15 @@ export interface VerifyResult {
   kept: string[];
 }
 
+/** A matched copy: where it is, the name it is dragged under, and what was applied to it. */
+export interface MatchedSound {
+  path: string;
+  name: string;
+  bpm: number | null;
+  shift: number;
+  applied: string;
+}
+
 export interface LocalFile {
   sampleId: string;
   packCode: string;
@@ -171,6 +183,11 @@ export interface Commands {
   sound_summaries: { args: { files: { sha256: string; path: string }[] }; result: Record<string, SoundSummary | null> };
   player_volume: { args: NoArgs; result: number };
   set_player_volume: { args: { volume: number }; result: null };
+  /** The project's tempo and key and whether sounds are matched to them, kept beside the volume. */
+  project_setup: { args: NoArgs; result: ProjectSetup };
+  set_project_setup: { args: ProjectSetup; result: ProjectSetup };
+  /** A copy of a sound at the project's tempo and key, rendered by the core (or found in its cache). */
+  matched_sound: { args: { sampleId: string; bpm: number; key: string | null }; result: MatchedSound };
   installed_plugins: { args: NoArgs; result: InstalledPlugin[] };
   install_plugin: { args: { productId: string; slug: string; title: string }; result: null };
   check_for_updates: { args: NoArgs; result: string | null };
@@ -178,6 +195,7 @@ export interface Commands {
   drag_icon: { args: NoArgs; result: string };
   restart: { args: NoArgs; result: never };
   login_start: { args: NoArgs; result: boolean };
+  login_start_question: { args: NoArgs; result: boolean };
   /** The text for support: version, platform, sync folder, free space, last sync, the log's last lines. */
   diagnostics: { args: NoArgs; result: string };
   /** Where the log's files are. */
@@ -241,6 +259,10 @@ export interface Bridge {
   windowMenu(): Promise<MenuEntry[]>;
   /** Does what the tray menu's entry of that id does. */
   menuAction(id: string): void;
+  /** Hides the pop-over (Escape); a window without a tray icon to bring it back stays. */
+  hideWindow(): void;
+  /** Brings the window back over the tray icon when it is hidden, and gives it the focus. */
+  showWindow(): void;
 }
 
 /** The local-file protocol's address of an absolute path: each segment percent-encoded, '/' kept. */
@@ -261,6 +283,8 @@ interface QtPorvikObject {
   copyText(callId: number, text: string): void;
   windowMenu(callId: number): void;
   menuAction(id: string): void;
+  hideWindow(): void;
+  showWindow(): void;
   answered: QtSignal<[number, boolean, string]>;
   eventSent: QtSignal<[string, string]>;
 }
@@ -375,6 +399,12 @@ export async function connectQtBridge(): Promise<Bridge> {
     },
     menuAction(id) {
       porvik.menuAction(id);
+    },
+    hideWindow() {
+      porvik.hideWindow();
+    },
+    showWindow() {
+      porvik.showWindow();
     },
   };
 }

@@ -7,6 +7,7 @@ import type {
   HeldRemoval,
   LibrarySpace,
   LocalFile,
+  MatchedSound,
   MoveResult,
   PackKeptResult,
   PackSpace,
@@ -14,6 +15,7 @@ import type {
   PluginProgress,
   PollResult,
   Product,
+  ProjectSetup,
   SignInStart,
   SoundSummary,
   SyncProgress,
@@ -24,6 +26,7 @@ import type {
 } from './bridge';
 import { fakeSummary, generateFiles, kDemoPacks, kDemoProducts, type PackSize } from './fake_library';
 import { toneWav } from './fake_tone';
+import { appliedText, bpmText, kDefaultProject, matchPlan } from './rules/project_match';
 
 // A stand-in for the core, so the page runs in a plain browser (`npm run dev`), in the browser tests
 // and in the benchmark. A scenario sets what it answers; tests drive it further through
@@ -81,8 +84,14 @@ export interface FakeScenario {
   /** Whether the program starts at login; the error of changing it. */
   startAtLogin?: boolean;
   startAtLoginError?: unknown;
+  /** Whether the user is still to be asked about starting at login (not until they have chosen). */
+  askStartAtLogin?: boolean;
   /** The preview volume the core remembers (0.8 when unset). */
   volume?: number;
+  /** The project the core remembers (120 BPM, no key, matching off when unset). */
+  project?: ProjectSetup;
+  /** Why a sound cannot be matched, by sample id. */
+  matchErrors?: Record<string, unknown>;
   /** Why the new process could not be started; restart never answers otherwise. */
   restartError?: unknown;
   /** Free space of the sync folder's disk (120 GB when unset). */
@@ -127,6 +136,10 @@ export class FakeCore {
   readonly picks: { title: string; startFolder: string }[] = [];
   readonly copied: string[] = [];
   readonly menuActions: string[] = [];
+  /** Every file the page asked to load, in order (the player's sources). */
+  readonly loaded: string[] = [];
+  /** What the page asked of the window, in order: 'hide' or 'show'. */
+  readonly windowRequests: string[] = [];
   private readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
   private readonly held: Held[] = [];
   private pollIndex = 0;
@@ -282,6 +295,13 @@ export class FakeCore {
       case 'set_player_volume':
         s.volume = Number(args.volume);
         return null;
+      case 'project_setup':
+        return s.project ?? kDefaultProject;
+      case 'set_project_setup':
+        s.project = { bpm: Number(args.bpm), key: typeof args.key === 'string' ? args.key : null, match: args.match === true };
+        return s.project;
+      case 'matched_sound':
+        return this.matched(String(args.sampleId ?? ''), Number(args.bpm), typeof args.key === 'string' ? args.key : null);
       case 'installed_plugins':
         return this.installed;
       case 'install_plugin':
@@ -295,9 +315,12 @@ export class FakeCore {
         return new Promise(() => {});
       case 'login_start':
         return s.startAtLogin ?? false;
+      case 'login_start_question':
+        return s.askStartAtLogin === true;
       case 'set_login_start':
         if (s.startAtLoginError !== undefined) throw s.startAtLoginError;
         s.startAtLogin = args.enabled === true;
+        s.askStartAtLogin = false;
         return null;
       case 'diagnostics':
         return s.diagnostics ?? `Velmora Porvik ${s.version ?? '0.2.0'}\nPlatform: demo\n`;
@@ -305,6 +328,19 @@ export class FakeCore {
         return '/home/demo/.local/share/com.velmora.porvik/logs';
     }
     throw `Command ${name} not found`;
+  }
+
+  /** A matched copy as the core names it; the fake plays it as the sound's own tone. */
+  private matched(sampleId: string, bpm: number, key: string | null): MatchedSound {
+    const error = this.scenario.matchErrors?.[sampleId];
+    if (error !== undefined) throw error;
+    const file = this.files.find((f) => f.sampleId === sampleId);
+    if (!file) throw `No sound ${sampleId} in your library.`;
+    const plan = matchPlan(file, { bpm, key, match: true });
+    if (!plan) return { path: file.localPath, name: file.localPath.split('/').pop()!, bpm: null, shift: 0, applied: '' };
+    const stem = file.name.replace(/\.[^.]*$/, '');
+    const name = `${stem} (${[plan.bpm !== null ? `${bpmText(plan.bpm)} BPM` : '', key ?? ''].filter(Boolean).join(', ')}).wav`;
+    return { path: `${file.localPath}.matched/${name}`, name, bpm: plan.bpm, shift: plan.shift, applied: appliedText(plan) };
   }
 
   private poll(): PollResult {
@@ -519,7 +555,10 @@ export class FakeCore {
         if (this.scenario.dragError !== undefined) throw this.scenario.dragError;
         this.drags.push({ paths, iconPath });
       },
-      fileUrl: (path) => this.toneUrl(path),
+      fileUrl: (path) => {
+        this.loaded.push(path);
+        return this.toneUrl(path);
+      },
       copyText: async (text) => {
         if (this.scenario.copyError !== undefined) throw this.scenario.copyError;
         this.copied.push(text);
@@ -531,6 +570,8 @@ export class FakeCore {
         if (id === 'sync') this.emit('sync-request', null);
         if (id === 'update') this.emit('update-checked', false);
       },
+      hideWindow: () => void this.windowRequests.push('hide'),
+      showWindow: () => void this.windowRequests.push('show'),
     };
   }
 

@@ -87,6 +87,11 @@ export async function click(x, y, button = 1) {
   await run('xdotool', [...aside, 'mousemove', '--sync', String(x), String(y), 'click', String(button)]);
 }
 
+/** Turns the wheel over (x, y) `clicks` times (button 4 up, 5 down) with Ctrl held. */
+export async function ctrlWheel(x, y, button, clicks = 3) {
+  await run('xdotool', ['mousemove', '--sync', String(x), String(y), 'keydown', 'ctrl', 'click', '--repeat', String(clicks), String(button), 'keyup', 'ctrl']);
+}
+
 export async function key(...keys) {
   await run('xdotool', ['key', ...keys]);
 }

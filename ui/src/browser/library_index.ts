@@ -6,7 +6,6 @@ import {
   isFiltered,
   kEmptyFilter,
   makeMatcher,
-  nameMatchesFirst,
   searchesTempoOrKey,
   searchTerms,
   searchWords,
@@ -83,6 +82,8 @@ export class LibrarySearch {
   private readonly haystack: string;
   /** Where each file's text starts in the haystack; one more entry for the end. */
   private readonly starts: Uint32Array;
+  /** Where each file's name ends in its text (a text starts with the name). */
+  private readonly nameEnds: Uint32Array;
   private answers: Answer[] = [];
 
   constructor(
@@ -97,6 +98,8 @@ export class LibrarySearch {
     });
     this.starts[texts.length] = at;
     this.haystack = texts.join(kSeparator) + kSeparator;
+    this.nameEnds = new Uint32Array(texts.length);
+    files.forEach((file, i) => (this.nameEnds[i] = file.name.toLowerCase().length));
   }
 
   match(filter: Filter): number[] {
@@ -127,7 +130,7 @@ export class LibrarySearch {
     } else {
       for (let i = 0; i < this.files.length; i++) if (test(this.files[i]!, i)) out.push(i);
     }
-    const shown = nameMatchesFirst(this.files, out, filter.search);
+    const shown = this.nameMatchesFirst(out, words);
     // An answer met by a tempo or key holds files without its words, so it cannot narrow a later search.
     this.answers.unshift({ filter, words, matched: out, shown, narrows: !outsideText });
     if (this.answers.length > kKeptAnswers) this.answers.pop();
@@ -152,6 +155,32 @@ export class LibrarySearch {
       if (!best || a.matched.length < best.length) best = a.matched;
     }
     return best;
+  }
+
+  /**
+   * The matches in the order shown: those whose name holds a word first, then the rest, each in list
+   * order (as `nameMatchesFirst` orders them). The names are read in the kept texts, so a keystroke that
+   * matches most of a large library makes no string per file.
+   */
+  private nameMatchesFirst(matched: number[], words: string[]): number[] {
+    if (!words.length) return matched.slice();
+    const first: number[] = [];
+    const rest: number[] = [];
+    for (const i of matched) {
+      const text = this.texts[i]!;
+      const end = this.nameEnds[i]!;
+      // A word holds no space, so its first place in the text is in the name if any place is.
+      let inName = false;
+      for (const w of words) {
+        const at = text.indexOf(w);
+        if (at >= 0 && at + w.length <= end) {
+          inName = true;
+          break;
+        }
+      }
+      (inName ? first : rest).push(i);
+    }
+    return first.concat(rest);
   }
 
   /** Calls `found` with each file whose text holds `word`, in list order. */

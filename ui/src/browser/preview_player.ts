@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Bridge, LocalFile } from '../bridge';
+import { matchPlan, type ProjectSetup } from '../rules/project_match';
 
 /** Whether the player can play a sound at all: MIDI files are notes, not sound. */
 export function playable(file: LocalFile): boolean {
@@ -10,11 +11,16 @@ export function playable(file: LocalFile): boolean {
  * One player for the whole browser: starting a sound replaces the one playing, a LOOP repeats, and a
  * sound counts as playing only once playback has really started. Its volume is the core's remembered one.
  */
-export function usePreviewPlayer(bridge: Bridge) {
+export function usePreviewPlayer(bridge: Bridge, project: ProjectSetup) {
   const audio = useRef<HTMLAudioElement>(null);
   const [playingId, setPlayingId] = useState<string | null>(null);
   // The sound whose last start failed (missing, or a format the page cannot decode), until another starts.
   const [failedId, setFailedId] = useState<string | null>(null);
+  // The sound that plays as it is because its matched copy could not be made, and why.
+  const [unmatched, setUnmatched] = useState<{ sampleId: string; why: string } | null>(null);
+  // The project as of the latest render, for starts that come from events.
+  const projectNow = useRef(project);
+  projectNow.current = project;
   const [volume, setVolumeState] = useState<number | null>(null);
   // Each start or stop gets a number; a late answer of an older start is dropped.
   const attempt = useRef(0);
@@ -58,14 +64,34 @@ export function usePreviewPlayer(bridge: Bridge) {
     setPlayingId(null);
   };
 
-  /** Starts a sound, from `from` (a fraction of its length) when given, else from its start. */
+  /**
+   * Starts a sound, from `from` (a fraction of its length) when given, else from its start. While the
+   * project's matching is on, the core's matched copy plays; one that cannot be made leaves the sound
+   * playing as it is, with the reason kept for the row.
+   */
   const play = (file: LocalFile, from?: number) => {
     const el = audio.current;
     if (!el) return;
     const mine = ++attempt.current;
     setPlayingId(null);
     setFailedId(null);
-    el.src = bridge.fileUrl(file.localPath);
+    setUnmatched(null);
+    const setup = projectNow.current;
+    if (!matchPlan(file, setup)) return start(el, file, file.localPath, from, mine);
+    bridge.invoke('matched_sound', { sampleId: file.sampleId, bpm: setup.bpm, key: setup.key }).then(
+      (copy) => {
+        if (attempt.current === mine) start(el, file, copy.path, from, mine);
+      },
+      (e: unknown) => {
+        if (attempt.current !== mine) return;
+        setUnmatched({ sampleId: file.sampleId, why: typeof e === 'string' ? e : '' });
+        start(el, file, file.localPath, from, mine);
+      },
+    );
+  };
+
+  const start = (el: HTMLAudioElement, file: LocalFile, path: string, from: number | undefined, mine: number) => {
+    el.src = bridge.fileUrl(path);
     el.loop = file.type === 'LOOP';
     if (from !== undefined) {
       // The length is known only once the file's header is read.
@@ -108,5 +134,5 @@ export function usePreviewPlayer(bridge: Bridge) {
     if (remember) bridge.invoke('set_player_volume', { volume: v }).catch(() => {});
   };
 
-  return { audio, playingId, failedId, play, seek, stop, toggle, volume, setVolume };
+  return { audio, playingId, failedId, unmatched, play, seek, stop, toggle, volume, setVolume };
 }

@@ -8,7 +8,9 @@ import { isFiltered, kEmptyFilter, type Filter } from '../rules/matching';
 import { sizeText } from '../rules/size_text';
 import { Filters } from './filters';
 import { buildLibraryIndex, type LibraryIndex, type Pack } from './library_index';
+import { matchPlan, type ProjectSetup } from '../rules/project_match';
 import { playable, usePreviewPlayer } from './preview_player';
+import { kCantMatch, ProjectControl, useProjectSetup } from './project_control';
 import { useSoundSummaries } from './sound_picture';
 import { SoundRow } from './sound_row';
 import { uniformLayout, useVisibleRange, variableLayout, type ListLayout } from './virtual_list';
@@ -51,7 +53,8 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   const [openPack, setOpenPack] = useState<string | null>(null);
   const [selection, setSelection] = useState<Selection>(null);
   const [audition, setAudition] = useState(true);
-  const player = usePreviewPlayer(bridge);
+  const project = useProjectSetup(bridge, reportError);
+  const player = usePreviewPlayer(bridge, project.setup);
   const searchRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const barRef = useRef<HTMLDivElement>(null);
@@ -65,8 +68,19 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   const matched = useMemo(() => (filtered ? index.search.match(filter) : null), [index, filter, filtered]);
   const view = useMemo(() => (matched ? flatView(matched) : groupedView(index, openPack)), [index, matched, openPack]);
 
+  // While matching, the sound is dragged as it sounds: the core's matched copy, under its new name.
+  // A copy that cannot be made leaves the sound itself to drag, and says why.
   const startDrag = (file: LocalFile) => {
-    bridge.startDrag([file.localPath], dragIcon).catch((e: unknown) => reportError(errorText(e)));
+    const drag = (path: string) => bridge.startDrag([path], dragIcon).catch((e: unknown) => reportError(errorText(e)));
+    const setup = project.setup;
+    if (!matchPlan(file, setup)) return void drag(file.localPath);
+    bridge.invoke('matched_sound', { sampleId: file.sampleId, bpm: setup.bpm, key: setup.key }).then(
+      (copy) => drag(copy.path),
+      (e: unknown) => {
+        reportError(typeof e === 'string' ? e : kCantMatch);
+        void drag(file.localPath);
+      },
+    );
   };
   const togglePack = (code: string) => setOpenPack((open) => (open === code ? null : code));
 
@@ -180,8 +194,9 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
             <button type="button" class="switch" aria-pressed={audition} title={kAuditionHint} onClick={() => setAudition((a) => !a)}>
               {kAudition}
             </button>
-            <label class="volume">
-              <span>{kVolume}</span>
+            <ProjectControl setup={project.setup} onChange={project.change} />
+            <label class="volume" title={kVolume}>
+              <span class="volume-word">{kVolume}</span>
               <input
                 type="range"
                 min="0"
@@ -204,6 +219,8 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
             openPack={openPack}
             playingId={player.playingId}
             failedId={player.failedId}
+            unmatchedId={player.unmatched?.sampleId ?? null}
+            project={project.setup}
             audio={player.audio}
             onSeek={player.seek}
             onPlay={player.toggle}
@@ -275,6 +292,8 @@ interface ListProps {
   openPack: string | null;
   playingId: string | null;
   failedId: string | null;
+  unmatchedId: string | null;
+  project: ProjectSetup;
   audio: RefObject<HTMLAudioElement | null>;
   onSeek: (file: LocalFile, fraction: number) => void;
   onPlay: (file: LocalFile) => void;
@@ -285,7 +304,7 @@ interface ListProps {
 }
 
 /** The sounds as one listbox: pack headers and sound rows are its options, only those in view exist. */
-function SoundList({ index, view, listRef, selectedAt, openPack, playingId, failedId, audio, onSeek, onPlay, onDrag, onTogglePack, onSelect, onKeyDown }: ListProps) {
+function SoundList({ index, view, listRef, selectedAt, openPack, playingId, failedId, unmatchedId, project, audio, onSeek, onPlay, onDrag, onTogglePack, onSelect, onKeyDown }: ListProps) {
   const { ref, first, last } = useVisibleRange(view.layout);
   const inView: LocalFile[] = [];
   for (let i = first; i < last; i++) {
@@ -359,6 +378,8 @@ function SoundList({ index, view, listRef, selectedAt, openPack, playingId, fail
           summary={summaries.get(file.sha256)}
           onSelect={() => onSelect({ file: file.sampleId })}
           failed={failedId === file.sampleId}
+          match={matchPlan(file, project)}
+          unmatched={unmatchedId === file.sampleId}
           onSeek={onSeek}
           audio={audio}
         />,

@@ -2,24 +2,37 @@ import type { RefObject } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import type { LocalFile, SoundSummary } from '../bridge';
 import { kindLabel } from '../rules/kinds';
+import { appliedText, type MatchPlan } from '../rules/project_match';
+import { kCantMatch } from './project_control';
 import { SoundPicture } from './sound_picture';
 
 export const kDragHint = 'Drag into your DAW';
 export const kCantPlay = "Can't play this file";
+export const kMatchedTo = 'Matched to the project:';
 
-/** One part of the info line; `shrinks` when it is the part to cut first (free text of any length). */
+/**
+ * One part of the info line; `shrinks` when it is the part to cut first (free text of any length),
+ * `matched` when it says what matching to the project applies.
+ */
 export interface InfoPart {
   text: string;
   shrinks: boolean;
+  matched?: boolean;
 }
 
-/** The info line's parts: kind, instrument, tempo, key and, in the flat list, the pack. */
-export function soundInfoParts(file: LocalFile, withPack: boolean): InfoPart[] {
+/**
+ * The info line's parts: kind, instrument, tempo, key and, in the flat list, the pack. While the sound
+ * is matched to the project, what is applied ("124 BPM · +3") stands in for its own tempo and key.
+ */
+export function soundInfoParts(file: LocalFile, withPack: boolean, match: MatchPlan | null = null): InfoPart[] {
+  const own = [
+    { text: typeof file.bpm === 'number' && file.bpm !== 0 ? `${file.bpm} BPM` : '', shrinks: false },
+    { text: file.key ?? '', shrinks: false },
+  ];
   const parts = [
     { text: kindLabel(file.type), shrinks: false },
     { text: file.instrument, shrinks: true },
-    { text: typeof file.bpm === 'number' && file.bpm !== 0 ? `${file.bpm} BPM` : '', shrinks: false },
-    { text: file.key ?? '', shrinks: false },
+    ...(match ? [{ text: appliedText(match), shrinks: false, matched: true }] : own),
     { text: withPack ? file.packCode : '', shrinks: true },
   ];
   return parts.filter((p) => p.text !== '');
@@ -32,9 +45,13 @@ export function soundInfo(file: LocalFile, withPack: boolean): string {
     .join(' · ');
 }
 
-/** The row's tooltip: the whole name and info line, which the row may cut, then how to use the row. */
-export function soundTooltip(file: LocalFile): string {
-  return [file.name, soundInfo(file, true), kDragHint].filter((p) => p !== '').join('\n');
+/**
+ * The row's tooltip: the whole name and info line, which the row may cut, what matching applies, then
+ * how to use the row.
+ */
+export function soundTooltip(file: LocalFile, match: MatchPlan | null = null): string {
+  const matched = match ? `${kMatchedTo} ${appliedText(match)}` : '';
+  return [file.name, soundInfo(file, true), matched, kDragHint].filter((p) => p !== '').join('\n');
 }
 
 interface Props {
@@ -57,6 +74,10 @@ interface Props {
   onSeek: (file: LocalFile, fraction: number) => void;
   /** The preview player, whose place the playhead shows on the playing row. */
   audio: RefObject<HTMLAudioElement | null>;
+  /** What matching to the project applies to this sound, if anything. */
+  match: MatchPlan | null;
+  /** The sound plays as it is: its matched copy could not be made. */
+  unmatched: boolean;
 }
 
 /** Where the player is in the sound, as a line over its picture; moved every frame without a render. */
@@ -75,7 +96,7 @@ function Playhead({ audio }: { audio: RefObject<HTMLAudioElement | null> }) {
   return <div class="playhead" ref={head} aria-hidden="true" />;
 }
 
-export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selected, position, setSize, summary, onSelect, failed, onSeek, audio }: Props) {
+export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selected, position, setSize, summary, onSelect, failed, onSeek, audio, match, unmatched }: Props) {
   // A press in the picture of a sound that can play chooses where it plays from; it drags nothing.
   const pressPicture = (e: MouseEvent) => {
     if (e.button !== 0 || file.type === 'MIDI') return;
@@ -102,7 +123,7 @@ export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selecte
       aria-selected={selected}
       aria-posinset={position + 1}
       aria-setsize={setSize}
-      title={soundTooltip(file)}
+      title={soundTooltip(file, match)}
       style={{ top: `${top}px` }}
       onMouseDown={press}
       data-sample={file.sampleId}
@@ -119,15 +140,15 @@ export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selecte
       </button>
       <div class="sound-text">
         <div class="sound-name">{file.name}</div>
-        {failed ? (
+        {failed || unmatched ? (
           <div class="sound-info play-failed" role="alert">
-            {kCantPlay}
+            {failed ? kCantPlay : kCantMatch}
           </div>
         ) : (
           // A long instrument or pack is cut before the tempo and key, which a producer looks for.
           <div class="sound-info muted">
-            {soundInfoParts(file, flat).map((part, i) => (
-              <span key={i} class={part.shrinks ? 'info-shrink' : 'info-keep'}>
+            {soundInfoParts(file, flat, match).map((part, i) => (
+              <span key={i} class={part.shrinks ? 'info-shrink' : part.matched ? 'info-keep matched' : 'info-keep'}>
                 {i > 0 ? ` · ${part.text}` : part.text}
               </span>
             ))}

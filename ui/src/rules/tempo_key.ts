@@ -80,3 +80,23 @@ export function tempoInRange(bpm: number, low: number | null, high: number | nul
   const within = (t: number) => (low === null || t >= low) && (high === null || t <= high);
   return within(bpm) || (halfDouble && (within(bpm * 2) || within(bpm / 2)));
 }
+
+/** The 24 keys a project can be in, in the spelling the list offers: by tonic, major before minor. */
+export const kProjectKeys: readonly string[] = [
+  'C major', 'C minor', 'C# major', 'C# minor', 'D major', 'D minor', 'Eb major', 'Eb minor',
+  'E major', 'E minor', 'F major', 'F minor', 'F# major', 'F# minor', 'G major', 'G minor',
+  'Ab major', 'G# minor', 'A major', 'A minor', 'Bb major', 'Bb minor', 'B major', 'B minor',
+];
+
+/**
+ * The fewest semitones (−6 to +5) that take a sound in key `from` to a project in key `to`. A major
+ * sound aims at the project's relative major and a minor one at its relative minor, so a key and its
+ * relative need no shift.
+ */
+export function smallestShift(from: ParsedKey, to: ParsedKey): number {
+  let target = to.pitch;
+  if (from.minor && !to.minor) target = (to.pitch + 9) % 12;
+  else if (!from.minor && to.minor) target = (to.pitch + 3) % 12;
+  const up = (target - from.pitch + 12) % 12;
+  return up > 5 ? up - 12 : up;
+}

@@ -11,7 +11,7 @@ import { checkProgressLine } from '../rules/check_summary';
 import { kCheckFiles, kStopCheck, useFileCheck } from './file_check';
 import { SoundBrowser } from '../browser/sound_browser';
 import { PluginList } from './plugin_list';
-import { StartAtLoginSwitch } from './start_at_login';
+import { StartAtLoginQuestion, StartAtLoginSwitch, useStartAtLogin } from './start_at_login';
 import { FolderChoice, kStopMove, moveProgressLine, moveSummary, useLibraryMove } from './library_move';
 import { PackList } from './pack_list';
 import { HeldQuestion, RoomBanner, SpaceLine } from './space_notices';
@@ -61,6 +61,7 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
   const [summary, setSummary] = useState<{ text: string; error: boolean } | null>(null);
   const showSummary = useCallback((text: string | null) => setSummary(text === null ? null : { text, error: false }), []);
   const showError = useCallback((text: string) => setSummary({ text, error: true }), []);
+  const loginStart = useStartAtLogin({ reportError: showError });
   // Files of the user's that the last sync or check moved aside: each line names the new file.
   const [kept, setKept] = useState<string[]>([]);
   // Syncs started from this screen that have not answered yet; the flag is "any of them".
@@ -322,6 +323,7 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
           {kSignOut}
         </a>
       </p>
+      {loginStart.asking ? <StartAtLoginQuestion choose={loginStart.choose} /> : null}
       <div class="folder-row">
         <span class="folder-path" title={folder}>
           {folder}
@@ -344,7 +346,7 @@ export function LibraryScreen({ email, offline: offlineAtStart, onSignedOut }: P
         />
       ) : null}
       <div class="settings-line">
-        <StartAtLoginSwitch reportError={showError} />
+        <StartAtLoginSwitch on={loginStart.on} choose={loginStart.choose} />
         <DiagnosticsLinks reportError={showError} />
       </div>
       <div class="sync-bar">

@@ -247,3 +247,66 @@ describe('volume and the tempo and key switches', () => {
     expect(await keys.getAttribute('aria-pressed')).toBe('true');
   });
 });
+
+describe('matching to the project', () => {
+  const src = (page: Page) => fake(page, (core) => core.loaded.at(-1) ?? '');
+  const info = (page: Page, name: string) => page.locator('.sound-row', { hasText: name }).locator('.sound-info').textContent();
+
+  it('is off until switched on; then rows say what applies, and previews and drags take the matched copy', async () => {
+    const page = await open();
+    const match = page.getByRole('button', { name: 'Match' });
+    expect(await match.getAttribute('aria-pressed')).toBe('false');
+    expect(await page.getByLabel('Project tempo').inputValue()).toBe('120');
+    await page.locator('#pack-NEON .pack-header').click();
+    expect(await info(page, 'neon loop')).toBe('Loop · Keys · 70 BPM · A minor');
+
+    // The project's tempo and key, kept by the core as they are set.
+    const tempo = page.getByLabel('Project tempo');
+    await tempo.fill('300');
+    expect(await tempo.getAttribute('aria-invalid')).toBe('true');
+    await tempo.fill('124');
+    await tempo.press('Enter');
+    await page.getByLabel('Project key').selectOption('F minor');
+    await match.click();
+    expect(await fake(page, (core) => core.scenario.project)).toEqual({ bpm: 124, key: 'F minor', match: true });
+
+    // Each row says what applies: A minor to F minor is four semitones down; the stem, at 124 BPM
+    // already, only moves from F major to A♭ major, F minor's relative; a one-shot with neither stays.
+    expect(await info(page, 'neon loop')).toBe('Loop · Keys · 124 BPM · -4');
+    expect(await info(page, 'bass stem')).toBe('Stem · Bass · +3');
+    await page.locator('#pack-DUSK .pack-header').click();
+    expect(await info(page, 'tape kick')).toBe('One-shot · Drums');
+
+    // ↓ plays the matched copy; a sound that cannot be matched plays as it is, and says so.
+    await fake(page, (core) => core.set({ matchErrors: { a4: "Can't match this sound: the file cannot be read." } }));
+    await page.locator('.sound-row', { hasText: 'warm keys' }).locator('.play').click();
+    await page.locator('.sound-row.playing').waitFor();
+    expect(await src(page)).toContain('.matched/');
+    expect(await fake(page, (core) => core.callsOf('matched_sound').map((c) => c.args))).toEqual([{ sampleId: 'a1', bpm: 124, key: 'F minor' }]);
+    await page.locator('.sound-row', { hasText: 'dust loop' }).locator('.play').click();
+    await expect.poll(() => info(page, 'dust loop')).toBe("Can't match this sound");
+    expect(await src(page)).not.toContain('.matched/');
+
+    // A drag takes the copy, named after the sound with its new tempo and key.
+    await page.locator('.sound-row', { hasText: 'warm keys' }).locator('.sound-name').dispatchEvent('mousedown', { button: 0 });
+    await expect.poll(() => fake(page, (core) => core.drags.map((d) => d.paths[0]!.split('/').pop()))).toEqual(['warm keys (124 BPM, F minor).wav']);
+
+    // Off again: rows, previews and drags are the sounds' own.
+    await match.click();
+    expect(await info(page, 'warm keys')).toBe('Loop · Keys · 90 BPM · C minor');
+  });
+
+  it('fits the player line at 400 px beside Audition and the volume', async () => {
+    const page = await open();
+    const boxes = await page.evaluate(() =>
+      ['.player-controls .switch', '.project', '.volume'].map((s) => {
+        const r = document.querySelector(s)!.getBoundingClientRect();
+        return { middle: r.top + r.height / 2, right: r.right };
+      }),
+    );
+    // One line: the three stand side by side, centred on the same height.
+    const middles = boxes.map((b) => b.middle);
+    expect(Math.max(...middles) - Math.min(...middles)).toBeLessThan(4);
+    expect(Math.max(...boxes.map((b) => b.right))).toBeLessThanOrEqual(400);
+  });
+});

@@ -80,3 +80,32 @@ describe('the window without a tray', () => {
     expect(await page.getByRole('menuitem').count()).toBe(4);
   });
 });
+
+describe('the pop-over as a window', () => {
+  it('Escape puts it away, also from a focused control; the browser\'s zoom keys and Ctrl + wheel do nothing', async () => {
+    const page = await openPage(site, signedIn);
+    await expect.poll(() => page.locator('.sync-status').textContent()).toBe('Up to date');
+    await page.keyboard.press('Escape');
+    await page.locator('.sync-bar button').focus();
+    await page.keyboard.press('Escape');
+    expect(await fake(page, (core) => core.windowRequests)).toEqual(['hide', 'hide']);
+
+    const cancelled = await page.evaluate(() => {
+      const keys = [
+        { key: '+', code: 'Equal', ctrlKey: true },
+        { key: '=', code: 'Equal', ctrlKey: true },
+        { key: '-', code: 'Minus', ctrlKey: true },
+        { key: '0', code: 'Digit0', ctrlKey: true },
+        { key: '+', code: 'NumpadAdd', ctrlKey: true },
+        // Not zoom: typing goes on as before.
+        { key: '0', code: 'Digit0', ctrlKey: false },
+        { key: 'a', code: 'KeyA', ctrlKey: true },
+      ].map((k) => !document.body.dispatchEvent(new KeyboardEvent('keydown', { ...k, bubbles: true, cancelable: true })));
+      const wheel = (ctrlKey: boolean) =>
+        !document.body.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, ctrlKey, bubbles: true, cancelable: true }));
+      return { keys, ctrlWheel: wheel(true), wheel: wheel(false) };
+    });
+    expect(cancelled).toEqual({ keys: [true, true, true, true, true, false, false], ctrlWheel: true, wheel: false });
+    expect(await fake(page, (core) => core.windowRequests)).toEqual(['hide', 'hide']);
+  });
+});

@@ -120,6 +120,21 @@ describe('library screen', () => {
     expect(await toggle.isChecked()).toBe(false);
   });
 
+  it('asks once whether to start at login, switches nothing on unasked, and each answer is kept', async () => {
+    for (const [answer, on] of [['Yes', true], ['Not now', false]] as const) {
+      const page = await openPage(site, { ...signedIn, askStartAtLogin: true });
+      const question = page.getByText('Start Velmora Porvik when you log in?');
+      const toggle = page.getByRole('switch', { name: 'Start at login' });
+      await expect.poll(() => question.isVisible()).toBe(true);
+      expect(await toggle.isChecked()).toBe(false);
+      await page.getByRole('button', { name: answer }).click();
+      await expect.poll(() => question.count()).toBe(0);
+      await expect.poll(() => toggle.isChecked()).toBe(on);
+      expect(await fake(page, (core) => core.callsOf('set_login_start').map((c) => c.args))).toEqual([{ enabled: on }]);
+      expect(await fake(page, (core) => core.invoke('login_start_question', {}))).toBe(false);
+    }
+  });
+
   it('shows progress with a meter while syncing, and the summary once progress has no files', async () => {
     const page = await openPage(site, { ...signedIn, hold: ['sync_now'] });
     const button = page.locator('.sync-bar button');

@@ -44,6 +44,15 @@ it('a long row and a start without the service', async () => {
   const offline = await openPage(site, { ...library, knownEmail: library.email, authError: "Can't reach Velmora. Check your internet connection.", syncError: "Can't reach Velmora. Check your internet connection." });
   await offline.locator('.sync-status.offline').waitFor();
   await offline.screenshot({ path: `${outDir}/offline-start.png` });
+  const matched = await openPage(site, { ...library, project: { bpm: 124, key: 'F minor', match: true } });
+  await matched.getByRole('button', { name: /LOFI-KEYS/ }).click();
+  await matched.locator('.sound-row').first().waitFor();
+  await matched.evaluate(() => window.scrollTo(0, 420));
+  await matched.mouse.move(0, 0);
+  await matched.screenshot({ path: `${outDir}/matched-rows.png` });
+  const asked = await openPage(site, { ...library, askStartAtLogin: true });
+  await asked.locator('.login-question').waitFor();
+  await asked.screenshot({ path: `${outDir}/start-at-login-question.png` });
 });
 
 for (const scheme of ['light', 'dark'] as const) {

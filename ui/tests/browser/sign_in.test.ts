@@ -43,14 +43,17 @@ describe('sign-in screens', () => {
     await page.getByText('Open it again').click();
     expect(await fake(page, (core) => core.opened)).toEqual([code.verificationUriComplete, code.verificationUriComplete]);
 
-    // Polls go one at a time: the next waits for the answer of the one before.
+    // Polls go one at a time: the next waits for the answer of the one before. The window, put away
+    // while the user confirms in the browser, comes back only once the sign-in is confirmed.
     for (const n of [1, 2, 3]) {
       await expect.poll(() => fake(page, (core) => core.heldCount('poll_sign_in'))).toBe(1);
       expect(await fake(page, (core) => core.callsOf('poll_sign_in').length)).toBe(n);
+      expect(await fake(page, (core) => core.windowRequests)).toEqual([]);
       const answer = n === 3 ? { status: 'signedIn', email: 'ana@example.com' } : { status: 'pending' };
       await fake(page, (core, a) => core.release('poll_sign_in', { value: a }), answer);
     }
     await expect.poll(() => page.locator('.account').textContent()).toBe('Signed in as ana@example.com · Sign out');
+    expect(await fake(page, (core) => core.windowRequests)).toEqual(['show']);
   });
 
   it.each([
@@ -63,6 +66,7 @@ describe('sign-in screens', () => {
     await page.getByRole('button', { name: 'Sign in' }).click();
     await expect.poll(() => page.locator('.signed-out .notice').textContent()).toBe(message);
     expect(await page.locator('h1').textContent()).toBe('Your sounds, on this computer');
+    expect(await fake(page, (core) => core.windowRequests)).toEqual([]);
   });
 
   it('shows a failed start above the button', async () => {

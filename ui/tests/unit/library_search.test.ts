@@ -50,9 +50,10 @@ describe('library search', () => {
 
   it('never finds a word across two files, and finds odd texts', () => {
     const odd = (name: string, instrument = ''): LocalFile => ({ ...files[0]!, name, instrument, key: null, packCode: 'P' });
-    const list = [odd('xa'), odd('by'), odd('line\nbreak'), odd('Ärger', 'ß'), odd(''), odd('ab')];
+    // A name whose lower case is longer than itself (İ) still ends where the instrument begins.
+    const list = [odd('xa'), odd('by'), odd('line\nbreak'), odd('Ärger', 'ß'), odd(''), odd('ab'), odd('İpek', 'keys'), odd('keys')];
     const { search } = buildLibraryIndex(list);
-    for (const text of ['ab', 'a', 'line', 'break', 'ärger', 'ß', 'x', 'y', 'p', 'nothing']) {
+    for (const text of ['ab', 'a', 'line', 'break', 'ärger', 'ß', 'x', 'y', 'p', 'nothing', 'keys', 'k', 'ek']) {
       const f = { ...kEmptyFilter, search: text };
       expect(search.match(f), text).toEqual(expected(list, f));
     }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { LocalFile } from '../../src/bridge';
 import { isFiltered, kEmptyFilter, matches, type Filter } from '../../src/rules/matching';
-import { camelotHint, parseKey, tempoInRange } from '../../src/rules/tempo_key';
+import { appliedText, matchPlan, parseProjectBpm } from '../../src/rules/project_match';
+import { camelotCode, camelotHint, kProjectKeys, parseKey, smallestShift, tempoInRange } from '../../src/rules/tempo_key';
 
 const sound = (over: Partial<LocalFile>): LocalFile => ({
   sampleId: 's',
@@ -116,5 +117,65 @@ describe('the switches are off by default and narrow nothing alone', () => {
     expect(kEmptyFilter.halfDouble).toBeUndefined();
     expect(kEmptyFilter.compatibleKeys).toBeUndefined();
     expect(isFiltered(f({ halfDouble: true, compatibleKeys: true }))).toBe(false);
+  });
+});
+
+describe('matching a sound to the project', () => {
+  it('takes the smallest shift, −6 to +5, and none between a key and its relative, for all 24 × 24 keys', () => {
+    for (const a of kProjectKeys) {
+      for (const b of kProjectKeys) {
+        const from = parseKey(a)!;
+        const to = parseKey(b)!;
+        const shift = smallestShift(from, to);
+        expect(shift, `${a} → ${b}`).toBeGreaterThanOrEqual(-6);
+        expect(shift, `${a} → ${b}`).toBeLessThanOrEqual(5);
+        // Shifted, the sound is the project's key or its relative: the same Camelot number.
+        const moved = { pitch: (from.pitch + shift + 12) % 12, minor: from.minor };
+        expect(camelotCode(moved).slice(0, -1), `${a} → ${b}`).toBe(camelotCode(to).slice(0, -1));
+      }
+    }
+    const cases: [string, string, number][] = [
+      ['A minor', 'C major', 0],
+      ['C major', 'A minor', 0],
+      ['C minor', 'F minor', 5],
+      ['A minor', 'F minor', -4],
+      ['F major', 'F minor', 3],
+      ['C major', 'F# major', -6],
+      ['C major', 'B major', -1],
+    ];
+    for (const [a, b, shift] of cases) expect(smallestShift(parseKey(a)!, parseKey(b)!), `${a} → ${b}`).toBe(shift);
+  });
+
+  it('stretches what has a tempo (not a one-shot), moves what has a key, and says so', () => {
+    const file = (over: Partial<LocalFile>): LocalFile => ({
+      sampleId: 's', packCode: 'P', path: 's.wav', name: 's', type: 'LOOP', instrument: 'Keys', bpm: 90, key: 'C minor', bars: 4,
+      bytes: 1, sha256: '0'.repeat(64), localPath: '/s.wav', ...over,
+    });
+    const project = { bpm: 124, key: 'Eb major', match: true };
+    const cases: [Partial<LocalFile>, string][] = [
+      [{}, '124 BPM'], // C minor is E♭ major's relative
+      [{ key: 'D minor' }, '124 BPM · -2'],
+      [{ bpm: 124, key: 'D minor' }, '-2'],
+      [{ type: 'SHOT', key: 'D minor' }, '-2'],
+      [{ type: 'SHOT', key: null }, ''],
+      [{ type: 'STEM', bpm: null, key: 'Dorian' }, ''],
+      [{ type: 'MIDI', bpm: null, key: null }, ''],
+      [{ type: 'MIDI', bpm: 90, key: 'D minor' }, '124 BPM · -2'],
+      [{ bpm: 92.5, key: 'E major' }, '124 BPM · -1'],
+    ];
+    for (const [over, applied] of cases) {
+      const plan = matchPlan(file(over), project);
+      expect(plan ? appliedText(plan) : '', JSON.stringify(over)).toBe(applied);
+    }
+    expect(matchPlan(file({}), { ...project, match: false })).toBeNull();
+    expect(appliedText({ bpm: 92.5, shift: 5 })).toBe('92.5 BPM · +5');
+  });
+
+  it('reads a project tempo from 40 to 250 with one decimal at most', () => {
+    const cases: [string, number | null][] = [
+      ['124', 124], ['92.5', 92.5], ['92,5', 92.5], [' 40 ', 40], ['250', 250],
+      ['39.9', null], ['250.1', null], ['1e2', null], ['120.25', null], ['', null], ['abc', null],
+    ];
+    for (const [text, bpm] of cases) expect(parseProjectBpm(text), text).toBe(bpm);
   });
 });
