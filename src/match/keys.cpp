@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::array<int, 7> kLetterPitch = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
 
-// The tonics as key signatures spell them.
-constexpr std::array<std::string_view, 12> kMajorTonics = {"C",  "Db", "D",  "Eb", "E",  "F",
+// The tonics as the page's list of keys spells them (mostly as key signatures do).
+constexpr std::array<std::string_view, 12> kMajorTonics = {"C",  "C#", "D",  "Eb", "E",  "F",
                                                            "F#", "G",  "Ab", "A",  "Bb", "B"};
 constexpr std::array<std::string_view, 12> kMinorTonics = {"C",  "C#", "D",  "Eb", "E",  "F",
                                                            "F#", "G",  "G#", "A",  "Bb", "B"};

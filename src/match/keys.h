@@ -19,8 +19,8 @@ struct MusicalKey {
 // "C" (major), "c#m". Answers why not for anything else.
 [[nodiscard]] std::expected<MusicalKey, std::string> parse_key(std::string_view text);
 
-// The key's name as the program shows it: "F minor", "F# major", "Bb minor"; the tonic spelt as key
-// signatures spell it (Db major but C# minor).
+// The key's name as the program shows it: "F minor", "F# major", "Bb minor", "Ab major" but "G# minor":
+// one of the 24 names the page offers for the project's key.
 std::string key_name(MusicalKey key);
 
 // The same key `semitones` higher (or lower, when negative).

@@ -31,9 +31,11 @@ TEST(Keys, ParsesTheWaysKeysAreWritten) {
   }
 }
 
-TEST(Keys, NamesSpellTheTonicAsKeySignaturesDo) {
+TEST(Keys, NamesAreTheOnesThePageOffers) {
   EXPECT_EQ(key_name({5, true}), "F minor");
-  EXPECT_EQ(key_name({1, false}), "Db major");
+  EXPECT_EQ(key_name({1, false}), "C# major");
+  EXPECT_EQ(key_name({3, true}), "Eb minor");
+  EXPECT_EQ(key_name({10, false}), "Bb major");
   EXPECT_EQ(key_name({1, true}), "C# minor");
   EXPECT_EQ(key_name({8, false}), "Ab major");
   EXPECT_EQ(key_name({8, true}), "G# minor");
