@@ -12,8 +12,10 @@
 //   list      porvikctl invoke local_files over 50,000 rows vs sqlite3 -json printing the same columns
 //   memory    peak resident memory of porvikctl during a sync that includes a 1 GiB file
 //
-// --smoke runs every scenario with tiny sizes once, so the benchmark keeps working; its figures mean
-// nothing. Run it inside scripts/with-test-env (porvikctl keeps its session in the keyring).
+// --many COUNT:SIZE sets the small-files and no-op library (50000:512); --porvikctl FILE measures
+// another build of porvikctl, for a before and after. --smoke runs every scenario with tiny sizes once, so
+// the benchmark keeps working; its figures mean nothing. Run it inside scripts/with-test-env (porvikctl keeps
+// its session in the keyring).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -323,12 +325,17 @@ int main(int argc, char** argv) {
   using namespace porvik::bench;
   Sizes sizes;
   std::string only;
+  std::string porvikctl = PORVIKCTL_PATH;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--smoke") {
       sizes = Sizes{"20:16K", "3:1M", "300:64", "400:16", "1:8M", 1};
     } else if (arg == "--runs" && i + 1 < argc) {
       sizes.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--many" && i + 1 < argc) {
+      sizes.many_files = argv[++i];
+    } else if (arg == "--porvikctl" && i + 1 < argc) {
+      porvikctl = argv[++i];
     } else if (arg == "--profile" && i + 1 < argc) {
       sizes.profile = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
@@ -336,7 +343,7 @@ int main(int argc, char** argv) {
     } else {
       std::fputs(
           "usage: sync_bench [--smoke] [--runs N] [--only full|small|noop|noop-large|memory] "
-          "[--profile FILE]\n",
+          "[--many COUNT:SIZE] [--porvikctl FILE] [--profile FILE]\n",
           stderr);
       return 2;
     }
@@ -344,6 +351,7 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/porvik-bench.XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   Bench b;
+  b.porvikctl = porvikctl;
   b.work = pattern;
   b.folder = b.work / "Library";
   // porvikctl's profile lives in the scratch folder; its session goes to the keyring as always.
