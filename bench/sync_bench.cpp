@@ -1,16 +1,21 @@
 // sync_bench: library sync measured against its peers in the same run, printed as ratios.
 //
 //   full      porvikctl sync of a whole synthetic library vs curl --parallel fetching the same links
-//             then sha256sum -c on two processes, and vs aria2c -j4 with a per-file sha-256 check
+//             then sha256sum -c on two processes (without and with one `sync -f` of the file system
+//             at the end, the durable peer), and vs aria2c -j4 with a per-file sha-256 check
 //             (2,000 x 256 KiB and 16 x 64 MiB)
-//   small     porvikctl sync of 50,000 x 512 B into an empty folder vs the same curl + sha256sum peer,
-//             once (no goal: it shows what the per-file work costs, flushes included)
-//   noop      porvikctl sync of 50,000 files already in place vs find printing every file's size and path
+//   small     porvikctl sync of 50,000 x 512 B into an empty folder vs the durable curl + sha256sum
+//             + sync -f peer, once
+//   noop      porvikctl sync of 50,000 files already in place vs find printing every file's size and
+//             path, in alternating pairs, with porvikctl's peak memory
+//   noop-large  the same for 200,000 files (after a first sync of them, which takes a while)
 //   list      porvikctl invoke local_files over 50,000 rows vs sqlite3 -json printing the same columns
 //   memory    peak resident memory of porvikctl during a sync that includes a 1 GiB file
 //
-// --smoke runs every scenario with tiny sizes once, so the benchmark keeps working; its figures mean
-// nothing. Run it inside scripts/with-test-env (porvikctl keeps its session in the keyring).
+// --many COUNT:SIZE sets the small-files and no-op library (50000:512); --porvikctl FILE measures
+// another build of porvikctl, for a before and after. --smoke runs every scenario with tiny sizes once, so
+// the benchmark keeps working; its figures mean nothing. Run it inside scripts/with-test-env (porvikctl keeps
+// its session in the keyring).
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -37,6 +42,7 @@ struct Sizes {
   std::string small_files = "2000:256K";
   std::string large_files = "16:64M";
   std::string many_files = "50000:512";
+  std::string huge_files = "200000:64";
   std::string memory_files = "1:1G";
   int runs = 3;
   std::string profile;  // --profile FILE: one more no-op sync under perf record, written to FILE
@@ -172,18 +178,26 @@ bool write_peer_inputs(Bench& b, const PeerInputs& p) {
 }
 
 // curl fetching four at a time, then sha256sum checking on two processes: what a user scripting the
-// download would run.
-std::vector<std::string> curl_peer_command(const PeerInputs& p) {
+// download would run. The durable one ends with one `sync -f` of the file system the files are on, so
+// that, like ours, what it fetched is on the disk when it ends.
+std::vector<std::string> curl_peer_command(const PeerInputs& p, bool durable) {
   const std::string script = fmt::format(
       "curl --parallel --parallel-max 4 -K '{}' || exit 1; "
-      "sha256sum --quiet -c '{}' & a=$!; sha256sum --quiet -c '{}' & b=$!; wait $a && wait $b",
-      p.curl_config.string(), p.sums[0].string(), p.sums[1].string());
+      "sha256sum --quiet -c '{}' & a=$!; sha256sum --quiet -c '{}' & b=$!; wait $a && wait $b{}",
+      p.curl_config.string(), p.sums[0].string(), p.sums[1].string(),
+      durable ? fmt::format(" && sync -f '{}'", p.curl_dir.string()) : "");
   return {"sh", "-c", script};
 }
 
-// aria2c is left out where it would take minutes (tens of thousands of files).
-void full_sync(Bench& b, const Sizes& sizes, const std::string& library, std::optional<double> curl_goal,
-               bool with_aria = true) {
+// The peers each scenario runs, and the goals against them.
+struct Peers {
+  std::optional<double> curl_goal;  // curl + sha256sum, flushing nothing
+  std::optional<double> durable_goal;
+  bool with_curl = true;
+  bool with_aria = true;  // left out where it would take minutes (tens of thousands of files)
+};
+
+void full_sync(Bench& b, const Sizes& sizes, const std::string& library, const Peers& peers) {
   auto server = b.serve(library);
   if (!server) return;
   const PeerInputs p{b.work / "aria2",
@@ -192,9 +206,9 @@ void full_sync(Bench& b, const Sizes& sizes, const std::string& library, std::op
                      b.work / "curl.config",
                      {b.work / "sums.0", b.work / "sums.1"}};
   const bool inputs = write_peer_inputs(b, p);
-  const bool aria = with_aria && inputs && on_path("aria2c");
-  const bool curl = inputs && on_path("curl") && on_path("sha256sum");
-  Times ours, aria_times, curl_times;
+  const bool aria = peers.with_aria && inputs && on_path("aria2c");
+  const bool curl = inputs && on_path("curl") && on_path("sha256sum") && on_path("sync");
+  Times ours, aria_times, curl_times, durable_times;
   for (int run = 0; run < sizes.runs; ++run) {
     fs::remove_all(b.folder);  // the index still lists the files: each run fetches them all again
     ours.add(b.sync("full"));
@@ -205,65 +219,102 @@ void full_sync(Bench& b, const Sizes& sizes, const std::string& library, std::op
       if (a.exit_code != 0) b.fail(fmt::format("aria2c exited {}", a.exit_code));
       aria_times.add(a);
     }
-    if (curl) {
+    if (curl && peers.with_curl) {
       fs::remove_all(p.curl_dir);
-      const RunStats c = run_timed(curl_peer_command(p));
+      const RunStats c = run_timed(curl_peer_command(p, false));
       if (c.exit_code != 0) b.fail(fmt::format("curl + sha256sum exited {}", c.exit_code));
       curl_times.add(c);
+    }
+    if (curl) {
+      fs::remove_all(p.curl_dir);
+      const RunStats c = run_timed(curl_peer_command(p, true));
+      if (c.exit_code != 0) b.fail(fmt::format("curl + sha256sum + sync -f exited {}", c.exit_code));
+      durable_times.add(c);
     }
   }
   fs::remove_all(b.folder);
   fs::remove_all(p.aria_dir);
   fs::remove_all(p.curl_dir);
-  report("full sync " + library, ours, curl ? "curl+sha256" : "(no curl)", curl_times, curl_goal);
-  if (with_aria) report("full sync " + library, ours, aria ? "aria2c -j4" : "(no aria2c)", aria_times, 1.0);
+  if (peers.with_curl)
+    report("full sync " + library, ours, curl ? "curl+sha256" : "(no curl)", curl_times, peers.curl_goal);
+  report("full sync " + library, ours, curl ? "curl+sha+sync" : "(no curl)", durable_times,
+         peers.durable_goal);
+  if (peers.with_aria)
+    report("full sync " + library, ours, aria ? "aria2c -j4" : "(no aria2c)", aria_times, 1.0);
 }
 
-void many_files(Bench& b, const Sizes& sizes) {
-  auto server = b.serve(sizes.many_files);
+// The peak resident memory of one porvikctl run in MiB, as /usr/bin/time reports it: not from our own
+// wait4, since a child's peak starts at the peak of the process that spawned it (the kernel carries the
+// old address space's high-water mark over an exec), and this benchmark grows to tens of MiB while it
+// writes the peers' inputs for 50,000 files.
+std::optional<double> peak_mib(Bench& b, const std::vector<std::string>& args, RunStats* stats = nullptr) {
+  const fs::path peak_file = b.work / "memory.peak";
+  std::vector<std::string> argv{"/usr/bin/time", "-f", "%M", "-o", peak_file.string(), b.porvikctl};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const RunStats s = run_timed(argv, (b.work / "sync.out").string(), (b.work / "porvikctl.err").string());
+  if (stats) *stats = s;
+  if (s.exit_code != 0) {
+    b.fail(fmt::format("porvikctl {} (memory) exited {}: {}", args.front(), s.exit_code, b.last_error()));
+    return std::nullopt;
+  }
+  long peak_kib = -1;
+  std::ifstream(peak_file) >> peak_kib;
+  if (peak_kib < 0) return b.fail("/usr/bin/time reported no peak"), std::nullopt;
+  return static_cast<double>(peak_kib) / 1024.0;
+}
+
+// A no-op sync against find, run in alternating pairs so that both sides see the same machine: the
+// ratio is the median of the pairs' ratios.
+void many_files(Bench& b, const Sizes& sizes, const std::string& library, bool with_list) {
+  auto server = b.serve(library);
   if (!server) return;
   const RunStats first = b.sync("first");
-  std::printf("  (first sync of %s: %.1f s)\n", sizes.many_files.c_str(), first.seconds);
+  std::printf("  (first sync of %s: %.1f s)\n", library.c_str(), first.seconds);
   const std::string db = (b.work / "home/.local/share/com.velmora.porvik/library.sqlite").string();
   const std::string query =
       "select sample_id, pack_code, path, name, kind, instrument, bpm, key, bars, bytes, sha256, local_path "
       "from files order by pack_code, path";
   Times noop, find, list, sqlite;
-  for (int run = 0; run < sizes.runs; ++run) {
+  std::vector<double> pairs;
+  for (int run = 0; run < std::max(sizes.runs, 3); ++run) {
     noop.add(b.sync("no-op"));
     find.add(run_timed({"find", b.folder.string(), "-type", "f", "-printf", "%s %p\\n"}));
+    if (find.wall.back() > 0) pairs.push_back(noop.wall.back() / find.wall.back());
+  }
+  for (int run = 0; with_list && run < sizes.runs; ++run) {
     const RunStats l = b.ctl({"invoke", "local_files"});
     if (l.exit_code != 0) b.fail("porvikctl invoke local_files");
     list.add(l);
     sqlite.add(run_timed({"sqlite3", "-json", db, query}));
   }
+  const auto peak = peak_mib(b, {"sync"});
   if (!sizes.profile.empty()) {
     const RunStats p = run_timed(
         {"perf", "record", "-q", "-F", "4000", "-g", "-o", sizes.profile, "--", b.porvikctl, "sync"});
     if (p.exit_code != 0) b.fail("perf record of a no-op sync");
   }
-  report("no-op sync " + sizes.many_files, noop, "find", find, 2.0);
-  report("local_files " + sizes.many_files, list, "sqlite3 -json", sqlite, 1.0);
+  report("no-op sync " + library, noop, "find", find, std::nullopt);
+  const double pair_ratio = median(pairs);
+  std::printf("  %-26s median of %zu alternating pairs: ratio %5.2f  (goal <= 1.5)%s\n",
+              ("no-op sync " + library).c_str(), pairs.size(), pair_ratio,
+              pair_ratio <= 1.5 ? "" : "  MISSED");
+  if (peak) {
+    std::printf("  %-26s peak %6.1f MiB   (goal < 96 MiB)%s\n", ("no-op sync " + library).c_str(), *peak,
+                *peak < 96 ? "" : "  MISSED");
+  }
+  if (with_list) report("local_files " + library, list, "sqlite3 -json", sqlite, 1.0);
   fs::remove_all(b.folder);
 }
 
-// The peak is read by /usr/bin/time, not from our own wait4: a child's peak starts at the peak of the
-// process that spawned it (the kernel carries the old address space's high-water mark over an exec), and
-// this benchmark grows to tens of MiB while it writes the peers' inputs for 50,000 files.
 void memory(Bench& b, const Sizes& sizes) {
   auto server = b.serve(sizes.memory_files);
   if (!server) return;
-  const fs::path peak_file = b.work / "memory.peak";
-  const RunStats s = run_timed({"/usr/bin/time", "-f", "%M", "-o", peak_file.string(), b.porvikctl, "sync"},
-                               (b.work / "sync.out").string(), (b.work / "porvikctl.err").string());
-  if (s.exit_code != 0)
-    b.fail(fmt::format("porvikctl sync (memory) exited {}: {}", s.exit_code, b.last_error()));
-  long peak_kib = -1;
-  std::ifstream(peak_file) >> peak_kib;
-  if (peak_kib < 0) b.fail("/usr/bin/time reported no peak");
-  const double mib = static_cast<double>(peak_kib) / 1024.0;
-  std::printf("  %-34s peak %6.1f MiB in %.2f s   (goal < 32 MiB)%s\n",
-              ("memory " + sizes.memory_files).c_str(), mib, s.seconds, mib < 32 ? "" : "  MISSED");
+  RunStats s;
+  const auto mib = peak_mib(b, {"sync"}, &s);
+  if (mib) {
+    std::printf("  %-34s peak %6.1f MiB in %.2f s   (goal < 32 MiB)%s\n",
+                ("memory " + sizes.memory_files).c_str(), *mib, s.seconds, *mib < 32 ? "" : "  MISSED");
+  }
   fs::remove_all(b.folder);
 }
 
@@ -274,25 +325,33 @@ int main(int argc, char** argv) {
   using namespace porvik::bench;
   Sizes sizes;
   std::string only;
+  std::string porvikctl = PORVIKCTL_PATH;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--smoke") {
-      sizes = Sizes{"20:16K", "3:1M", "300:64", "1:8M", 1};
+      sizes = Sizes{"20:16K", "3:1M", "300:64", "400:16", "1:8M", 1};
     } else if (arg == "--runs" && i + 1 < argc) {
       sizes.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--many" && i + 1 < argc) {
+      sizes.many_files = argv[++i];
+    } else if (arg == "--porvikctl" && i + 1 < argc) {
+      porvikctl = argv[++i];
     } else if (arg == "--profile" && i + 1 < argc) {
       sizes.profile = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else {
-      std::fputs("usage: sync_bench [--smoke] [--runs N] [--only full|small|noop|memory] [--profile FILE]\n",
-                 stderr);
+      std::fputs(
+          "usage: sync_bench [--smoke] [--runs N] [--only full|small|noop|noop-large|memory] "
+          "[--many COUNT:SIZE] [--porvikctl FILE] [--profile FILE]\n",
+          stderr);
       return 2;
     }
   }
   char pattern[] = "/tmp/porvik-bench.XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   Bench b;
+  b.porvikctl = porvikctl;
   b.work = pattern;
   b.folder = b.work / "Library";
   // porvikctl's profile lives in the scratch folder; its session goes to the keyring as always.
@@ -302,16 +361,17 @@ int main(int argc, char** argv) {
   std::printf("sync_bench%s (%d run%s each, medians)\n", sizes.runs == 1 ? " smoke" : "", sizes.runs,
               sizes.runs == 1 ? "" : "s");
   if (only.empty() || only == "full") {
-    full_sync(b, sizes, sizes.small_files, 0.7);
-    full_sync(b, sizes, sizes.large_files, 0.5);
+    full_sync(b, sizes, sizes.small_files, {.curl_goal = 0.7, .durable_goal = 0.5});
+    full_sync(b, sizes, sizes.large_files, {.curl_goal = 0.5, .durable_goal = 0.5});
   }
   if (only.empty() || only == "small") {
     // Once: clearing 50,000 files between runs takes minutes on a busy disk.
     Sizes once = sizes;
     once.runs = 1;
-    full_sync(b, once, sizes.many_files, std::nullopt, false);
+    full_sync(b, once, sizes.many_files, {.durable_goal = 1.5, .with_curl = false, .with_aria = false});
   }
-  if (only.empty() || only == "noop") many_files(b, sizes);
+  if (only.empty() || only == "noop") many_files(b, sizes, sizes.many_files, true);
+  if (only.empty() || only == "noop-large") many_files(b, sizes, sizes.huge_files, false);
   if (only.empty() || only == "memory") memory(b, sizes);
   b.ctl({"sign-out"});
   std::error_code ec;

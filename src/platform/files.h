@@ -61,6 +61,10 @@ class OutputFile {
   void start_sync();
   // Waits until the data written so far is on the disk.
   [[nodiscard]] std::expected<void, std::string> sync();
+  // After its file system was flushed as a whole (FolderHandle::flush_file_system): waits until the
+  // data written so far has been written out and answers whether that failed for this file, without
+  // a flush of its own (on Windows the same as sync()).
+  [[nodiscard]] std::expected<void, std::string> check_written();
   [[nodiscard]] std::expected<void, std::string> close();
   // Reads the file from its start, piece by piece, and answers how many bytes it read: a download
   // that continues hashes what it already has first. Only a file that FolderHandle opened to

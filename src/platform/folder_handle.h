@@ -93,6 +93,16 @@ class FolderHandle {
   // written through already).
   [[nodiscard]] std::expected<void, std::string> flush() const;
 
+  // Flushes everything written on this folder's file system to the disk in one go: the data of every
+  // file and the entries of every folder (on Linux syncfs, one journal commit for all of it). Answers
+  // false, having flushed nothing, where the system has no such call (Windows): there each file is
+  // flushed by itself (OutputFile::sync). A file flushed this way still checks its own data with
+  // OutputFile::check_written.
+  [[nodiscard]] std::expected<bool, std::string> flush_file_system() const;
+
+  // Which file system the folder is on: folders that answer the same share one flush_file_system.
+  [[nodiscard]] std::uint64_t file_system() const;
+
   // The folder's path: the root as given ("." for an empty one), then the components as opened.
   const std::filesystem::path& path() const { return path_; }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 #include "api/api_client.h"
 #include "api/session.h"
@@ -271,27 +272,47 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
 
 std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<VerifiedFile> files,
                                                                 LibraryDb* db) {
-  std::vector<std::expected<PlacedFile, std::string>> placed;
-  placed.reserve(files.size());
-  // All the flushes before any rename: a rename between two flushes would make the second one wait
-  // for a commit of its own.
-  for (auto& file : files) {
-    auto done = file.data.sync();
-    if (auto closed = file.data.close(); done && !closed) done = std::move(closed);
-    if (done) {
-      placed.push_back(PlacedFile{});
+  std::vector<std::expected<PlacedFile, std::string>> placed(files.size());
+  // Each file system of the group flushed once for all its files and folders (one journal commit
+  // where a flush per file cost one each); false where the system cannot, and nothing was flushed.
+  const auto flush_file_systems = [&]() -> bool {
+    std::vector<std::pair<std::uint64_t, std::expected<bool, std::string>>> flushed;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!placed[i]) continue;
+      const auto& folder = files[i].spot.folder;
+      const std::uint64_t id = folder.file_system();
+      auto it = std::find_if(flushed.begin(), flushed.end(), [id](const auto& f) { return f.first == id; });
+      if (it == flushed.end()) it = flushed.emplace(flushed.end(), id, folder.flush_file_system());
+      if (!it->second) {
+        placed[i] = std::unexpected(it->second.error());
+      } else if (!*it->second) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  // All the data before any rename: a rename between two flushes would make the second one wait for
+  // a commit of its own.
+  const bool whole = flush_file_systems();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    auto& file = files[i];
+    std::expected<void, std::string> done;
+    if (!placed[i]) {
+      done = std::unexpected(placed[i].error());
     } else {
+      done = whole ? file.data.check_written() : file.data.sync();
+    }
+    if (auto closed = file.data.close(); done && !closed) done = std::move(closed);
+    if (!done) {
       // Its data never fully reached the disk: the .part is of no use, and a full disk wants it gone.
       if (done.error() == kDiskFullText) {
         (void)file.spot.folder.remove_file(file.part_name);
         if (db && file.resumable) db->forget_partial_download(path_text(file.part));
       }
-      placed.push_back(std::unexpected(std::move(done.error())));
+      placed[i] = std::unexpected(std::move(done.error()));
     }
   }
-  // Each folder once, through the handle of the first file renamed into it.
-  std::vector<std::size_t> folders;
-  const auto folder_of = [&files](std::size_t i) -> const fs::path& { return files[i].spot.folder.path(); };
   std::vector<std::optional<std::string>> kept(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!placed[i]) continue;
@@ -306,24 +327,33 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
       // The user's file goes back where it was, if the name is still free.
       if (kept[i]) (void)spot.folder.rename_exclusive(*kept[i], spot.name);
       placed[i] = std::unexpected(std::move(renamed.error()));
-      continue;
-    }
-    if (std::none_of(folders.begin(), folders.end(),
-                     [&](std::size_t k) { return folder_of(k) == folder_of(i); })) {
-      folders.push_back(i);
     }
   }
-  for (const std::size_t first : folders) {
-    const auto flushed = files[first].spot.folder.flush();
-    for (std::size_t i = first; i < files.size(); ++i) {
-      if (!placed[i] || folder_of(i) != folder_of(first)) continue;
-      if (!flushed) {
-        placed[i] = std::unexpected(flushed.error());
-        continue;
+  // The renames, and the folders made on the way, durable before any file is answered as placed.
+  if (whole) {
+    (void)flush_file_systems();
+  } else {
+    // Each folder once, through the handle of the first file renamed into it.
+    const auto folder_of = [&files](std::size_t i) -> const fs::path& { return files[i].spot.folder.path(); };
+    std::vector<std::size_t> folders;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (placed[i] && std::none_of(folders.begin(), folders.end(),
+                                    [&](std::size_t k) { return folder_of(k) == folder_of(i); })) {
+        folders.push_back(i);
       }
-      if (db && files[i].resumable) db->forget_partial_download(path_text(files[i].part));
-      placed[i] = PlacedFile{path_text(files[i].dest), placed_look(files[i].spot), std::move(kept[i])};
     }
+    for (const std::size_t first : folders) {
+      const auto flushed = files[first].spot.folder.flush();
+      if (flushed) continue;
+      for (std::size_t i = first; i < files.size(); ++i) {
+        if (placed[i] && folder_of(i) == folder_of(first)) placed[i] = std::unexpected(flushed.error());
+      }
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!placed[i]) continue;
+    if (db && files[i].resumable) db->forget_partial_download(path_text(files[i].part));
+    placed[i] = PlacedFile{path_text(files[i].dest), placed_look(files[i].spot), std::move(kept[i])};
   }
   return placed;
 }

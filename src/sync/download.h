@@ -105,13 +105,14 @@ struct VerifiedFile {
 [[nodiscard]] std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job,
                                                                const JobContext& context = {});
 
-// Puts a group of verified files in place, each durable before it is answered as placed: every
-// file's data flushed to the disk and closed, then each renamed over its destination (never over a
-// link; a file of the user's found there first moved aside under a new name, make_way) in the folder
-// held open since the download, then each folder's entries flushed once for all the renames into
-// it. Flushing after all the writes lets
-// the files share the disk's commits, where a flush per file cost a commit per file. Answers, in
-// order, each placed file or the message of its failure line.
+// Puts a group of verified files in place, each durable before it is answered as placed: the data of
+// all of them flushed to the disk and each file closed, then each renamed over its destination (never
+// over a link; a file of the user's found there first moved aside under a new name, make_way) in the
+// folder held open since the download, then the renames flushed. Where the system can, each file
+// system of the group is flushed once for all its files before the renames and once after
+// (FolderHandle::flush_file_system), so a group shares two journal commits; elsewhere each file's data
+// and then each folder's entries are flushed once. Answers, in order, each placed file or the message
+// of its failure line.
 std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<VerifiedFile> files, LibraryDb* db);
 
 }  // namespace porvik

@@ -154,6 +154,25 @@ inline void check_folder_handle(const std::filesystem::path& folder) {
   EXPECT_EQ(read_bytes(sync / "PK" / "Loops" / "Kick.wav"), "defg");
   EXPECT_FALSE(loops->rename("Kick.wav.part", "Kick.wav")) << "nothing left to rename";
 
+  // A group made durable together: where the system can, the file system flushed once for the files
+  // of every folder on it, then each file's own data checked; elsewhere each file flushed by itself.
+  {
+    auto out = loops->create_file("Snare.wav.part");
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_TRUE(out->write("snare"));
+    out->start_sync();
+    const auto flushed = loops->flush_file_system();
+    ASSERT_TRUE(flushed) << flushed.error();
+    const auto written = *flushed ? out->check_written() : out->sync();
+    ASSERT_TRUE(written) << written.error();
+    ASSERT_TRUE(out->close());
+    ASSERT_TRUE(loops->rename("Snare.wav.part", "Snare.wav"));
+    const auto again = root->flush_file_system();
+    ASSERT_TRUE(again && *again == *flushed);
+    EXPECT_EQ(root->file_system(), loops->file_system());
+  }
+  EXPECT_EQ(read_bytes(sync / "PK" / "Loops" / "Snare.wav"), "snare");
+
   // A rename that never replaces: refused while the name is taken (a link there too), both files
   // left as they were.
   std::ofstream(sync / "PK" / "Loops" / "mine.wav", std::ios::binary) << "mine";

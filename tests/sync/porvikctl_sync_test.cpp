@@ -1,14 +1,13 @@
 // porvikctl sync as a black box: a porvikctl process signed in through the real keyring, against the
 // stand-in in this process.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "platform/file_lock.h"
@@ -122,24 +121,11 @@ TEST_F(PorvikctlSyncTest, AMoveKilledHalfwayLeavesEachFileInOnePlaceAndTheNextSy
   ASSERT_EQ(run({"sync"}).exit_code, 0);
   const auto from = folder, to = profile.root() / "Moved";
 
-  const auto env = profile.environment();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::vector<char*> argv{const_cast<char*>(PORVIKCTL_PATH), const_cast<char*>("move"),
-                            const_cast<char*>(to.c_str()), nullptr};
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    ::execve(PORVIKCTL_PATH, argv.data(), envp.data());
-    ::_exit(127);
-  }
+  auto moving = start({"move", to.string()});
   // Killed as soon as the first files have arrived, wherever it is then.
   for (int i = 0; i < 2000 && tree(to).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  moving.kill();
 
   // Every sound's file is in exactly one of the two folders.
   for (const auto& s : sounds) {
@@ -161,6 +147,42 @@ TEST_F(PorvikctlSyncTest, AMoveKilledHalfwayLeavesEachFileInOnePlaceAndTheNextSy
   EXPECT_TRUE(fetched().empty());
   EXPECT_EQ(tree(to).size(), sounds.size());
   EXPECT_TRUE(tree(from).empty());
+}
+
+TEST_F(PorvikctlSyncTest, ASyncKilledAtAnyMomentHasRecordedOnlyFilesInPlaceAndTheNextOneFinishes) {
+  std::map<std::string, std::string> contents;
+  std::vector<standin::LibrarySound> sounds;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string id = "k" + std::to_string(i);
+    contents[id] = "killed sound " + std::to_string(i);
+    sounds.push_back(sound(id, contents[id]));
+  }
+  set_library(sounds);
+  // Killed several times, each at a moment a seeded draw picks once the run has begun writing files.
+  std::mt19937 draw(20261214);
+  for (int round = 0; round < 5; ++round) {
+    const auto before = tree(folder).size();
+    auto syncing = start({"sync"});
+    for (int i = 0; i < 2000 && syncing.running() && tree(folder).size() <= before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution(0, 60)(draw)));
+    syncing.kill();
+
+    // Every row the run recorded names its sound's whole content at the place the row gives.
+    const auto listed = run({"invoke", "local_files"});
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    for (const auto& row : Json::parse(listed.out)) {
+      const auto path = row["localPath"].get<std::string>();
+      EXPECT_EQ(read(path), contents.at(row["sampleId"].get<std::string>()))
+          << "round " << round << ": " << path;
+    }
+  }
+
+  auto done = run({"sync"});
+  EXPECT_EQ(done.exit_code, 0) << done.err;
+  for (const auto& s : sounds) EXPECT_EQ(read(dest(s)), contents[s.sample_id]);
+  const auto listed = run({"invoke", "local_files"});
+  EXPECT_EQ(Json::parse(listed.out).size(), sounds.size());
 }
 
 TEST_F(PorvikctlSyncTest, ARunThatCannotStartSaysWhyAndFails) {

@@ -134,6 +134,16 @@ std::expected<void, std::string> OutputFile::sync() {
   return {};
 }
 
+std::expected<void, std::string> OutputFile::check_written() {
+  // Any pages still dirty are written and waited for; a write-back error of this file since it was
+  // opened is answered here, whichever descriptor the file system was flushed through.
+  if (::sync_file_range(static_cast<int>(handle_), 0, 0,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) !=
+      0)
+    return std::unexpected(os_error_text(last_error()));
+  return {};
+}
+
 std::expected<void, std::string> OutputFile::close() {
   const int fd = static_cast<int>(std::exchange(handle_, kClosed));
   if (::close(fd) != 0) return std::unexpected(os_error_text(last_error()));

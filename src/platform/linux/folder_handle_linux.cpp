@@ -293,4 +293,15 @@ std::expected<void, std::string> FolderHandle::flush() const {
   return {};
 }
 
+std::expected<bool, std::string> FolderHandle::flush_file_system() const {
+  if (::syncfs(held_->fd) != 0) return failure(errno);
+  return true;
+}
+
+std::uint64_t FolderHandle::file_system() const {
+  struct stat st{};
+  if (::fstat(held_->fd, &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_dev);
+}
+
 }  // namespace porvik::platform

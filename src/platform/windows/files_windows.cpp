@@ -114,6 +114,10 @@ std::expected<void, std::string> OutputFile::sync() {
   return {};
 }
 
+std::expected<void, std::string> OutputFile::check_written() {
+  return sync();
+}
+
 std::expected<void, std::string> OutputFile::close() {
   if (!::CloseHandle(as_handle(std::exchange(handle_, kClosed)))) return last_error_text();
   return {};

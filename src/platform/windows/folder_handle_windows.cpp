@@ -339,4 +339,14 @@ std::expected<void, std::string> FolderHandle::flush() const {
   return {};
 }
 
+std::expected<bool, std::string> FolderHandle::flush_file_system() const {
+  // Flushing a whole volume takes a handle to the volume, which needs an administrator: the files
+  // are flushed one by one instead.
+  return false;
+}
+
+std::uint64_t FolderHandle::file_system() const {
+  return 0;
+}
+
 }  // namespace porvik::platform
