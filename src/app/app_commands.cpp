@@ -38,9 +38,8 @@ void register_app_commands(CommandTable& table) {
              [](const Invocation& inv) -> CommandResult { return to_answer(inv.app().restart()); }});
   table.add({"login_start", CommandKind::Sync,
              [](const Invocation&) -> CommandResult { return to_answer(start_at_login()); }});
-  table.add({"ask_login_start", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
-               return Json(ask_login_start_due(inv.app()));
-             }});
+  table.add({"ask_login_start", CommandKind::Sync,
+             [](const Invocation& inv) -> CommandResult { return Json(ask_login_start_due(inv.app())); }});
   table.add({"set_login_start", CommandKind::Sync, [](const Invocation& inv) -> CommandResult {
                auto enabled = inv.bool_arg("enabled");
                if (!enabled) return std::unexpected(enabled.error());

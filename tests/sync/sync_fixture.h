@@ -108,13 +108,15 @@ class SyncTest : public StandinTest {
     std::ofstream(p, std::ios::binary) << content;
   }
 
-  // Every file below `root`, relative to it.
+  // Every file below `root`, relative to it. Safe while a sync writes there: a file that goes
+  // away while it is listed is simply not listed.
   static std::vector<std::string> tree(const std::filesystem::path& root) {
     std::vector<std::string> out;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec); !ec && it != decltype(it)();
          it.increment(ec)) {
-      if (it->is_regular_file()) out.push_back(std::filesystem::relative(it->path(), root).generic_string());
+      std::error_code gone;
+      if (it->is_regular_file(gone)) out.push_back(it->path().lexically_relative(root).generic_string());
     }
     std::sort(out.begin(), out.end());
     return out;
