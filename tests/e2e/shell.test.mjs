@@ -153,6 +153,11 @@ for (const keys of ['alt+F4', 'Escape']) {
     await trayIcon();
     await waitShown(true);
     await waitFocused();
+    if (keys === 'Escape') {
+      // Escape is the page's: it is heard once the page has loaded, which a busy machine may take a while to do.
+      page = await connectPage(app);
+      await waitFor('the page', () => evaluate(page, `document.querySelector('.frame') !== null`));
+    }
     await key(keys);
     await waitShown(false);
 
