@@ -7,7 +7,7 @@ import { errorText } from '../rules/error_text';
 import { isFiltered, kEmptyFilter, type Filter } from '../rules/matching';
 import { sizeText } from '../rules/size_text';
 import { Filters } from './filters';
-import { buildLibraryIndex, type LibraryIndex, type Pack } from './library_index';
+import { buildLibraryIndex, type LibraryIndex, type LibrarySearch, type Pack } from './library_index';
 import { matchPlan, type ProjectSetup } from '../rules/project_match';
 import { playable, usePreviewPlayer } from './preview_player';
 import { kCantMatch, ProjectControl, useProjectSetup } from './project_control';
@@ -62,8 +62,8 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   const reveal = useRef(false);
 
   const index = useMemo(() => buildLibraryIndex(files), [files]);
-  // The first search runs while the page is idle, not on the first keystroke.
-  useEffect(() => whenIdle(() => index.search.warm()), [index]);
+  // What makes searches fast is prepared while the page is idle, not on the first keystrokes.
+  useEffect(() => prepareWhenIdle(index.search), [index]);
   const filtered = isFiltered(filter);
   const matched = useMemo(() => (filtered ? index.search.match(filter) : null), [index, filter, filtered]);
   const view = useMemo(() => (matched ? flatView(matched) : groupedView(index, openPack)), [index, matched, openPack]);
@@ -258,8 +258,23 @@ function groupedView(index: LibraryIndex, openPack: string | null): ListView {
   return { count: items.length, layout: variableLayout(heights), flat: false, itemAt: (i) => items[i]! };
 }
 
+// The longest stretch of preparing in one go, so a keystroke arriving meanwhile waits little.
+const kIdleSliceMs = 4;
+
+/** Prepares a library's search in short slices while the page is idle; answers how to call it off. */
+function prepareWhenIdle(search: LibrarySearch): () => void {
+  let cancel = () => {};
+  const slice = (deadline?: IdleDeadline) => {
+    const until = performance.now() + kIdleSliceMs;
+    const more = () => performance.now() < until && (!deadline || deadline.timeRemaining() > 1);
+    if (!search.prepare(more)) cancel = whenIdle(slice);
+  };
+  cancel = whenIdle(slice);
+  return () => cancel();
+}
+
 /** Runs `work` when the page is idle; answers how to call it off. */
-function whenIdle(work: () => void): () => void {
+function whenIdle(work: (deadline?: IdleDeadline) => void): () => void {
   if (typeof requestIdleCallback === 'function') {
     const id = requestIdleCallback(work, { timeout: 2000 });
     return () => cancelIdleCallback(id);
