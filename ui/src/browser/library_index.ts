@@ -63,7 +63,7 @@ const kSeparator = '\n';
 // answer again.
 const kKeptAnswers = 24;
 // Files whose characters are noted in one step of `prepare` (well under a millisecond of work).
-const kFilesPerStep = 2048;
+const kFilesPerStep = 512;
 // The files of the small library that runs every kind of search once, so the engine has compiled the
 // search's code before the first keystroke.
 const kWarmUpFiles = 1500;
@@ -217,12 +217,12 @@ export class LibrarySearch {
   prepare(more: () => boolean): boolean {
     const n = this.files.length;
     do {
-      if (this.noted < n) {
+      if (this.warmUps < kWarmUpRounds * kWarmUpSearches.length) {
+        this.warmUp(this.warmUps++);
+      } else if (this.noted < n) {
         const end = Math.min(n, this.noted + kFilesPerStep);
         for (let i = this.noted; i < end; i++) this.note(i);
         this.noted = end;
-      } else if (this.warmUps < kWarmUpRounds * kWarmUpSearches.length) {
-        this.warmUp(this.warmUps++);
       } else {
         return true;
       }
@@ -304,12 +304,22 @@ export class LibrarySearch {
     for (const w of words) if (w.length > longest.length) longest = w;
     const outside = t.tempo !== null || t.key !== -1;
     const bits = this.bits;
-    if (longest.length === 1 && this.noted === this.files.length) {
-      // Every word is one character: the files whose texts hold them all.
+    if (longest.length === 1 && this.noted > 0) {
+      // Every word is one character: the files whose texts hold them all, from the sets as far as
+      // they go, then by looking.
       const first = this.inText[words[0]!.charCodeAt(0)];
       if (first) bits.set(first);
       else bits.fill(0);
       for (let w = 1; w < words.length; w++) and(bits, this.inText[words[w]!.charCodeAt(0)]);
+      this.scan(
+        words[0]!,
+        (i) => {
+          const text = this.texts[i]!;
+          for (const w of words) if (!text.includes(w)) return;
+          bits[i >>> 5]! |= 1 << (i & 31);
+        },
+        this.noted,
+      );
     } else {
       const found: number[] = [];
       this.scan(longest, (i) => {
@@ -401,10 +411,10 @@ export class LibrarySearch {
     }
     const marks = this.inNames;
     marks.fill(0);
-    const noted = this.noted === this.files.length;
     for (const w of words) {
-      if (w.length === 1 && noted) or(marks, this.inName[w.charCodeAt(0)]);
-      else this.scanNames(w, marks);
+      if (w.length === 1) or(marks, this.inName[w.charCodeAt(0)]);
+      // A character is looked for in the names not yet in the sets.
+      this.scanNames(w, marks, w.length === 1 ? this.noted : 0);
     }
     // Placed into a copy of the list, so the answer is made without growing an array.
     const shown = matched.slice();
@@ -415,22 +425,22 @@ export class LibrarySearch {
     return shown;
   }
 
-  /** Calls `found` with each file whose text holds `word`, in list order. */
-  private scan(word: string, found: (i: number) => void) {
+  /** Calls `found` with each file from `from` on whose text holds `word`, in list order. */
+  private scan(word: string, found: (i: number) => void, from = 0) {
     const { haystack, starts } = this;
-    let file = 0;
-    for (let at = haystack.indexOf(word); at >= 0; ) {
+    let file = from;
+    for (let at = haystack.indexOf(word, starts[from]!); at >= 0; ) {
       while (starts[file + 1]! <= at) file++;
       found(file);
       at = haystack.indexOf(word, starts[++file]!);
     }
   }
 
-  /** Sets the bit of each file whose name holds `word`. */
-  private scanNames(word: string, marks: Uint32Array) {
+  /** Sets the bit of each file from `from` on whose name holds `word`. */
+  private scanNames(word: string, marks: Uint32Array, from: number) {
     const { names, nameStarts } = this;
-    let file = 0;
-    for (let at = names.indexOf(word); at >= 0; ) {
+    let file = from;
+    for (let at = names.indexOf(word, nameStarts[from]!); at >= 0; ) {
       while (nameStarts[file + 1]! <= at) file++;
       marks[file >>> 5]! |= 1 << (file & 31);
       at = names.indexOf(word, nameStarts[++file]!);

@@ -38,6 +38,35 @@ describe('library search', () => {
     for (const f of [...steps].reverse()) expect(search.match(f), JSON.stringify(f)).toEqual(expected(files, f));
   });
 
+  it('answers as the plain matcher before, while and after it is prepared', () => {
+    // Sizes that leave part of the library outside the per-character sets while it is being prepared.
+    const library = generateFiles([{ code: 'AAA', count: 700 }, { code: 'BBB-2', count: 650 }], '/m', 11);
+    const search_ = (text: string, more: Partial<Filter> = {}): Filter => ({ ...kEmptyFilter, search: text, ...more });
+    const typing = (word: string) => [...word].map((_, i) => word.slice(0, i + 1)).concat([...word].map((_, i) => word.slice(0, word.length - 1 - i)));
+    const table: Filter[] = [
+      // Single characters, also ones that no file holds and ones only some names hold.
+      ...['w', 't', 'e', 'b', 'k', '1', '_', '-', 'z', 'ä', 'q'].map((c) => search_(c)),
+      ...['w', 'e', 'z'].map((c) => search_(` ${c} `)),
+      // Key and tempo searches, typed and deleted.
+      ...['e minor', 'd min 120', 'f#m', 'a- keys', 'g maj', '120 bpm', 'c m e'].flatMap(typing).map((t) => search_(t)),
+      // Words, prefixes and deletions.
+      ...['warm', 'bass loop', 'tape  keys', 'bbb-2_', 'o o', 'a b c', 'loop'].flatMap(typing).map((t) => search_(t)),
+      // The other filters with single characters and keys.
+      search_('e', { kinds: ['LOOP'] }),
+      search_('e m', { kinds: ['LOOP', 'STEM'], instrument: 'Keys' }),
+      search_('d', { bpmFrom: '90', bpmTo: '100', halfDouble: true }),
+      search_('a minor', { key: 'E minor', compatibleKeys: true }),
+      search_('w a', { instrument: 'Bass' }),
+    ];
+    // Steps of preparing: none, the compiling and part of the sets, everything.
+    for (const steps of [0, 35, Infinity]) {
+      const { search } = buildLibraryIndex(library);
+      let step = 0;
+      if (steps) search.prepare(() => ++step < steps);
+      for (const f of table) expect(search.match(f), `${steps} ${JSON.stringify(f)}`).toEqual(expected(library, f));
+    }
+  });
+
   it('puts the sounds whose name holds a word first, each part in list order', () => {
     const sound = (name: string, instrument: string, bpm: number | null): LocalFile => ({ ...files[0]!, name, instrument, bpm, key: 'D minor', packCode: 'P' });
     const list = [sound('Pad 1', 'Kick', 120), sound('Kick 1', 'Drums', 90), sound('Hat', 'Kick', 120), sound('Kick 2', 'Drums', 120)];
