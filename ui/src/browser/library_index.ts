@@ -66,8 +66,8 @@ const kKeptAnswers = 24;
 const kFilesPerStep = 512;
 // The files of the small library that runs every kind of search once, so the engine has compiled the
 // search's code before the first keystroke.
-const kWarmUpFiles = 1500;
-const kWarmUpRounds = 3;
+const kWarmUpFiles = 600;
+const kWarmUpRounds = 2;
 const kWarmUpSearches = ['e', 'e m', 'e min', 'e minor', 'ba', 'bass', 'bass l', 'd minor 120', '120', 'zq', 'ta k'];
 
 interface Answer {
@@ -79,8 +79,6 @@ interface Answer {
   matched: number[];
   /** In the order shown. */
   shown: number[];
-  /** False when a tempo or key met the search: files outside its words are in it. */
-  narrows: boolean;
 }
 
 /** A search term with its key as the number of that key among the library's keys. */
@@ -188,10 +186,9 @@ export class LibrarySearch {
     const read = searchTerms(filter.search);
     const terms = read.map((t) => this.term(t));
     const others = isFiltered({ ...filter, search: '' }) ? makeMatcher({ ...filter, search: '' }) : null;
-    // A tempo or a key is met outside the text: such an answer holds files without its words, so it
-    // cannot narrow a later search.
-    const outsideText = searchesTempoOrKey(read);
-    const base = outsideText ? null : this.narrowest(filter, words);
+    // A tempo or a key is met outside the text: such a search can hold files that no earlier answer
+    // does, so it narrows from none.
+    const base = searchesTempoOrKey(read) ? null : this.narrowest(filter, words);
     let out: number[];
     if (base && (base.length * 4 < this.files.length || !terms.length)) {
       out = this.keep(base, terms, others);
@@ -205,7 +202,7 @@ export class LibrarySearch {
       out = this.keep(this.meeting(terms[lead]!), terms.filter((_, t) => t !== lead), others);
     }
     const shown = this.nameMatchesFirst(out, words);
-    this.answers.unshift({ filter, said, words, matched: out, shown, narrows: !outsideText });
+    this.answers.unshift({ filter, said, words, matched: out, shown });
     if (this.answers.length > kKeptAnswers) this.answers.pop();
     return shown;
   }
@@ -370,11 +367,15 @@ export class LibrarySearch {
     return out;
   }
 
-  /** The smallest kept answer that holds every file this filter can pass. */
+  /**
+   * The smallest kept answer that holds every file this filter can pass, for a search met by text
+   * alone. A text holding all the new words meets each earlier term by its words, whatever tempo or
+   * key that term could also be met by.
+   */
   private narrowest(filter: Filter, words: string[]): number[] | null {
     let best: number[] | null = null;
     for (const a of this.answers) {
-      if (!a.narrows || !sameExceptSearch(a.filter, filter)) continue;
+      if (!sameExceptSearch(a.filter, filter)) continue;
       // Each earlier word must be inside one of the new words: a text holding the new word holds it.
       if (!a.words.every((old) => words.some((w) => w.includes(old)))) continue;
       if (!best || a.matched.length < best.length) best = a.matched;

@@ -40,7 +40,7 @@ describe('library search', () => {
 
   it('answers as the plain matcher before, while and after it is prepared', () => {
     // Sizes that leave part of the library outside the per-character sets while it is being prepared.
-    const library = generateFiles([{ code: 'AAA', count: 700 }, { code: 'BBB-2', count: 650 }], '/m', 11);
+    const library = generateFiles([{ code: 'AAA', count: 1700 }, { code: 'BBB-2', count: 1350 }], '/m', 11);
     const search_ = (text: string, more: Partial<Filter> = {}): Filter => ({ ...kEmptyFilter, search: text, ...more });
     const typing = (word: string) => [...word].map((_, i) => word.slice(0, i + 1)).concat([...word].map((_, i) => word.slice(0, word.length - 1 - i)));
     const table: Filter[] = [
@@ -58,12 +58,19 @@ describe('library search', () => {
       search_('a minor', { key: 'E minor', compatibleKeys: true }),
       search_('w a', { instrument: 'Bass' }),
     ];
-    // Steps of preparing: none, the compiling and part of the sets, everything.
-    for (const steps of [0, 35, Infinity]) {
+    for (const prepared of [false, true]) {
+      const { search } = buildLibraryIndex(library);
+      if (prepared) search.warm();
+      for (const f of table) expect(search.match(f), `${prepared} ${JSON.stringify(f)}`).toEqual(expected(library, f));
+    }
+    // Stopped at every stage of preparing, what reads the sets reads them as far as they go.
+    const fresh = ['w', 'e', 'k', '_', 'z', 'ä', ' e ', 'e m', 'e minor', 'a b c', 'c m e', 'w a', 'f#m'].map((t) => search_(t));
+    fresh.push(search_('e m', { kinds: ['LOOP', 'STEM'] }), search_('d', { bpmFrom: '90', bpmTo: '100' }));
+    for (let steps = 1, done = false; !done; steps += 2) {
       const { search } = buildLibraryIndex(library);
       let step = 0;
-      if (steps) search.prepare(() => ++step < steps);
-      for (const f of table) expect(search.match(f), `${steps} ${JSON.stringify(f)}`).toEqual(expected(library, f));
+      done = search.prepare(() => ++step < steps);
+      for (const f of fresh) expect(search.match(f), `${steps} ${JSON.stringify(f)}`).toEqual(expected(library, f));
     }
   });
 
