@@ -36,6 +36,8 @@ interface ListView {
   layout: ListLayout;
   flat: boolean;
   itemAt(i: number): Item;
+  /** Where a file of the list stands in the flat list, or -1; only the flat list answers. */
+  positionOfFile?(file: number): number;
 }
 
 /** The selected entry, by identity, so it survives the list changing around it. */
@@ -84,8 +86,15 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   };
   const togglePack = (code: string) => setOpenPack((open) => (open === code ? null : code));
 
-  const positionOf = (sel: Selection): number => {
+  // The selected sound's place in the file list, looked up once per selection: in the flat list its
+  // row is then found among the matches' numbers, without reading every row of a large list.
+  const selectedFile = useMemo(() => (selection && 'file' in selection ? index.files.findIndex((f) => f.sampleId === selection.file) : -1), [index, selection]);
+
+  const positionOfSelection = (): number => {
+    const sel = selection;
     if (!sel) return -1;
+    // The flat list has no pack rows.
+    if (view.positionOfFile) return 'file' in sel ? view.positionOfFile(selectedFile) : -1;
     for (let i = 0; i < view.count; i++) {
       const item = view.itemAt(i);
       if ('pack' in sel ? 'pack' in item && item.pack.code === sel.pack : 'file' in item && index.files[item.file]!.sampleId === sel.file)
@@ -113,7 +122,7 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.altKey || e.ctrlKey || e.metaKey) return;
-    const at = positionOf(selection);
+    const at = positionOfSelection();
     const item = at >= 0 ? view.itemAt(at) : null;
     switch (e.key) {
       case 'ArrowDown':
@@ -170,10 +179,10 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
     if (e.key !== 'ArrowDown' || !listRef.current) return;
     e.preventDefault();
     listRef.current.focus({ preventScroll: true });
-    moveTo(positionOf(selection) < 0 ? 0 : positionOf(selection));
+    moveTo(positionOfSelection() < 0 ? 0 : positionOfSelection());
   };
 
-  const selectedAt = positionOf(selection);
+  const selectedAt = positionOfSelection();
   // Before the frame is drawn, so the selection never shows off screen.
   useLayoutEffect(() => {
     if (!reveal.current) return;
@@ -239,7 +248,13 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
 }
 
 function flatView(matched: number[]): ListView {
-  return { count: matched.length, layout: uniformLayout(matched.length, kRowStride, kListPadEnd), flat: true, itemAt: (i) => ({ file: matched[i]! }) };
+  return {
+    count: matched.length,
+    layout: uniformLayout(matched.length, kRowStride, kListPadEnd),
+    flat: true,
+    itemAt: (i) => ({ file: matched[i]! }),
+    positionOfFile: (file) => (file < 0 ? -1 : matched.indexOf(file)),
+  };
 }
 
 function groupedView(index: LibraryIndex, openPack: string | null): ListView {
