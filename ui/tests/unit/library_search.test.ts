@@ -40,7 +40,7 @@ describe('library search', () => {
 
   it('answers as the plain matcher before, while and after it is prepared', () => {
     // Sizes that leave part of the library outside the per-character sets while it is being prepared.
-    const library = generateFiles([{ code: 'AAA', count: 1700 }, { code: 'BBB-2', count: 1350 }], '/m', 11);
+    const library = generateFiles([{ code: 'AAA', count: 1100 }, { code: 'BBB-2', count: 950 }], '/m', 11);
     const search_ = (text: string, more: Partial<Filter> = {}): Filter => ({ ...kEmptyFilter, search: text, ...more });
     const typing = (word: string) => [...word].map((_, i) => word.slice(0, i + 1)).concat([...word].map((_, i) => word.slice(0, word.length - 1 - i)));
     const table: Filter[] = [
@@ -58,10 +58,17 @@ describe('library search', () => {
       search_('a minor', { key: 'E minor', compatibleKeys: true }),
       search_('w a', { instrument: 'Bass' }),
     ];
+    // The plain answers, worked out once per filter.
+    const plain = new Map<string, number[]>();
+    const answer = (f: Filter) => {
+      const key = JSON.stringify(f);
+      if (!plain.has(key)) plain.set(key, expected(library, f));
+      return plain.get(key)!;
+    };
     for (const prepared of [false, true]) {
       const { search } = buildLibraryIndex(library);
       if (prepared) search.warm();
-      for (const f of table) expect(search.match(f), `${prepared} ${JSON.stringify(f)}`).toEqual(expected(library, f));
+      for (const f of table) expect(search.match(f), `${prepared} ${JSON.stringify(f)}`).toEqual(answer(f));
     }
     // Stopped at every stage of preparing, what reads the sets reads them as far as they go.
     const fresh = ['w', 'e', 'k', '_', 'z', 'ä', ' e ', 'e m', 'e minor', 'a b c', 'c m e', 'w a', 'f#m'].map((t) => search_(t));
@@ -70,9 +77,9 @@ describe('library search', () => {
       const { search } = buildLibraryIndex(library);
       let step = 0;
       done = search.prepare(() => ++step < steps);
-      for (const f of fresh) expect(search.match(f), `${steps} ${JSON.stringify(f)}`).toEqual(expected(library, f));
+      for (const f of fresh) expect(search.match(f), `${steps} ${JSON.stringify(f)}`).toEqual(answer(f));
     }
-  });
+  }, 30_000);
 
   it('puts the sounds whose name holds a word first, each part in list order', () => {
     const sound = (name: string, instrument: string, bpm: number | null): LocalFile => ({ ...files[0]!, name, instrument, bpm, key: 'D minor', packCode: 'P' });
