@@ -301,22 +301,26 @@ export class LibrarySearch {
     for (const w of words) if (w.length > longest.length) longest = w;
     const outside = t.tempo !== null || t.key !== -1;
     const bits = this.bits;
-    if (longest.length === 1 && this.noted > 0) {
+    if (longest.length === 1) {
       // Every word is one character: the files whose texts hold them all, from the sets as far as
       // they go, then by looking.
       const first = this.inText[words[0]!.charCodeAt(0)];
       if (first) bits.set(first);
       else bits.fill(0);
       for (let w = 1; w < words.length; w++) and(bits, this.inText[words[w]!.charCodeAt(0)]);
-      this.scan(
-        words[0]!,
-        (i) => {
-          const text = this.texts[i]!;
-          for (const w of words) if (!text.includes(w)) return;
-          bits[i >>> 5]! |= 1 << (i & 31);
-        },
-        this.noted,
-      );
+      if (words.length === 1) {
+        markHolders(this.haystack, this.starts, words[0]!, bits, this.noted);
+      } else {
+        this.scan(
+          words[0]!,
+          (i) => {
+            const text = this.texts[i]!;
+            for (const w of words) if (!text.includes(w)) return;
+            bits[i >>> 5]! |= 1 << (i & 31);
+          },
+          this.noted,
+        );
+      }
     } else {
       const found: number[] = [];
       this.scan(longest, (i) => {
@@ -415,7 +419,7 @@ export class LibrarySearch {
     for (const w of words) {
       if (w.length === 1) or(marks, this.inName[w.charCodeAt(0)]);
       // A character is looked for in the names not yet in the sets.
-      this.scanNames(w, marks, w.length === 1 ? this.noted : 0);
+      markHolders(this.names, this.nameStarts, w, marks, w.length === 1 ? this.noted : 0);
     }
     // Placed into a copy of the list, so the answer is made without growing an array.
     const shown = matched.slice();
@@ -436,16 +440,18 @@ export class LibrarySearch {
       at = haystack.indexOf(word, starts[++file]!);
     }
   }
+}
 
-  /** Sets the bit of each file from `from` on whose name holds `word`. */
-  private scanNames(word: string, marks: Uint32Array, from: number) {
-    const { names, nameStarts } = this;
-    let file = from;
-    for (let at = names.indexOf(word, nameStarts[from]!); at >= 0; ) {
-      while (nameStarts[file + 1]! <= at) file++;
-      marks[file >>> 5]! |= 1 << (file & 31);
-      at = names.indexOf(word, nameStarts[++file]!);
-    }
+/**
+ * Sets the bit of each text from `from` on that holds `word`, in `joined`: texts one after another,
+ * text i starting at `starts[i]` (one more entry for the end), a separator no word holds after each.
+ */
+function markHolders(joined: string, starts: Uint32Array, word: string, bits: Uint32Array, from: number) {
+  let text = from;
+  for (let at = joined.indexOf(word, starts[from]!); at >= 0; ) {
+    while (starts[text + 1]! <= at) text++;
+    bits[text >>> 5]! |= 1 << (text & 31);
+    at = joined.indexOf(word, starts[++text]!);
   }
 }
 
