@@ -143,7 +143,7 @@ export class LibrarySearch {
       at += text.length + kSeparator.length;
     });
     this.starts[n] = at;
-    this.haystack = texts.join(kSeparator) + kSeparator;
+    this.haystack = joinedFlat(texts);
     this.nameEnds = new Uint32Array(n);
     this.nameStarts = new Uint32Array(n + 1);
     const names = new Array<string>(n);
@@ -165,7 +165,7 @@ export class LibrarySearch {
       }
     });
     this.nameStarts[n] = at;
-    this.names = names.join(kSeparator) + kSeparator;
+    this.names = joinedFlat(names);
     this.numbers = [];
     for (let i = 0; i < n; i++) this.numbers.push(i);
     this.bits = new Uint32Array((n + 31) >>> 5);
@@ -440,6 +440,17 @@ export class LibrarySearch {
       at = haystack.indexOf(word, starts[++file]!);
     }
   }
+}
+
+/**
+ * The texts one after another, each followed by the separator, as one flat string. A string made by
+ * adding to another is a pair of the two, which the engine copies into one on its first search:
+ * for a large library that copy would land on the first keystroke.
+ */
+function joinedFlat(texts: readonly string[]): string {
+  const parts = texts.slice();
+  parts.push('');
+  return parts.join(kSeparator);
 }
 
 /**
