@@ -7,7 +7,7 @@ import { errorText } from '../rules/error_text';
 import { isFiltered, kEmptyFilter, type Filter } from '../rules/matching';
 import { sizeText } from '../rules/size_text';
 import { Filters } from './filters';
-import { buildLibraryIndex, type LibraryIndex, type Pack } from './library_index';
+import { buildLibraryIndex, type LibraryIndex, type LibrarySearch, type Pack } from './library_index';
 import { matchPlan, type ProjectSetup } from '../rules/project_match';
 import { usePreviewPlayer } from './preview_player';
 import { kCantMatch, ProjectControl, useProjectSetup } from './project_control';
@@ -36,6 +36,8 @@ interface ListView {
   layout: ListLayout;
   flat: boolean;
   itemAt(i: number): Item;
+  /** Where a file of the list stands in the flat list, or -1; only the flat list answers. */
+  positionOfFile?(file: number): number;
 }
 
 /** The selected entry, by identity, so it survives the list changing around it. */
@@ -62,8 +64,8 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   const reveal = useRef(false);
 
   const index = useMemo(() => buildLibraryIndex(files), [files]);
-  // The first search runs while the page is idle, not on the first keystroke.
-  useEffect(() => whenIdle(() => index.search.warm()), [index]);
+  // What makes searches fast is prepared while the page is idle, not on the first keystrokes.
+  useEffect(() => prepareWhenIdle(index.search), [index]);
   const filtered = isFiltered(filter);
   const matched = useMemo(() => (filtered ? index.search.match(filter) : null), [index, filter, filtered]);
   const view = useMemo(() => (matched ? flatView(matched) : groupedView(index, openPack)), [index, matched, openPack]);
@@ -84,8 +86,15 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   };
   const togglePack = (code: string) => setOpenPack((open) => (open === code ? null : code));
 
-  const positionOf = (sel: Selection): number => {
+  // The selected sound's place in the file list, looked up once per selection: in the flat list its
+  // row is then found among the matches' numbers, without reading every row of a large list.
+  const selectedFile = useMemo(() => (selection && 'file' in selection ? index.files.findIndex((f) => f.sampleId === selection.file) : -1), [index, selection]);
+
+  const positionOfSelection = (): number => {
+    const sel = selection;
     if (!sel) return -1;
+    // The flat list has no pack rows.
+    if (view.positionOfFile) return 'file' in sel ? view.positionOfFile(selectedFile) : -1;
     for (let i = 0; i < view.count; i++) {
       const item = view.itemAt(i);
       if ('pack' in sel ? 'pack' in item && item.pack.code === sel.pack : 'file' in item && index.files[item.file]!.sampleId === sel.file)
@@ -113,7 +122,7 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.altKey || e.ctrlKey || e.metaKey) return;
-    const at = positionOf(selection);
+    const at = positionOfSelection();
     const item = at >= 0 ? view.itemAt(at) : null;
     switch (e.key) {
       case 'ArrowDown':
@@ -170,10 +179,10 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
     if (e.key !== 'ArrowDown' || !listRef.current) return;
     e.preventDefault();
     listRef.current.focus({ preventScroll: true });
-    moveTo(positionOf(selection) < 0 ? 0 : positionOf(selection));
+    moveTo(positionOfSelection() < 0 ? 0 : positionOfSelection());
   };
 
-  const selectedAt = positionOf(selection);
+  const selectedAt = positionOfSelection();
   // Before the frame is drawn, so the selection never shows off screen.
   useLayoutEffect(() => {
     if (!reveal.current) return;
@@ -240,7 +249,13 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
 }
 
 function flatView(matched: number[]): ListView {
-  return { count: matched.length, layout: uniformLayout(matched.length, kRowStride, kListPadEnd), flat: true, itemAt: (i) => ({ file: matched[i]! }) };
+  return {
+    count: matched.length,
+    layout: uniformLayout(matched.length, kRowStride, kListPadEnd),
+    flat: true,
+    itemAt: (i) => ({ file: matched[i]! }),
+    positionOfFile: (file) => (file < 0 ? -1 : matched.indexOf(file)),
+  };
 }
 
 function groupedView(index: LibraryIndex, openPack: string | null): ListView {
@@ -259,8 +274,23 @@ function groupedView(index: LibraryIndex, openPack: string | null): ListView {
   return { count: items.length, layout: variableLayout(heights), flat: false, itemAt: (i) => items[i]! };
 }
 
+// The longest stretch of preparing in one go, so a keystroke arriving meanwhile waits little.
+const kIdleSliceMs = 4;
+
+/** Prepares a library's search in short slices while the page is idle; answers how to call it off. */
+function prepareWhenIdle(search: LibrarySearch): () => void {
+  let cancel = () => {};
+  const slice = (deadline?: IdleDeadline) => {
+    const until = performance.now() + kIdleSliceMs;
+    const more = () => performance.now() < until && (!deadline || deadline.timeRemaining() > 1);
+    if (!search.prepare(more)) cancel = whenIdle(slice);
+  };
+  cancel = whenIdle(slice);
+  return () => cancel();
+}
+
 /** Runs `work` when the page is idle; answers how to call it off. */
-function whenIdle(work: () => void): () => void {
+function whenIdle(work: (deadline?: IdleDeadline) => void): () => void {
   if (typeof requestIdleCallback === 'function') {
     const id = requestIdleCallback(work, { timeout: 2000 });
     return () => cancelIdleCallback(id);

@@ -38,6 +38,49 @@ describe('library search', () => {
     for (const f of [...steps].reverse()) expect(search.match(f), JSON.stringify(f)).toEqual(expected(files, f));
   });
 
+  it('answers as the plain matcher before, while and after it is prepared', () => {
+    // Sizes that leave part of the library outside the per-character sets while it is being prepared.
+    const library = generateFiles([{ code: 'AAA', count: 1100 }, { code: 'BBB-2', count: 950 }], '/m', 11);
+    const search_ = (text: string, more: Partial<Filter> = {}): Filter => ({ ...kEmptyFilter, search: text, ...more });
+    const typing = (word: string) => [...word].map((_, i) => word.slice(0, i + 1)).concat([...word].map((_, i) => word.slice(0, word.length - 1 - i)));
+    const table: Filter[] = [
+      // Single characters, also ones that no file holds and ones only some names hold.
+      ...['w', 't', 'e', 'b', 'k', '1', '_', '-', 'z', 'ä', 'q'].map((c) => search_(c)),
+      ...['w', 'e', 'z'].map((c) => search_(` ${c} `)),
+      // Key and tempo searches, typed and deleted.
+      ...['e minor', 'd min 120', 'f#m', 'a- keys', 'g maj', '120 bpm', 'c m e'].flatMap(typing).map((t) => search_(t)),
+      // Words, prefixes and deletions.
+      ...['warm', 'bass loop', 'tape  keys', 'bbb-2_', 'o o', 'a b c', 'loop'].flatMap(typing).map((t) => search_(t)),
+      // The other filters with single characters and keys.
+      search_('e', { kinds: ['LOOP'] }),
+      search_('e m', { kinds: ['LOOP', 'STEM'], instrument: 'Keys' }),
+      search_('d', { bpmFrom: '90', bpmTo: '100', halfDouble: true }),
+      search_('a minor', { key: 'E minor', compatibleKeys: true }),
+      search_('w a', { instrument: 'Bass' }),
+    ];
+    // The plain answers, worked out once per filter.
+    const plain = new Map<string, number[]>();
+    const answer = (f: Filter) => {
+      const key = JSON.stringify(f);
+      if (!plain.has(key)) plain.set(key, expected(library, f));
+      return plain.get(key)!;
+    };
+    for (const prepared of [false, true]) {
+      const { search } = buildLibraryIndex(library);
+      if (prepared) search.warm();
+      for (const f of table) expect(search.match(f), `${prepared} ${JSON.stringify(f)}`).toEqual(answer(f));
+    }
+    // Stopped at every stage of preparing, what reads the sets reads them as far as they go.
+    const fresh = ['w', 'e', 'k', '_', 'z', 'ä', ' e ', 'e m', 'e minor', 'a b c', 'c m e', 'w a', 'f#m'].map((t) => search_(t));
+    fresh.push(search_('e m', { kinds: ['LOOP', 'STEM'] }), search_('d', { bpmFrom: '90', bpmTo: '100' }));
+    for (let steps = 1, done = false; !done; steps += 2) {
+      const { search } = buildLibraryIndex(library);
+      let step = 0;
+      done = search.prepare(() => ++step < steps);
+      for (const f of fresh) expect(search.match(f), `${steps} ${JSON.stringify(f)}`).toEqual(answer(f));
+    }
+  }, 30_000);
+
   it('puts the sounds whose name holds a word first, each part in list order', () => {
     const sound = (name: string, instrument: string, bpm: number | null): LocalFile => ({ ...files[0]!, name, instrument, bpm, key: 'D minor', packCode: 'P' });
     const list = [sound('Pad 1', 'Kick', 120), sound('Kick 1', 'Drums', 90), sound('Hat', 'Kick', 120), sound('Kick 2', 'Drums', 120)];
