@@ -63,8 +63,9 @@ class Manifest {
   std::vector<Record> records_;
 };
 
-// The most files a manifest may list. Each costs about a kilobyte while a sync plans, so this bound,
-// with the reply's size limit, keeps the program's memory bounded whatever the service sends.
+// The most files a manifest may list. Each costs a few hundred bytes while a sync plans (its text, its
+// record, the parser's index of it, its row of the index), so this bound, with the reply's size
+// limit, keeps the program's memory bounded whatever the service sends.
 inline constexpr std::size_t kMaxManifestFiles = 200'000;
 
 // Decodes a manifest reply in one pass without building a document tree (a library of a hundred
