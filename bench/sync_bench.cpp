@@ -161,7 +161,8 @@ bool write_peer_inputs(Bench& b, const PeerInputs& p) {
   std::ofstream out(p.aria_input), curl(p.curl_config),
       sums[2]{std::ofstream(p.sums[0]), std::ofstream(p.sums[1])};
   curl << "create-dirs\nsilent\nshow-error\nfail\n";
-  const std::span<const ManifestFile> all(manifest->files);
+  const std::vector<ManifestFile> files = manifest->files();
+  const std::span<const ManifestFile> all(files);
   std::size_t n = 0;
   for (std::size_t at = 0; at < all.size(); at += kBatchSize) {
     auto jobs = request_links(session, all.subspan(at, std::min(kBatchSize, all.size() - at)), into);

@@ -8,7 +8,8 @@
 //   api_request(token, path, body)          -> Json or ApiError (GET without body, POST with one)
 //   api_request(token, path, body, decode)  -> T or ApiError; `decode` gets the raw reply text of
 //                                             a 2xx answer (the body string itself, with spare
-//                                             capacity past its end) and answers
+//                                             capacity past its end, as an rvalue it may keep) and
+//                                             answers
 //                                             std::expected<T, std::string>
 //   api_post_public(path, body)             -> (status, reply object or {}) or a failure text
 
@@ -66,11 +67,11 @@ ApiError api_status_error(const ApiReply& reply);
 template <typename Decode>
 auto api_request(std::string_view token, std::string_view path, const std::optional<Json>& body,
                  Decode&& decode)
-    -> std::expected<typename std::invoke_result_t<Decode&, const std::string&>::value_type, ApiError> {
+    -> std::expected<typename std::invoke_result_t<Decode&, std::string&&>::value_type, ApiError> {
   auto reply = detail::api_send(token, path, body, kMaxRecordReplyBytes);
   if (!reply) return std::unexpected(std::move(reply.error()));
   if (reply->status < 200 || reply->status > 299) return std::unexpected(detail::api_status_error(*reply));
-  auto decoded = decode(std::as_const(reply->body));
+  auto decoded = decode(std::move(reply->body));
   if (!decoded) return std::unexpected(ApiError::message(std::move(decoded.error())));
   return std::move(*decoded);
 }

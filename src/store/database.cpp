@@ -49,6 +49,7 @@ constexpr const char* kOwnSchema =
     "create table if not exists unfinished_move (from_folder text not null);";
 
 constexpr std::string_view kKnownFiles = "select sample_id, sha256, local_path from files";
+constexpr std::string_view kKnownCount = "select count(*) from files";
 constexpr std::string_view kKnownStamps = "select sample_id, local_path, size, modified from file_stamps";
 constexpr std::string_view kRecordStamp = "insert or replace into file_stamps values (?1, ?2, ?3, ?4)";
 constexpr std::string_view kForgetStamp = "delete from file_stamps where sample_id = ?1";
@@ -178,6 +179,12 @@ std::expected<KnownFiles, std::string> LibraryDb::known_files() {
   KnownFiles known;
   {
     std::lock_guard lock(mutex_);
+    // Room for every row first: a large library's rows and their index are then made once, not
+    // copied as they grow. The count is only a size to reserve; the rows read decide.
+    if (auto count = sqlite::Statement::prepare(db_, kKnownCount);
+        count && count->step() == sqlite::Statement::Step::Row) {
+      if (const auto n = count->integer(0); n && *n > 0) known.reserve(static_cast<std::size_t>(*n));
+    }
     auto stmt = sqlite::Statement::prepare(db_, kKnownFiles);
     if (!stmt) return std::unexpected(stmt.error());
     auto rows = each_row(db_, *stmt, [&]() -> std::expected<void, std::string> {

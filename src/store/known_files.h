@@ -32,6 +32,12 @@ class KnownFiles {
   KnownFiles(KnownFiles&&) = default;
   KnownFiles& operator=(KnownFiles&&) = default;
 
+  // Room for `count` rows, so neither the rows nor their index is moved while they are read.
+  void reserve(std::size_t count) {
+    rows_.reserve(count);
+    by_id_.reserve(count);
+  }
+
   // Adds a row; a sample id read twice keeps its first row.
   void add(std::string_view sample_id, std::string_view sha256, std::string_view local_path);
 

@@ -7,7 +7,7 @@ namespace porvik {
 
 std::expected<Manifest, std::string> fetch_manifest(const Session& session) {
   auto manifest = api_request(session.token, "/library/manifest", std::nullopt,
-                              [](const std::string& body) { return decode_manifest_in_place(body); });
+                              [](std::string&& body) { return decode_manifest_in_place(std::move(body)); });
   if (!manifest) return std::unexpected(manifest.error().text());
   return std::move(*manifest);
 }

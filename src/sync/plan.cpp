@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool in_place(const ManifestFile& file, const KnownFile* row, const std::string& dest, LibraryDb& db) {
+bool in_place(const ManifestEntry& file, const KnownFile* row, const std::string& dest, LibraryDb& db) {
   if (!row || row->sha256 != file.sha256) return false;
   // The look was taken at the row's path: the same file as the destination exactly when this holds.
   if (!same_path(row->local_path, dest)) return false;
@@ -40,15 +40,14 @@ bool in_place(const ManifestFile& file, const KnownFile* row, const std::string&
 SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, LibraryDb& db,
                    const PlanChoices& choices) {
   if (!known.looked()) take_looks(known);
-  std::vector<ManifestFile>& files = manifest.files;
   SyncPlan plan;
 
   // Each entry's row, found once; the rows no entry names are the sounds that left the library.
-  std::vector<const KnownFile*> rows(files.size());
+  std::vector<const KnownFile*> rows(manifest.size());
   {
     std::vector<bool> listed(known.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      rows[i] = known.find(files[i].sample_id);
+    for (std::size_t i = 0; i < manifest.size(); ++i) {
+      rows[i] = known.find(manifest[i].sample_id);
       if (rows[i]) listed[known.position(*rows[i])] = true;
     }
     // Sounds of packs kept elsewhere go as the user asked; sounds that left the library go on their
@@ -86,16 +85,18 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, 
   // Two entries with one destination, or one whose temporary file is another's destination, would
   // write one file from two downloads.
   NameClaims claims;
-  claims.reserve(files.size());
+  claims.reserve(manifest.size());
   std::string dest;
   // Rows an entry that keeps its destination stands for: a later entry of the same sample id does
   // not take them away.
   std::vector<bool> claimed(known.size());
-  // The files to download stay where the manifest holds them, in its order: a second list of a
-  // large library would cost as much memory again.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    ManifestFile& file = files[i];
+  // What becomes of each entry; the records of those to fetch are made once their number is known,
+  // so the list is made once at its size.
+  enum class Outcome : std::uint8_t { InPlace, Fetch, SameFile, SameTemporary };
+  std::vector<Outcome> outcomes(manifest.size(), Outcome::Fetch);
+  std::size_t fetched = 0;
+  for (std::size_t i = 0; i < manifest.size(); ++i) {
+    const ManifestEntry file = manifest[i];
     const bool safe = !destination_problem(file);
     bool placed = false;
     if (safe) {
@@ -109,23 +110,35 @@ SyncPlan plan_sync(Manifest manifest, const fs::path& folder, KnownFiles known, 
           db.forget_stamp(file.sample_id);
         }
         plan.bytes_total += file.bytes;
-        plan.refused.push_back({std::move(file), claim == NameClaims::Outcome::SameFile
-                                                     ? kSameDestinationText
-                                                     : kSameTemporaryText});
+        outcomes[i] = claim == NameClaims::Outcome::SameFile ? Outcome::SameFile : Outcome::SameTemporary;
         continue;
       }
       if (rows[i]) claimed[known.position(*rows[i])] = true;
     }
     if (placed) {
+      outcomes[i] = Outcome::InPlace;
       ++plan.up_to_date;
       continue;
     }
     plan.bytes_total += file.bytes;
-    if (kept != i) files[kept] = std::move(file);
-    ++kept;
+    ++fetched;
   }
-  files.erase(files.begin() + static_cast<std::ptrdiff_t>(kept), files.end());
-  plan.to_download = std::move(files);
+  plan.to_download.reserve(fetched);
+  for (std::size_t i = 0; i < manifest.size(); ++i) {
+    switch (outcomes[i]) {
+      case Outcome::InPlace:
+        break;
+      case Outcome::Fetch:
+        plan.to_download.push_back(manifest[i].file());
+        break;
+      case Outcome::SameFile:
+        plan.refused.push_back({manifest[i].file(), kSameDestinationText});
+        break;
+      case Outcome::SameTemporary:
+        plan.refused.push_back({manifest[i].file(), kSameTemporaryText});
+        break;
+    }
+  }
   plan.files_total = plan.to_download.size() + plan.refused.size();
   adopt_found_files(plan, folder, known, db);
   return plan;

@@ -101,13 +101,13 @@ bool names_a_device(std::string_view name) {
 
 }  // namespace
 
-std::string destination_text(std::string_view folder_text, const ManifestFile& file) {
+std::string destination_text(std::string_view folder_text, const ManifestEntry& file) {
   std::string text;
   destination_text(text, folder_text, file);
   return text;
 }
 
-void destination_text(std::string& text, std::string_view folder_text, const ManifestFile& file) {
+void destination_text(std::string& text, std::string_view folder_text, const ManifestEntry& file) {
   constexpr char kSeparator = platform::kBackslashSeparates ? '\\' : '/';
   text.clear();
   text.reserve(folder_text.size() + file.pack_code.size() + file.path.size() + 2);
@@ -130,11 +130,11 @@ void destination_text(std::string& text, std::string_view folder_text, const Man
 }
 
 // Built as text: a sync plans tens of thousands of these, and path objects cost far more.
-fs::path destination(const fs::path& folder, const ManifestFile& file) {
+fs::path destination(const fs::path& folder, const ManifestEntry& file) {
   return path_from_text(destination_text(path_text(folder), file));
 }
 
-std::optional<std::string_view> destination_problem(const ManifestFile& file) {
+std::optional<std::string_view> destination_problem(const ManifestEntry& file) {
   if (file.pack_code.empty()) return kNoPackCodeText;
   if (escapes(file.pack_code) || escapes(file.path)) return kUnsafePathText;
   // A colon opens a stream of a file ("Kick.wav:x") rather than a file of its own.

@@ -22,19 +22,19 @@ inline constexpr std::string_view kColonText =
 
 // Where a sound lives: the sync folder, its pack code as one more folder, then its path inside the
 // pack. Nothing is resolved or rewritten; check destination_problem first.
-std::filesystem::path destination(const std::filesystem::path& folder, const ManifestFile& file);
+std::filesystem::path destination(const std::filesystem::path& folder, const ManifestEntry& file);
 // The same as text, from the folder's text (path_text): one separator between the parts unless the
 // folder already ends with one; the parts themselves are kept as written.
-std::string destination_text(std::string_view folder_text, const ManifestFile& file);
+std::string destination_text(std::string_view folder_text, const ManifestEntry& file);
 // The same written over `out`, whose buffer is reused.
-void destination_text(std::string& out, std::string_view folder_text, const ManifestFile& file);
+void destination_text(std::string& out, std::string_view folder_text, const ManifestEntry& file);
 
 // Why the entry's destination is unsafe (an empty pack code, an absolute or drive- or root-prefixed
 // part, a ".." component, a NUL character) or is no name Windows keeps as a file (a device's name, a
 // colon), or nothing when it is a file inside the sync folder. Both / and \ count as separators here
 // on every platform, and the Windows names are refused everywhere, so one manifest gives the same
 // plan on every system.
-std::optional<std::string_view> destination_problem(const ManifestFile& file);
+std::optional<std::string_view> destination_problem(const ManifestEntry& file);
 
 // The file a destination names, as the platform's file systems tell files apart: empty and "."
 // components do not count; with Windows rules neither do / versus \, the dots and blanks that end a

@@ -46,19 +46,21 @@ namespace {
 void set_aside_packs(Manifest& manifest, const std::vector<std::string>& not_kept, PlanChoices& choices,
                      LibraryDb& db) {
   std::map<std::string, FileTotals, std::less<>> totals;
-  for (const auto& file : manifest.files) {
-    auto& pack = totals[file.pack_code];
-    ++pack.files;
-    pack.bytes += file.bytes;
+  for (std::size_t i = 0; i < manifest.size(); ++i) {
+    const ManifestEntry file = manifest[i];
+    auto at = totals.find(file.pack_code);
+    if (at == totals.end()) at = totals.emplace(std::string(file.pack_code), FileTotals{}).first;
+    ++at->second.files;
+    at->second.bytes += file.bytes;
   }
   std::vector<PackTotals> packs;
   packs.reserve(totals.size());
   for (auto& [code, sum] : totals) packs.push_back({code, sum});
   db.record_library_packs(packs);
   if (not_kept.empty()) return;
-  std::erase_if(manifest.files, [&](const ManifestFile& file) {
-    if (!std::ranges::binary_search(not_kept, file.pack_code)) return false;
-    choices.not_kept.insert(file.sample_id);
+  manifest.erase_if([&](const ManifestEntry& file) {
+    if (!std::ranges::binary_search(not_kept, file.pack_code, std::less<>{})) return false;
+    choices.not_kept.emplace(file.sample_id);
     return true;
   });
 }

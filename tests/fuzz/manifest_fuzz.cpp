@@ -21,7 +21,6 @@
 namespace {
 
 using nlohmann::json;
-using porvik::Manifest;
 using porvik::ManifestFile;
 
 // The nesting the decoder's parser accepts.
@@ -88,13 +87,13 @@ bool integer_at_most(const json& v, std::uint64_t bound, std::int64_t& out) {
   return false;
 }
 
-std::optional<Manifest> reference_decode(std::string_view text) {
+std::optional<std::vector<ManifestFile>> reference_decode(std::string_view text) {
   const auto doc = reference_parse(text);
   if (!doc || !doc->is_object()) return std::nullopt;
   const auto files = doc->find("files");
   if (files == doc->end() || !files->is_array()) return std::nullopt;
   if (files->size() > porvik::kMaxManifestFiles) return std::nullopt;
-  Manifest manifest;
+  std::vector<ManifestFile> manifest;
   for (const json& entry : *files) {
     if (!entry.is_object()) return std::nullopt;
     ManifestFile f;
@@ -127,7 +126,7 @@ std::optional<Manifest> reference_decode(std::string_view text) {
     } else if (!(bytes->is_number_integer() && bytes->get<std::int64_t>() == 0)) {  // "-0"
       return std::nullopt;
     }
-    manifest.files.push_back(std::move(f));
+    manifest.push_back(std::move(f));
   }
   return manifest;
 }
@@ -140,17 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string body(text);
   body.reserve(size + 128);
-  const auto in_place = porvik::decode_manifest_in_place(body);
+  const auto in_place = porvik::decode_manifest_in_place(std::move(body));
   if (decoded.has_value() != in_place.has_value()) std::abort();
-  if (decoded ? decoded->files != in_place->files : decoded.error() != in_place.error()) std::abort();
+  if (decoded ? decoded->files() != in_place->files() : decoded.error() != in_place.error()) std::abort();
 
   const auto reference = reference_decode(text);
   if (decoded.has_value() != reference.has_value()) std::abort();
   if (!decoded) return 0;
-  if (decoded->files != reference->files) std::abort();
+  const auto files = decoded->files();
+  if (files != *reference) std::abort();
 
   const std::filesystem::path folder = "/sync/Velmora";
-  for (const auto& file : decoded->files) {
+  for (const auto& file : files) {
     if (porvik::destination_problem(file)) continue;
     const auto dest = porvik::destination(folder, file).lexically_normal();
     if (!porvik::is_within(dest, folder)) std::abort();

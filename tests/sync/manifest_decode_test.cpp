@@ -21,8 +21,8 @@ std::string manifest_of(const std::string& entry_text) {
 TEST(ManifestDecode, ReadsEveryMemberAndTreatsAbsentAndNullAlike) {
   auto full = decode_manifest(manifest_of(entry(R"(,"bpm":120,"key":"A min","bars":4)")));
   ASSERT_TRUE(full) << full.error();
-  ASSERT_EQ(full->files.size(), 1u);
-  const ManifestFile& f = full->files[0];
+  ASSERT_EQ(full->files().size(), 1u);
+  const ManifestFile f = full->files().at(0);
   EXPECT_EQ(f.sample_id, "s1");
   EXPECT_EQ(f.pack_code, "PK01");
   EXPECT_EQ(f.path, "Drums/Kick 01.wav");
@@ -38,9 +38,9 @@ TEST(ManifestDecode, ReadsEveryMemberAndTreatsAbsentAndNullAlike) {
   for (const std::string extra : {"", R"(,"bpm":null,"key":null,"bars":null)"}) {
     auto none = decode_manifest(manifest_of(entry(extra)));
     ASSERT_TRUE(none) << none.error();
-    EXPECT_FALSE(none->files[0].bpm);
-    EXPECT_FALSE(none->files[0].key);
-    EXPECT_FALSE(none->files[0].bars);
+    EXPECT_FALSE(none->files()[0].bpm);
+    EXPECT_FALSE(none->files()[0].key);
+    EXPECT_FALSE(none->files()[0].bars);
   }
 }
 
@@ -48,9 +48,9 @@ TEST(ManifestDecode, IntegerRangesAreTheFullWidthOfTheirTypes) {
   auto wide = decode_manifest(manifest_of(
       entry(R"(,"bpm":-9223372036854775808,"bars":9223372036854775807)", "18446744073709551615")));
   ASSERT_TRUE(wide) << wide.error();
-  EXPECT_EQ(wide->files[0].bpm, INT64_MIN);
-  EXPECT_EQ(wide->files[0].bars, INT64_MAX);
-  EXPECT_EQ(wide->files[0].bytes, UINT64_MAX);
+  EXPECT_EQ(wide->files()[0].bpm, INT64_MIN);
+  EXPECT_EQ(wide->files()[0].bars, INT64_MAX);
+  EXPECT_EQ(wide->files()[0].bytes, UINT64_MAX);
 }
 
 TEST(ManifestDecode, UnknownMembersAreIgnoredWhateverTheyHold) {
@@ -59,13 +59,13 @@ TEST(ManifestDecode, UnknownMembersAreIgnoredWhateverTheyHold) {
                       entry(R"(,"extra":{"bpm":"x","nested":[1,[2,{"k":null}]]},"tags":["a"],"hd":true)") +
                       "," + entry() + R"(],"trailer":null})");
   ASSERT_TRUE(decoded) << decoded.error();
-  EXPECT_EQ(decoded->files.size(), 2u);
+  EXPECT_EQ(decoded->files().size(), 2u);
 }
 
 TEST(ManifestDecode, EmptyFilesListIsALibraryWithNothingInIt) {
   auto decoded = decode_manifest(R"({"files":[]})");
   ASSERT_TRUE(decoded) << decoded.error();
-  EXPECT_TRUE(decoded->files.empty());
+  EXPECT_TRUE(decoded->files().empty());
 }
 
 TEST(ManifestDecode, WrongShapesAreRefusedWithTheEntryAndMemberNamed) {
@@ -135,7 +135,7 @@ TEST(ManifestDecode, ReadsABodyInPlaceOrCopiesOneWithoutRoomPastItsEnd) {
   for (const auto& [body, bytes] : {std::pair{&roomy, 0u}, std::pair{&tight, 7u}}) {
     auto decoded = decode_manifest_in_place(*body);
     ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(decoded->files.at(0).bytes, bytes);
+    EXPECT_EQ(decoded->files().at(0).bytes, bytes);
   }
 }
 
@@ -151,10 +151,35 @@ TEST(ManifestDecode, TwentyThousandEntriesArriveInOrder) {
   text += "]}";
   auto decoded = decode_manifest(text);
   ASSERT_TRUE(decoded) << decoded.error();
-  ASSERT_EQ(decoded->files.size(), 20000u);
-  EXPECT_EQ(decoded->files[19999].sample_id, "id-19999");
-  EXPECT_EQ(decoded->files[19999].bytes, 19999u);
-  EXPECT_EQ(decoded->files[12345].bpm, 60 + 12345 % 100);
+  ASSERT_EQ(decoded->size(), 20000u);
+  EXPECT_EQ((*decoded)[19999].sample_id, "id-19999");
+  EXPECT_EQ((*decoded)[19999].bytes, 19999u);
+  EXPECT_EQ((*decoded)[12345].bpm, 60 + 12345 % 100);
+}
+
+// Texts are kept where the reply has them unless they hold escapes; those are unescaped and kept
+// apart, and member names are matched unescaped either way.
+TEST(ManifestDecode, EscapedTextsAreUnescapedBesideTextsKeptAsWritten) {
+  const std::string text =
+      R"({"files":[)" + entry(R"(,"key":"F\u266f min")") + "," +
+      R"({"sample\u0049d":"s\"2","packCode":"PK\\02","path":"a\/b.wav","name":"Tab\there","type":"SHOT",)"
+      R"("instrument":"","bytes":3,"sha256":"x","key":"","bars":null})" +
+      "," + entry(R"(,"bpm":90)") + "]}";
+  auto decoded = decode_manifest(text);
+  ASSERT_TRUE(decoded) << decoded.error();
+  const auto files = decoded->files();
+  ASSERT_EQ(files.size(), 3u);
+  const ManifestFile plain{"s1",         "PK01",  "Drums/Kick 01.wav", "Kick 01",
+                           "SHOT",       "Drums", std::nullopt,        std::nullopt,
+                           std::nullopt, 12,      std::string(64, 'a')};
+  ManifestFile sharp = plain;
+  sharp.key = "F\xE2\x99\xAF min";
+  EXPECT_EQ(files[0], sharp);
+  EXPECT_EQ(files[1], (ManifestFile{"s\"2", "PK\\02", "a/b.wav", "Tab\there", "SHOT", "", std::nullopt, "",
+                                    std::nullopt, 3, "x"}));
+  ManifestFile tempo = plain;
+  tempo.bpm = 90;
+  EXPECT_EQ(files[2], tempo);
 }
 
 // Each listed file costs memory while a sync plans, so the count is bounded: exactly the limit
@@ -168,7 +193,7 @@ TEST(ManifestDecode, AtMostTheLimitOfFiles) {
   const std::string at_limit = text.substr(0, text.size() - 1) + "]}";
   auto decoded = decode_manifest(at_limit);
   ASSERT_TRUE(decoded) << decoded.error();
-  EXPECT_EQ(decoded->files.size(), kMaxManifestFiles);
+  EXPECT_EQ(decoded->size(), kMaxManifestFiles);
   EXPECT_EQ(decode_manifest(text + one + "]}").error(), "invalid manifest: more than 200000 files");
 }
 
@@ -188,7 +213,7 @@ TEST(ManifestDecode, ManyUnknownMembersAreReadOnceEach) {
 
   auto in_entry = decode_manifest(manifest_of(entry(members)));
   ASSERT_TRUE(in_entry) << in_entry.error();
-  EXPECT_EQ(in_entry->files.size(), 1u);
+  EXPECT_EQ(in_entry->size(), 1u);
   auto at_top = decode_manifest(R"({"files":[])" + members + "}");
   ASSERT_TRUE(at_top) << at_top.error();
 
