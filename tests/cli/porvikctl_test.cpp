@@ -5,6 +5,7 @@
 #include <map>
 
 #include "common/json.h"
+#include "crypto/sha256.h"
 #include "platform/files.h"
 #include "store/database.h"
 #include "support/process.h"
@@ -139,7 +140,9 @@ TEST_F(PorvikctlTest, MatchPrintsTheCopysPath) {
   const fs::path sound = profile.home() / "Music/Velmora/PACK/Dusty Keys 03.wav";
   fs::create_directories(sound.parent_path());
   const test::WavSpec spec{2, 44100, 24};
-  ASSERT_TRUE(write_file_atomic(sound, test::make_wav(spec, 117600)));  // four beats at 90 BPM
+  const std::string bytes = test::make_wav(spec, 117600);  // four beats at 90 BPM
+  ASSERT_TRUE(write_file_atomic(sound, bytes));
+  const std::string sha256 = sha256_hex(bytes);
   {
     auto db = open_library_db(profile.data_dir(), profile.config_dir());
     ASSERT_TRUE(db) << db.error();
@@ -150,13 +153,13 @@ TEST_F(PorvikctlTest, MatchPrintsTheCopysPath) {
                         .type = "LOOP",
                         .bpm = 90,
                         .key = "D min",
-                        .bytes = 1,
-                        .sha256 = std::string(64, 'a')},
+                        .bytes = bytes.size(),
+                        .sha256 = sha256},
                        sound.string());
   }
   const auto copy = run({"match", "s1", "--bpm", "124", "--key", "F minor"});
   ASSERT_EQ(copy.exit_code, 0) << copy.err;
-  const fs::path expected = profile.cache_dir() / "match" / (std::string(64, 'a') + "-124-+3") /
+  const fs::path expected = profile.cache_dir() / "match" / (sha256 + "-124-+3") /
                             "Dusty Keys 03 (124 BPM, F minor).wav";
   EXPECT_EQ(copy.out, expected.string() + "\n");
   EXPECT_EQ(copy.err, "124 BPM \u00B7 +3\n");
