@@ -1,6 +1,7 @@
 # Cross-compiling for 64-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-x86-64). The "-posix"
-# compilers carry std::thread; the plain ones do not. Everything links statically, so the programs
-# need only Windows' own DLLs, and Wine runs them for ctest and gtest_discover_tests.
+# compilers carry std::thread; the plain ones do not. Everything links statically but SoundTouch and
+# libsndfile (LGPL, DLLs beside the programs), so the programs need only those and Windows' own DLLs, and
+# Wine runs them for ctest and gtest_discover_tests.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
