@@ -73,8 +73,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://velmora.com/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What dpkg-shlibdeps cannot see: the web engine's helper process and Qt's display plug-ins.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6webenginecore6-bin, qt6-qpa-plugins, libqt6svg6")
+# What dpkg-shlibdeps cannot see: the web engine's helper process, Qt's display plug-ins, and the
+# synthesizer MIDI files are heard through (a program of its own) with a General MIDI SoundFont.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6webenginecore6-bin, qt6-qpa-plugins, libqt6svg6, fluidsynth, timgm6mb-soundfont | sf2-soundfont-gm | sf3-soundfont-gm")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, gnome-keyring")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

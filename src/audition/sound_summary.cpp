@@ -1,22 +1,18 @@
 #include "audition/sound_summary.h"
 
 #include <fmt/format.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace porvik {
 
 namespace {
 
-std::uint32_t le16(const unsigned char* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
-}
-std::uint32_t le32(const unsigned char* p) {
-  return le16(p) | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 std::uint32_t be16(const unsigned char* p) {
   return std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]);
 }
@@ -28,116 +24,48 @@ const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-// The tail every WAVE_FORMAT_EXTENSIBLE sub-format GUID shares after its two-byte format tag.
-constexpr std::array<unsigned char, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                                     0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-enum class SampleForm { Pcm, Float };
-
-struct WavFormat {
-  SampleForm form = SampleForm::Pcm;
-  std::uint32_t channels = 0;
-  std::uint32_t rate = 0;
-  std::uint32_t bits = 0;
+// libsndfile reads the sound through these, from a ByteSource: a file piece by piece, bytes in place.
+struct SourceCursor {
+  ByteSource* source;
+  sf_count_t at = 0;
 };
 
-std::optional<WavFormat> read_fmt(const unsigned char* p, std::uint32_t size) {
-  if (size < 16) return std::nullopt;
-  std::uint32_t tag = le16(p);
-  WavFormat f{SampleForm::Pcm, le16(p + 2), le32(p + 4), le16(p + 14)};
-  const std::uint32_t byte_rate = le32(p + 8);
-  const std::uint32_t block = le16(p + 12);
-  if (tag == 0xFFFE) {
-    if (size < 40 || le16(p + 16) < 22) return std::nullopt;
-    const std::uint32_t valid_bits = le16(p + 18);
-    if (valid_bits == 0 || valid_bits > f.bits) return std::nullopt;
-    if (std::memcmp(p + 26, kGuidTail.data(), kGuidTail.size()) != 0) return std::nullopt;
-    tag = le16(p + 24);
-  }
-  if (tag == 1) {
-    if (f.bits != 16 && f.bits != 24 && f.bits != 32) return std::nullopt;
-  } else if (tag == 3) {
-    if (f.bits != 32) return std::nullopt;
-    f.form = SampleForm::Float;
-  } else {
-    return std::nullopt;
-  }
-  if (f.channels < 1 || f.channels > 2 || f.rate == 0) return std::nullopt;
-  if (block != f.channels * f.bits / 8 || byte_rate != std::uint64_t(f.rate) * block) return std::nullopt;
-  return f;
+sf_count_t cursor_length(void* user) {
+  return sf_count_t(static_cast<SourceCursor*>(user)->source->size());
 }
 
-// The magnitude of one sample as a fraction of full scale.
-float magnitude(const unsigned char* p, const WavFormat& f) {
-  switch (f.bits) {
-    case 16:
-      return std::abs(float(std::int16_t(le16(p)))) / 32768.0f;
-    case 24: {
-      const auto v = std::int32_t(le32(std::array<unsigned char, 4>{0, p[0], p[1], p[2]}.data()));
-      return std::abs(float(v >> 8)) / 8388608.0f;
-    }
-    default: {
-      const std::uint32_t raw = le32(p);
-      if (f.form == SampleForm::Float) {
-        float v;
-        std::memcpy(&v, &raw, sizeof v);
-        // NaN and infinities in a float file are damage, not loudness.
-        return std::isfinite(v) ? std::min(std::abs(v), 1.0f) : 0.0f;
-      }
-      return float(std::abs(double(std::int32_t(raw))) / 2147483648.0);
-    }
-  }
+sf_count_t cursor_seek(sf_count_t offset, int whence, void* user) {
+  auto& c = *static_cast<SourceCursor*>(user);
+  const sf_count_t base = whence == SEEK_CUR ? c.at : whence == SEEK_END ? cursor_length(user) : 0;
+  if (base + offset < 0) return -1;
+  c.at = base + offset;
+  return c.at;
 }
 
-// The loudest sample of `frames` whole frames.
-float peak_of(const unsigned char* data, std::uint64_t frames, const WavFormat& f) {
-  const std::uint32_t sample_bytes = f.bits / 8;
-  const std::uint64_t samples = frames * f.channels;
-  if (f.bits == 16) {
-    // The common case, without the per-sample dispatch.
-    int top = 0;
-    for (std::uint64_t i = 0; i < samples; ++i)
-      top = std::max(top, std::abs(int(std::int16_t(le16(data + 2 * i)))));
-    return float(top) / 32768.0f;
-  }
-  float peak = 0;
-  for (std::uint64_t i = 0; i < samples; ++i) peak = std::max(peak, magnitude(data + i * sample_bytes, f));
-  return peak;
+sf_count_t cursor_read(void* out, sf_count_t count, void* user) {
+  auto& c = *static_cast<SourceCursor*>(user);
+  const sf_count_t size = cursor_length(user);
+  if (count <= 0 || c.at >= size) return 0;
+  const sf_count_t n = std::min(count, size - c.at);
+  if (!c.source->read(std::uint64_t(c.at), std::size_t(n), static_cast<unsigned char*>(out))) return 0;
+  c.at += n;
+  return n;
 }
 
-// At most this much sample data is held at once.
-constexpr std::uint64_t kBlockBytes = 64 * 1024;
-
-std::optional<WaveSummary> wave_from(ByteSource& source, std::uint64_t data_at, std::uint64_t frames,
-                                     const WavFormat& f) {
-  WaveSummary w;
-  w.seconds = double(frames) / f.rate;
-  w.peaks.assign(kWavePoints, 0);
-  if (frames == 0) return w;
-  const std::uint64_t block = std::uint64_t(f.bits / 8) * f.channels;
-  const std::uint64_t frames_per_read = std::max<std::uint64_t>(1, kBlockBytes / block);
-  std::vector<unsigned char> buffer;
-  if (!source.view(data_at, std::size_t(std::min(frames, frames_per_read) * block)))
-    buffer.resize(std::size_t(std::min(frames, frames_per_read) * block));
-  for (std::size_t col = 0; col < kWavePoints; ++col) {
-    std::uint64_t from = frames * col / kWavePoints;
-    std::uint64_t to = frames * (col + 1) / kWavePoints;
-    if (to == from) to = std::min(frames, from + 1);
-    float peak = 0;
-    while (from < to) {
-      const std::uint64_t n = std::min(to - from, frames_per_read);
-      const unsigned char* bytes = source.view(data_at + from * block, std::size_t(n * block));
-      if (!bytes) {
-        if (!source.read(data_at + from * block, std::size_t(n * block), buffer.data())) return std::nullopt;
-        bytes = buffer.data();
-      }
-      peak = std::max(peak, peak_of(bytes, n, f));
-      from += n;
-    }
-    w.peaks[col] = std::uint8_t(std::lround(std::min(peak, 1.0f) * 100));
-  }
-  return w;
+sf_count_t cursor_write(const void*, sf_count_t, void*) {
+  return 0;
 }
+
+sf_count_t cursor_tell(void* user) {
+  return static_cast<SourceCursor*>(user)->at;
+}
+
+struct SoundFileCloser {
+  void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+// Frames read at a time: 16,384 frames of two channels are 128 KiB of floats.
+constexpr sf_count_t kFramesPerRead = 16384;
 
 class MemorySource : public ByteSource {
  public:
@@ -245,35 +173,47 @@ bool read_track(const unsigned char* p, const unsigned char* end, std::vector<Ra
 }  // namespace
 
 std::optional<WaveSummary> read_wav_summary(ByteSource& source) {
-  const std::uint64_t size = source.size();
-  unsigned char head[12];
-  if (size < 12 || !source.read(0, 12, head)) return std::nullopt;
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return std::nullopt;
-  const std::uint64_t riff_end = std::uint64_t(le32(head + 4)) + 8;
-  if (riff_end > size) return std::nullopt;  // claims more than the file holds
-  std::optional<WavFormat> format;
-  std::uint64_t at = 12;
-  while (at + 8 <= riff_end) {
-    unsigned char chunk[8];
-    if (!source.read(at, 8, chunk)) return std::nullopt;
-    const std::uint64_t length = le32(chunk + 4);
-    if (length > riff_end - at - 8) return std::nullopt;
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      // The three forms are 16, 18 and 40 bytes long; a longer one is not one of them.
-      if (format || length > 64) return std::nullopt;
-      unsigned char fmt[64];
-      if (!source.read(at + 8, std::size_t(length), fmt)) return std::nullopt;
-      format = read_fmt(fmt, std::uint32_t(length));
-      if (!format) return std::nullopt;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!format) return std::nullopt;
-      const std::uint64_t block = format->channels * format->bits / 8;
-      if (length % block != 0) return std::nullopt;
-      return wave_from(source, at + 8, length / block, *format);
+  SF_VIRTUAL_IO io{cursor_length, cursor_seek, cursor_read, cursor_write, cursor_tell};
+  SourceCursor cursor{&source};
+  SF_INFO info{};
+  const std::unique_ptr<SNDFILE, SoundFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &cursor));
+  if (!file || info.channels < 1 || info.samplerate < 1 || info.frames < 0) return std::nullopt;
+  const auto frames = std::uint64_t(info.frames);
+  const auto channels = std::size_t(info.channels);
+  WaveSummary w;
+  w.seconds = double(frames) / info.samplerate;
+  w.peaks.assign(kWavePoints, 0);
+  if (frames == 0) return w;
+  // Each frame's loudest sample goes to its column's peak; a sound shorter than the picture is wide keeps
+  // each frame's, and a column then shows the frame it falls on.
+  const bool short_sound = frames < kWavePoints;
+  std::vector<float> peaks(short_sound ? std::size_t(frames) : kWavePoints, 0.0f);
+  std::vector<float> buffer(std::size_t(kFramesPerRead) * channels);
+  std::size_t col = 0;
+  std::uint64_t col_end = short_sound ? 1 : frames / kWavePoints;  // where the next column begins
+  std::uint64_t at = 0;
+  while (at < frames) {
+    const sf_count_t got = sf_readf_float(file.get(), buffer.data(), kFramesPerRead);
+    if (got <= 0) return std::nullopt;  // the file holds fewer frames than its header says
+    for (sf_count_t f = 0; f < got && at < frames; ++f, ++at) {
+      if (at >= col_end) {
+        ++col;
+        col_end = short_sound ? at + 1 : frames * (col + 1) / kWavePoints;
+      }
+      const float* frame = buffer.data() + std::size_t(f) * channels;
+      float& peak = peaks[col];
+      for (std::size_t c = 0; c < channels; ++c) {
+        // NaN and infinities in a float file are damage, not loudness.
+        const float v = std::abs(frame[c]);
+        if (v > peak && v <= 1.0e30f) peak = v;
+      }
     }
-    at += 8 + length + (length & 1);
   }
-  return std::nullopt;
+  for (std::size_t c = 0; c < kWavePoints; ++c) {
+    const float peak = short_sound ? peaks[std::size_t(frames * c / kWavePoints)] : peaks[c];
+    w.peaks[c] = std::uint8_t(std::lround(std::min(peak, 1.0f) * 100));
+  }
+  return w;
 }
 
 std::optional<WaveSummary> read_wav_summary(std::string_view text) {
@@ -322,13 +262,14 @@ std::optional<RollSummary> read_midi_summary(std::string_view text) {
 std::optional<SoundSummary> read_sound_summary(ByteSource& source) {
   unsigned char magic[4];
   if (source.size() < 4 || !source.read(0, 4, magic)) return std::nullopt;
-  if (std::memcmp(magic, "RIFF", 4) == 0) {
-    if (auto wave = read_wav_summary(source)) return SoundSummary(std::move(*wave));
-  } else if (std::memcmp(magic, "MThd", 4) == 0 && source.size() <= kMaxMidiBytes) {
+  if (std::memcmp(magic, "MThd", 4) == 0) {
+    if (source.size() > kMaxMidiBytes) return std::nullopt;
     std::string bytes(std::size_t(source.size()), '\0');
     if (!source.read(0, bytes.size(), reinterpret_cast<unsigned char*>(bytes.data()))) return std::nullopt;
     if (auto roll = read_midi_summary(bytes)) return SoundSummary(std::move(*roll));
+    return std::nullopt;
   }
+  if (auto wave = read_wav_summary(source)) return SoundSummary(std::move(*wave));
   return std::nullopt;
 }
 

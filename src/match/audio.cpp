@@ -10,6 +10,8 @@
 
 namespace porvik::match {
 
+static_assert(kPcm16 == SF_FORMAT_PCM_16);
+
 namespace {
 
 // libsndfile's virtual I/O over a string: reading from given bytes, writing into a growing buffer.

@@ -19,6 +19,9 @@ struct Audio {
   std::size_t frames() const { return channels > 0 ? samples.size() / std::size_t(channels) : 0; }
 };
 
+// libsndfile's subtype of 16-bit PCM (SF_FORMAT_PCM_16), for callers that do not include its header.
+inline constexpr int kPcm16 = 0x0002;
+
 // Reads a sound file (WAV, AIFF, FLAC: whatever libsndfile reads) whole, or says why not.
 [[nodiscard]] std::expected<Audio, std::string> read_audio(const std::filesystem::path& file);
 // The same, from a file's bytes.

@@ -17,7 +17,7 @@ struct Match {
   std::uint64_t cache_cap = match::kDefaultCacheCap;
 };
 
-// project_setup, set_project_setup, matched_sound.
+// project_setup, set_project_setup, matched_sound, midi_sound, midi_playable.
 void register_match_commands(CommandTable& table);
 
 }  // namespace porvik

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "crypto/sha256.h"
 #include "match/audio.h"
 #include "match/copy_cache.h"
 #include "match/midi_copy.h"
@@ -53,10 +54,23 @@ std::string copy_key(const ManifestFile& sound, const RenderPlan& plan) {
                      plan.shift);
 }
 
+// The sound's file as it was synced: a file changed on the disk since is not what its row says it is.
+[[nodiscard]] std::expected<std::string, std::string> verified_bytes(const LocalFile& local) {
+  auto bytes = read_file(path_from_text(local.local_path));
+  if (!bytes) return std::unexpected(bytes.error());
+  if (sha256_hex(*bytes) != local.file.sha256)
+    return std::unexpected(std::string("the file has changed since it was synced"));
+  return bytes;
+}
+
 }  // namespace
 
 std::string cannot_match_text(std::string_view why) {
   return fmt::format("Can't match this sound: {}", why);
+}
+
+std::string cannot_play_text(std::string_view why) {
+  return fmt::format("This MIDI file cannot be played: {}", why);
 }
 
 std::expected<RenderPlan, std::string> plan_for(const ManifestFile& sound, const ProjectTarget& project) {
@@ -102,15 +116,17 @@ std::expected<MatchedSound, std::string> match_sound(const LocalFile& local, con
   matched.path = folder / copy_key(sound, *plan) / path_from_text(matched.name);
   if (reuse_copy(matched.path)) return matched;
 
+  auto source_bytes = verified_bytes(local);
+  if (!source_bytes) return std::unexpected(cannot_match_text(source_bytes.error()));
   std::expected<std::string, std::string> bytes;
   if (is_midi(sound)) {
-    auto midi = read_file(source);
-    if (!midi) return std::unexpected(cannot_match_text(midi.error()));
     // A MIDI file without a tempo of its own keeps its timing; only its notes move.
-    bytes = midi_copy(*midi, plan->stretches() ? plan->to_bpm : std::nullopt, plan->shift);
+    bytes = midi_copy(*source_bytes, plan->stretches() ? plan->to_bpm : std::nullopt, plan->shift);
   } else {
-    auto audio = read_audio(source);
+    auto audio = read_audio_bytes(*source_bytes);
     if (!audio) return std::unexpected(cannot_match_text(audio.error()));
+    source_bytes->clear();
+    source_bytes->shrink_to_fit();
     auto rendered = render(*audio, *plan, cancelled);
     if (!rendered) return std::unexpected(cannot_match_text(rendered.error()));
     bytes = wav_bytes(*rendered);
@@ -121,6 +137,53 @@ std::expected<MatchedSound, std::string> match_sound(const LocalFile& local, con
   if (!stored) return std::unexpected(cannot_match_text(stored.error()));
   trim_copies(folder, cap, matched.path);
   return matched;
+}
+
+std::expected<MatchedSound, std::string> midi_sound(const LocalFile& local,
+                                                    const std::optional<ProjectTarget>& project,
+                                                    const MidiSynth& synth, const fs::path& cache_dir,
+                                                    std::uint64_t cap, const Cancelled& cancelled) {
+  const ManifestFile& sound = local.file;
+  const auto fail = [&](std::string_view why) {
+    return std::unexpected(project ? cannot_match_text(why) : cannot_play_text(why));
+  };
+  RenderPlan plan;
+  if (project) {
+    auto planned = plan_for(sound, *project);
+    if (!planned) return fail(planned.error());
+    plan = *planned;
+  }
+  MatchedSound heard;
+  // Played as it is, the sound keeps its file's name.
+  heard.name = plan.changes()
+                   ? copy_name(sound, plan, ".wav")
+                   : path_to_utf8(path_from_text(local.local_path).filename().replace_extension(".wav"));
+  heard.bpm = plan.stretches() ? plan.to_bpm : std::nullopt;
+  heard.shift = plan.shift;
+  heard.applied = applied_text(heard.bpm, heard.shift);
+  const fs::path folder = copies_folder(cache_dir);
+  heard.path = folder / copy_key(sound, plan) / path_from_text(heard.name);
+  if (reuse_copy(heard.path)) return heard;
+
+  auto midi = verified_bytes(local);
+  if (!midi) return fail(midi.error());
+  if (plan.changes()) {
+    auto copy = midi_copy(*midi, plan.stretches() ? plan.to_bpm : std::nullopt, plan.shift);
+    if (!copy) return fail(copy.error());
+    *midi = std::move(*copy);
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(os_error_text(ec));
+  auto audio = render_midi(*midi, synth, folder);
+  if (!audio) return fail(audio.error());
+  auto bytes = wav_bytes(*audio);
+  if (!bytes) return fail(bytes.error());
+  if (cancelled && cancelled()) return fail(kCancelledText);
+  auto stored = store_copy(heard.path, *bytes);
+  if (!stored) return fail(stored.error());
+  trim_copies(folder, cap, heard.path);
+  return heard;
 }
 
 }  // namespace porvik::match

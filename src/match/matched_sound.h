@@ -7,6 +7,7 @@
 #include <string>
 
 #include "match/keys.h"
+#include "match/midi_render.h"
 #include "match/render.h"
 #include "store/records.h"
 
@@ -14,6 +15,8 @@ namespace porvik::match {
 
 // Every failure to match reads "Can't match this sound: {why}".
 std::string cannot_match_text(std::string_view why);
+// A MIDI file that cannot be heard, not matching, reads "This MIDI file cannot be played: {why}".
+std::string cannot_play_text(std::string_view why);
 
 // The project a sound is matched to.
 struct ProjectTarget {
@@ -47,5 +50,12 @@ struct MatchedSound {
                                                                    const std::filesystem::path& cache_dir,
                                                                    std::uint64_t cap,
                                                                    const Cancelled& cancelled = {});
+
+// A MIDI file made audible: rendered by `synth` at the project's tempo and key when `project` is given
+// (as its matched copy would play), else as it is; kept in the copies cache like a matched copy. Errors
+// read as cannot_match_text when matching, else as cannot_play_text.
+[[nodiscard]] std::expected<MatchedSound, std::string> midi_sound(
+    const LocalFile& sound, const std::optional<ProjectTarget>& project, const MidiSynth& synth,
+    const std::filesystem::path& cache_dir, std::uint64_t cap, const Cancelled& cancelled = {});
 
 }  // namespace porvik::match

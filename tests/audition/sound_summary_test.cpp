@@ -74,8 +74,9 @@ TEST(WavReader, ShortFilesSkippedChunksAndDamagedFloats) {
   for (auto p : damaged->peaks) EXPECT_EQ(p, 0);
 }
 
-// Lying headers, forms it does not read, truncation: no picture.
-TEST(WavReader, RefusesWhatItCannotTrust) {
+// What is no sound, or a form no reader takes: no picture. Sizes that claim more than the file holds,
+// and fields that disagree with the form, draw what is there.
+TEST(WavReader, RefusesWhatIsNoSoundAndDrawsWhatADamagedOneHolds) {
   const WavSpec spec{2, 44100, 16};
   const std::string good = make_wav(spec, 1000);
   ASSERT_TRUE(read_wav_summary(good));
@@ -103,23 +104,13 @@ TEST(WavReader, RefusesWhatItCannotTrust) {
       {"empty", ""},
       {"not RIFF", "RIFX" + good.substr(4)},
       {"not WAVE", good.substr(0, 8) + "AVI " + good.substr(12)},
-      {"RIFF size beyond the file", riff_lies},
-      {"data size beyond the file", data_lies},
       {"a chunk claiming 4 GiB", huge_chunk},
       {"data before fmt", test::riff_wave(data + test::fmt_chunk(spec))},
       {"no data", test::riff_wave(test::fmt_chunk(spec))},
       {"two fmt chunks", test::riff_wave(test::fmt_chunk(spec) + test::fmt_chunk(spec) + data)},
-      {"data not whole frames", test::riff_wave(test::fmt_chunk(spec) + test::riff_chunk("data", "abc"))},
-      {"block size lies", with_fmt([&](std::string& f) { set16(f, 8 + 12, 2); })},
-      {"byte rate lies", with_fmt([&](std::string& f) { f[8 + 8] ^= 1; })},
-      {"8-bit", test::riff_wave(test::fmt_chunk({1, 8000, 8}) + test::riff_chunk("data", "abcd"))},
-      {"three channels",
-       test::riff_wave(test::fmt_chunk({3, 8000, 16}) + test::riff_chunk("data", "abcdef"))},
       {"zero channels", with_fmt([&](std::string& f) { set16(f, 8 + 2, 0); })},
       {"rate 0", test::riff_wave(test::fmt_chunk({1, 0, 16}) + test::riff_chunk("data", "ab"))},
       {"ADPCM", with_fmt([&](std::string& f) { set16(f, 8, 2); })},
-      {"64-bit float", test::riff_wave(test::fmt_chunk({1, 8000, 64, true}) +
-                                       test::riff_chunk("data", std::string(8, '\0')))},
       {"16-bit float",
        test::riff_wave(test::fmt_chunk({1, 8000, 16, true}) + test::riff_chunk("data", "ab"))},
       {"fmt too short",
@@ -132,9 +123,34 @@ TEST(WavReader, RefusesWhatItCannotTrust) {
        }()},
   };
   for (const auto& c : cases) EXPECT_FALSE(read_wav_summary(c.bytes)) << c.what;
-  // Cut anywhere, a file has no picture: every shorter prefix is refused.
+
+  const Case drawn[] = {
+      {"RIFF size beyond the file", riff_lies},
+      {"data size beyond the file", data_lies},
+      {"block size lies", with_fmt([&](std::string& f) { set16(f, 8 + 12, 2); })},
+      {"byte rate lies", with_fmt([&](std::string& f) { f[8 + 8] ^= 1; })},
+      {"three channels", test::riff_wave(test::fmt_chunk({3, 8000, 16}) +
+                                         test::riff_chunk("data", test::samples({3, 8000, 16}, 100,
+                                                                                [](auto) { return 0.5; })))},
+  };
+  for (const auto& c : drawn) {
+    auto wave = read_wav_summary(c.bytes);
+    ASSERT_TRUE(wave) << c.what;
+    EXPECT_EQ(wave->peaks.front(), 50) << c.what;
+  }
+
+  // Cut anywhere, a file never draws more than it holds: cut in its header it has no picture (or an
+  // empty one, once the sample format is read), cut in its samples it draws the whole frames before the cut.
   const std::string small = make_wav(spec, 40);
-  for (std::size_t n = 0; n < small.size(); ++n) EXPECT_FALSE(read_sound_summary(small.substr(0, n))) << n;
+  const std::size_t header = small.size() - 40 * 4;
+  for (std::size_t n = 0; n < small.size(); ++n) {
+    const auto summary = read_sound_summary(small.substr(0, n));
+    if (n < header) {
+      EXPECT_TRUE(!summary || std::get<WaveSummary>(*summary).seconds == 0) << n;
+    } else if (summary) {
+      EXPECT_LE(std::get<WaveSummary>(*summary).seconds * spec.rate, double(n - header) / 4 + 1e-9) << n;
+    }
+  }
 }
 
 TEST(MidiReader, NotesBecomeARollInThousandths) {

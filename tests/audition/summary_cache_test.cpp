@@ -67,9 +67,10 @@ TEST_F(SummaryCacheTest, ALargeFileIsReadInPieces) {
   EXPECT_EQ(made, summary_json(*whole));
   EXPECT_TRUE(made.starts_with(R"({"wave":{"seconds":20.833,"peaks":[75,75,)")) << made.substr(0, 60);
 
-  // Cut short, it has no picture.
+  // Cut short, it draws the frames it holds, read in pieces alike.
   ASSERT_TRUE(write_file_atomic(stem, big.substr(0, big.size() - 1000)));
-  EXPECT_EQ(cached_summary(cache(), kShaB, stem), "null");
+  EXPECT_TRUE(
+      cached_summary(cache(), kShaB, stem).starts_with(R"({"wave":{"seconds":20.830,"peaks":[75,75,)"));
 }
 
 TEST_F(SummaryCacheTest, NoPictureIsRememberedButAMissingFileIsNot) {

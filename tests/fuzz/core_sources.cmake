@@ -14,6 +14,7 @@ target_sources(porvik_fuzz_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/crypto/base64.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/crypto/blake2b.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/crypto/minisign.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/crypto/sha256.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/menubar/file_grants.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/http_client.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/net/reason_phrase.cpp

@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "base/app_state.h"
 #include "base/dispatcher.h"
+#include "crypto/sha256.h"
 #include "match/audio.h"
 #include "match/copy_cache.h"
 #include "match/matched_sound.h"
@@ -39,18 +40,19 @@ class MatchCommandsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(run_startup(app, state));
     folder = state.get<Library>().folder.copy();
-    add("loop-1", "Dusty Keys 03", "LOOP", 90, "D min", "PACK/Dusty Keys 03.wav", sine_wav(60.0 / 90 * 4),
-        'a');
-    add("shot-1", "Stab", "SHOT", 128, "C maj", "PACK/Stab.wav", sine_wav(0.25), 'b');
-    add("plain-1", "Noise", "LOOP", std::nullopt, std::nullopt, "PACK/Noise.wav", sine_wav(0.25), 'c');
-    add("midi-1", "Chords", "MIDI", 100, "A min", "MIDI/Chords.mid", test::make_midi({{0, 96, 69}}, 96), 'd');
-    add("bad-1", "Broken", "LOOP", 100, "A min", "PACK/Broken.wav", "RIFF nonsense", 'e');
-    add("odd-1", "Odd", "LOOP", 100, "H dorian", "PACK/Odd.wav", sine_wav(0.25), 'f');
+    add("loop-1", "Dusty Keys 03", "LOOP", 90, "D min", "PACK/Dusty Keys 03.wav", sine_wav(60.0 / 90 * 4));
+    add("shot-1", "Stab", "SHOT", 128, "C maj", "PACK/Stab.wav", sine_wav(0.25));
+    add("plain-1", "Noise", "LOOP", std::nullopt, std::nullopt, "PACK/Noise.wav", sine_wav(0.25));
+    // Four beats at 120 BPM (the file has no tempo event of its own): two seconds.
+    add("midi-1", "Chords", "MIDI", 100, "A min", "MIDI/Chords.mid",
+        test::make_midi({{0, 96, 60}, {96, 96, 64}, {192, 96, 67}, {288, 96, 72}}, 384));
+    add("bad-1", "Broken", "LOOP", 100, "A min", "PACK/Broken.wav", "RIFF nonsense");
+    add("odd-1", "Odd", "LOOP", 100, "H dorian", "PACK/Odd.wav", sine_wav(0.25));
   }
 
   void add(const std::string& id, const std::string& name, const std::string& type,
            std::optional<std::int64_t> bpm, std::optional<std::string> key, const std::string& path,
-           const std::string& bytes, char hash) {
+           const std::string& bytes) {
     ManifestFile f{.sample_id = id,
                    .pack_code = "PACK",
                    .path = path,
@@ -60,7 +62,7 @@ class MatchCommandsTest : public ::testing::Test {
                    .bpm = bpm,
                    .key = std::move(key),
                    .bytes = bytes.size(),
-                   .sha256 = std::string(64, hash)};
+                   .sha256 = sha256_hex(bytes)};
     fs::create_directories((folder / path).parent_path());
     ASSERT_TRUE(write_file_atomic(folder / path, bytes));
     state.get<Library>().db->record_file(f, path_text(folder / path));
@@ -80,6 +82,11 @@ class MatchCommandsTest : public ::testing::Test {
   }
 
   fs::path copies() const { return match::copies_folder(profile.cache_dir()); }
+
+  std::string hash_of(const std::string& id) {
+    auto found = state.get<Library>().db->find_file(id);
+    return found && *found ? (*found)->file.sha256 : std::string();
+  }
 
   test::TempProfile profile;
   test::TestApp app;
@@ -123,7 +130,7 @@ TEST_F(MatchCommandsTest, MatchesWhatAppliesAndServesTheCopy) {
   EXPECT_EQ(loop["shift"], 3);
   EXPECT_EQ(loop["applied"], "124 BPM \u00B7 +3");
   const fs::path copy = path_from_text(loop["path"].get<std::string>());
-  EXPECT_EQ(copy, copies() / (std::string(64, 'a') + "-124-+3") / "Dusty Keys 03 (124 BPM, F minor).wav");
+  EXPECT_EQ(copy, copies() / (hash_of("loop-1") + "-124-+3") / "Dusty Keys 03 (124 BPM, F minor).wav");
   auto audio = match::read_audio(copy);
   ASSERT_TRUE(audio) << audio.error();
   EXPECT_EQ(audio->channels, 2);
@@ -187,6 +194,78 @@ TEST_F(MatchCommandsTest, FailuresSayWhyAndLeaveNothingBehind) {
   auto blocked = call("matched_sound", {{"sampleId", "loop-1"}, {"bpm", 124}, {"key", nullptr}});
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().starts_with("Can't match this sound: ")) << blocked.error();
+}
+
+TEST_F(MatchCommandsTest, AFileChangedSinceItWasSyncedIsNotMatched) {
+  ASSERT_TRUE(write_file_atomic(folder / "PACK/Dusty Keys 03.wav", sine_wav(1.0)));
+  auto answer = call("matched_sound", {{"sampleId", "loop-1"}, {"bpm", 124}, {"key", nullptr}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Can't match this sound: the file has changed since it was synced");
+  EXPECT_FALSE(fs::exists(copies()) && !fs::is_empty(copies()));
+}
+
+TEST_F(MatchCommandsTest, ADragTakesNoTurnFromThePlayer) {
+  // The player's render gives way to its next request, never to a drag made meanwhile.
+  auto& turns = state.get<Match>().latest_request;
+  const auto before = turns.load();
+  EXPECT_TRUE(
+      call("matched_sound", {{"sampleId", "shot-1"}, {"bpm", 124}, {"key", "D major"}, {"drag", true}}));
+  EXPECT_EQ(turns.load(), before);
+  matched("shot-1", 124, "D major");
+  EXPECT_EQ(turns.load(), before + 1);
+}
+
+TEST_F(MatchCommandsTest, AMidiFileIsHeardThroughTheSynthesizer) {
+  const auto synth = match::find_midi_synth();
+  if (!synth) GTEST_SKIP() << "FluidSynth or a General MIDI SoundFont is not installed";
+  EXPECT_EQ(call("midi_playable", Json::object())->text(), "true");
+  const auto length_of = [](const Json& heard) {
+    auto audio = match::read_audio(path_from_text(heard["path"].get<std::string>()));
+    EXPECT_TRUE(audio) << heard;
+    if (!audio) return 0.0;
+    EXPECT_EQ(audio->channels, 2);
+    float peak = 0;
+    for (float s : audio->samples) peak = std::max(peak, std::abs(s));
+    EXPECT_GT(peak, 0.5f) << "the render is silent";
+    EXPECT_LE(peak, 1.0f);
+    return double(audio->frames()) / audio->sample_rate;
+  };
+
+  // As it is: four beats at 120 BPM, and the last note's short release.
+  auto plain = call("midi_sound", {{"sampleId", "midi-1"}});
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->value()["name"], "Chords.wav");
+  EXPECT_EQ(plain->value()["applied"], "");
+  const double seconds = length_of(plain->value());
+  EXPECT_GE(seconds, 2.0);
+  EXPECT_LE(seconds, 2.0 + 1.0);
+  EXPECT_TRUE(app.served(path_from_text(plain->value()["path"].get<std::string>())));
+
+  // Matched: at 124 BPM the four beats take 1.94 s.
+  auto matched_midi =
+      call("midi_sound", {{"sampleId", "midi-1"}, {"match", true}, {"bpm", 124}, {"key", "B minor"}});
+  ASSERT_TRUE(matched_midi) << matched_midi.error();
+  EXPECT_EQ(matched_midi->value()["name"], "Chords (124 BPM, B minor).wav");
+  EXPECT_EQ(matched_midi->value()["applied"], "124 BPM \u00B7 +2");
+  const double faster = length_of(matched_midi->value());
+  EXPECT_GE(faster, 4 * 60.0 / 124);
+  EXPECT_LE(faster, 4 * 60.0 / 124 + 1.0);
+  // Nothing of the synthesizer's work is left beside the copies.
+  for (const auto& entry : fs::recursive_directory_iterator(copies()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+}
+
+TEST_F(MatchCommandsTest, MidiFilesCannotBeHeardWithoutASoundFont) {
+  EXPECT_FALSE(match::find_midi_synth({profile.cache_dir() / "none.sf2"}));
+  auto found = state.get<Library>().db->find_file("midi-1");
+  ASSERT_TRUE(found && *found);
+  // A synthesizer that is not there: the reason, and no copy.
+  auto heard = match::midi_sound(**found, std::nullopt, {profile.cache_dir() / "no-such-program", "x.sf2"},
+                                 profile.cache_dir(), match::kDefaultCacheCap);
+  ASSERT_FALSE(heard);
+  EXPECT_TRUE(heard.error().starts_with("This MIDI file cannot be played: the synthesizer could not"))
+      << heard.error();
+  EXPECT_FALSE(fs::exists(copies()) && !fs::is_empty(copies()));
 }
 
 TEST_F(MatchCommandsTest, ACancelledRenderLeavesNoCopy) {

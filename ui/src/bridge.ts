@@ -187,7 +187,12 @@ export interface Commands {
   project_setup: { args: NoArgs; result: ProjectSetup };
   set_project_setup: { args: ProjectSetup; result: ProjectSetup };
   /** A copy of a sound at the project's tempo and key, rendered by the core (or found in its cache). */
-  matched_sound: { args: { sampleId: string; bpm: number; key: string | null }; result: MatchedSound };
+  /** `drag`: the copy is for a drag, which does not make the player's render in progress give way. */
+  matched_sound: { args: { sampleId: string; bpm: number; key: string | null; drag?: boolean }; result: MatchedSound };
+  /** A MIDI file rendered to sound by the core's synthesizer, at the project's tempo and key when `match`. */
+  midi_sound: { args: { sampleId: string; match?: boolean; bpm?: number; key?: string | null }; result: MatchedSound };
+  /** Whether this computer can make MIDI files heard (a synthesizer and its General MIDI sounds are installed). */
+  midi_playable: { args: NoArgs; result: boolean };
   installed_plugins: { args: NoArgs; result: InstalledPlugin[] };
   install_plugin: { args: { productId: string; slug: string; title: string }; result: null };
   check_for_updates: { args: NoArgs; result: string | null };

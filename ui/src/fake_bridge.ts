@@ -92,6 +92,9 @@ export interface FakeScenario {
   project?: ProjectSetup;
   /** Why a sound cannot be matched, by sample id. */
   matchErrors?: Record<string, unknown>;
+  /** Whether MIDI files can be heard (no synthesizer when unset), and why a MIDI file could not be, by sample. */
+  midiPlayable?: boolean;
+  midiErrors?: Record<string, unknown>;
   /** Why the new process could not be started; restart never answers otherwise. */
   restartError?: unknown;
   /** Free space of the sync folder's disk (120 GB when unset). */
@@ -302,6 +305,10 @@ export class FakeCore {
         return s.project;
       case 'matched_sound':
         return this.matched(String(args.sampleId ?? ''), Number(args.bpm), typeof args.key === 'string' ? args.key : null);
+      case 'midi_playable':
+        return s.midiPlayable === true;
+      case 'midi_sound':
+        return this.midi(String(args.sampleId ?? ''), args.match === true ? { bpm: Number(args.bpm), key: typeof args.key === 'string' ? args.key : null } : null);
       case 'installed_plugins':
         return this.installed;
       case 'install_plugin':
@@ -331,6 +338,17 @@ export class FakeCore {
   }
 
   /** A matched copy as the core names it; the fake plays it as the sound's own tone. */
+  private midi(sampleId: string, project: { bpm: number; key: string | null } | null): MatchedSound {
+    const error = this.scenario.midiErrors?.[sampleId];
+    if (!this.scenario.midiPlayable) throw 'This MIDI file cannot be played: no General MIDI sounds are installed';
+    if (error !== undefined) throw error;
+    const heard = project ? this.matched(sampleId, project.bpm, project.key) : null;
+    const file = this.files.find((f) => f.sampleId === sampleId);
+    if (!file) throw `No sound ${sampleId} in your library.`;
+    const name = (heard?.name ?? file.localPath.split('/').pop()!).replace(/\.[^.]*$/, '.wav');
+    return { ...(heard ?? { bpm: null, shift: 0, applied: '' }), path: `${file.localPath}.heard/${name}`, name };
+  }
+
   private matched(sampleId: string, bpm: number, key: string | null): MatchedSound {
     const error = this.scenario.matchErrors?.[sampleId];
     if (error !== undefined) throw error;

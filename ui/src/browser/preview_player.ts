@@ -2,10 +2,6 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Bridge, LocalFile } from '../bridge';
 import { matchPlan, type ProjectSetup } from '../rules/project_match';
 
-/** Whether the player can play a sound at all: MIDI files are notes, not sound. */
-export function playable(file: LocalFile): boolean {
-  return file.type !== 'MIDI';
-}
 
 /**
  * One player for the whole browser: starting a sound replaces the one playing, a LOOP repeats, and a
@@ -22,6 +18,8 @@ export function usePreviewPlayer(bridge: Bridge, project: ProjectSetup) {
   const projectNow = useRef(project);
   projectNow.current = project;
   const [volume, setVolumeState] = useState<number | null>(null);
+  // MIDI files are notes: they are heard only through the core's synthesizer, where one is installed.
+  const [midiPlayable, setMidiPlayable] = useState(false);
   // Each start or stop gets a number; a late answer of an older start is dropped.
   const attempt = useRef(0);
 
@@ -53,6 +51,20 @@ export function usePreviewPlayer(bridge: Bridge, project: ProjectSetup) {
   }, [bridge]);
 
   useEffect(() => {
+    let live = true;
+    bridge.invoke('midi_playable').then(
+      (yes) => live && setMidiPlayable(yes === true),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [bridge]);
+
+  /** Whether the player can play a sound at all. */
+  const playable = (file: LocalFile) => file.type !== 'MIDI' || midiPlayable;
+
+  useEffect(() => {
     if (audio.current && volume !== null) audio.current.volume = volume;
   }, [volume]);
 
@@ -77,6 +89,7 @@ export function usePreviewPlayer(bridge: Bridge, project: ProjectSetup) {
     setFailedId(null);
     setUnmatched(null);
     const setup = projectNow.current;
+    if (file.type === 'MIDI') return playMidi(el, file, from, mine);
     if (!matchPlan(file, setup)) return start(el, file, file.localPath, from, mine);
     bridge.invoke('matched_sound', { sampleId: file.sampleId, bpm: setup.bpm, key: setup.key }).then(
       (copy) => {
@@ -86,6 +99,26 @@ export function usePreviewPlayer(bridge: Bridge, project: ProjectSetup) {
         if (attempt.current !== mine) return;
         setUnmatched({ sampleId: file.sampleId, why: typeof e === 'string' ? e : '' });
         start(el, file, file.localPath, from, mine);
+      },
+    );
+  };
+
+  /** A MIDI file plays as the core's synthesizer renders it: matched while matching, as it is otherwise. */
+  const playMidi = (el: HTMLAudioElement, file: LocalFile, from: number | undefined, mine: number) => {
+    const setup = projectNow.current;
+    const matching = matchPlan(file, setup) !== null;
+    const plain = () =>
+      bridge.invoke('midi_sound', { sampleId: file.sampleId }).then(
+        (heard) => attempt.current === mine && start(el, file, heard.path, from, mine),
+        () => attempt.current === mine && setFailedId(file.sampleId),
+      );
+    if (!matching) return void plain();
+    bridge.invoke('midi_sound', { sampleId: file.sampleId, match: true, bpm: setup.bpm, key: setup.key }).then(
+      (heard) => attempt.current === mine && start(el, file, heard.path, from, mine),
+      (e: unknown) => {
+        if (attempt.current !== mine) return;
+        setUnmatched({ sampleId: file.sampleId, why: typeof e === 'string' ? e : '' });
+        void plain();
       },
     );
   };
@@ -134,5 +167,5 @@ export function usePreviewPlayer(bridge: Bridge, project: ProjectSetup) {
     if (remember) bridge.invoke('set_player_volume', { volume: v }).catch(() => {});
   };
 
-  return { audio, playingId, failedId, unmatched, play, seek, stop, toggle, volume, setVolume };
+  return { audio, playingId, failedId, unmatched, play, playable, seek, stop, toggle, volume, setVolume };
 }

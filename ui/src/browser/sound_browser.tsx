@@ -9,7 +9,7 @@ import { sizeText } from '../rules/size_text';
 import { Filters } from './filters';
 import { buildLibraryIndex, type LibraryIndex, type Pack } from './library_index';
 import { matchPlan, type ProjectSetup } from '../rules/project_match';
-import { playable, usePreviewPlayer } from './preview_player';
+import { usePreviewPlayer } from './preview_player';
 import { kCantMatch, ProjectControl, useProjectSetup } from './project_control';
 import { useSoundSummaries } from './sound_picture';
 import { SoundRow } from './sound_row';
@@ -74,7 +74,7 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
     const drag = (path: string) => bridge.startDrag([path], dragIcon).catch((e: unknown) => reportError(errorText(e)));
     const setup = project.setup;
     if (!matchPlan(file, setup)) return void drag(file.localPath);
-    bridge.invoke('matched_sound', { sampleId: file.sampleId, bpm: setup.bpm, key: setup.key }).then(
+    bridge.invoke('matched_sound', { sampleId: file.sampleId, bpm: setup.bpm, key: setup.key, drag: true }).then(
       (copy) => drag(copy.path),
       (e: unknown) => {
         reportError(typeof e === 'string' ? e : kCantMatch);
@@ -108,7 +108,7 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
     // Auditioning: the sound reached plays at once; headers and MIDI leave the current one playing.
     // Without it, moving on stops the preview.
     if (!audition) player.stop();
-    else if (playable(file) && player.playingId !== file.sampleId) player.play(file);
+    else if (player.playable(file) && player.playingId !== file.sampleId) player.play(file);
   };
 
   const onKeyDown = (e: KeyboardEvent) => {
@@ -134,7 +134,7 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
         if ('pack' in item) togglePack(item.pack.code);
         else if (e.key === ' ') {
           const file = index.files[item.file]!;
-          if (playable(file)) player.toggle(file);
+          if (player.playable(file)) player.toggle(file);
         } else return;
         break;
       default:
@@ -223,6 +223,7 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
             project={project.setup}
             audio={player.audio}
             onSeek={player.seek}
+            playable={player.playable}
             onPlay={player.toggle}
             onDrag={startDrag}
             onTogglePack={togglePack}
@@ -296,6 +297,7 @@ interface ListProps {
   project: ProjectSetup;
   audio: RefObject<HTMLAudioElement | null>;
   onSeek: (file: LocalFile, fraction: number) => void;
+  playable: (file: LocalFile) => boolean;
   onPlay: (file: LocalFile) => void;
   onDrag: (file: LocalFile) => void;
   onTogglePack: (code: string) => void;
@@ -304,7 +306,7 @@ interface ListProps {
 }
 
 /** The sounds as one listbox: pack headers and sound rows are its options, only those in view exist. */
-function SoundList({ index, view, listRef, selectedAt, openPack, playingId, failedId, unmatchedId, project, audio, onSeek, onPlay, onDrag, onTogglePack, onSelect, onKeyDown }: ListProps) {
+function SoundList({ index, view, listRef, selectedAt, openPack, playingId, failedId, unmatchedId, project, audio, onSeek, playable, onPlay, onDrag, onTogglePack, onSelect, onKeyDown }: ListProps) {
   const { ref, first, last } = useVisibleRange(view.layout);
   const inView: LocalFile[] = [];
   for (let i = first; i < last; i++) {
@@ -381,6 +383,7 @@ function SoundList({ index, view, listRef, selectedAt, openPack, playingId, fail
           match={matchPlan(file, project)}
           unmatched={unmatchedId === file.sampleId}
           onSeek={onSeek}
+          canPlay={playable(file)}
           audio={audio}
         />,
       );

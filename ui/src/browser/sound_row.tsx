@@ -78,6 +78,8 @@ interface Props {
   match: MatchPlan | null;
   /** The sound plays as it is: its matched copy could not be made. */
   unmatched: boolean;
+  /** The player can play it (a MIDI file only where the core has a synthesizer). */
+  canPlay: boolean;
 }
 
 /** Where the player is in the sound, as a line over its picture; moved every frame without a render. */
@@ -96,10 +98,10 @@ function Playhead({ audio }: { audio: RefObject<HTMLAudioElement | null> }) {
   return <div class="playhead" ref={head} aria-hidden="true" />;
 }
 
-export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selected, position, setSize, summary, onSelect, failed, onSeek, audio, match, unmatched }: Props) {
+export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selected, position, setSize, summary, onSelect, failed, onSeek, audio, match, unmatched, canPlay }: Props) {
   // A press in the picture of a sound that can play chooses where it plays from; it drags nothing.
   const pressPicture = (e: MouseEvent) => {
-    if (e.button !== 0 || file.type === 'MIDI') return;
+    if (e.button !== 0 || !canPlay) return;
     e.preventDefault();
     e.stopPropagation();
     onSelect();
@@ -132,7 +134,7 @@ export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selecte
         class="play"
         type="button"
         tabIndex={-1}
-        disabled={file.type === 'MIDI'}
+        disabled={!canPlay}
         aria-label={`${playing ? 'Stop' : 'Play'} ${file.name}`}
         onClick={() => onPlay(file)}
       >
@@ -155,7 +157,7 @@ export function SoundRow({ file, top, flat, playing, onPlay, onDrag, id, selecte
           </div>
         )}
       </div>
-      <div class={file.type === 'MIDI' ? 'sound-wave' : 'sound-wave seekable'} onMouseDown={pressPicture}>
+      <div class={canPlay ? 'sound-wave seekable' : 'sound-wave'} onMouseDown={pressPicture}>
         <SoundPicture sha256={file.sha256} summary={summary} />
         {playing ? <Playhead audio={audio} /> : null}
       </div>

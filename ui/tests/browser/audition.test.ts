@@ -248,6 +248,35 @@ describe('volume and the tempo and key switches', () => {
   });
 });
 
+describe('MIDI files', () => {
+  const src = (page: Page) => fake(page, (core) => core.loaded.at(-1) ?? '');
+  const midiCalls = (page: Page) => fake(page, (core) => core.callsOf('midi_sound').map((c) => c.args));
+
+  it('are heard through the synthesizer of the core where it has one, matched while matching', async () => {
+    const page = await open({ midiPlayable: true });
+    await page.locator('#pack-DUSK .pack-header').click();
+    await page.getByRole('button', { name: 'Play night chords' }).click();
+    await page.getByRole('button', { name: 'Stop night chords' }).waitFor();
+    expect(await src(page)).toMatch(/night chords\.wav$/);
+    expect(await midiCalls(page)).toEqual([{ sampleId: 'a2' }]);
+
+    // Matching: the synthesizer plays the notes at the project's tempo and key.
+    const matching = await open({ midiPlayable: true, project: { bpm: 124, key: 'F minor', match: true } });
+    await matching.locator('#pack-DUSK .pack-header').click();
+    await matching.getByRole('button', { name: 'Play night chords' }).click();
+    await matching.getByRole('button', { name: 'Stop night chords' }).waitFor();
+    expect(await src(matching)).toMatch(/night chords \(124 BPM, F minor\)\.wav$/);
+    expect(await midiCalls(matching)).toEqual([{ sampleId: 'a2', match: true, bpm: 124, key: 'F minor' }]);
+
+    // A render that fails leaves the row saying it cannot play.
+    await fake(matching, (core) => core.set({ midiErrors: { a2: 'This MIDI file cannot be played: the synthesizer could not play it' } }));
+    await matching.getByRole('button', { name: 'Stop night chords' }).click();
+    await matching.getByRole('button', { name: 'Play night chords' }).click();
+    await matching.locator('.sound-row', { hasText: 'night chords' }).locator('.play-failed').waitFor();
+    expect(await matching.locator('.sound-row.playing').count()).toBe(0);
+  });
+});
+
 describe('matching to the project', () => {
   const src = (page: Page) => fake(page, (core) => core.loaded.at(-1) ?? '');
   const info = (page: Page, name: string) => page.locator('.sound-row', { hasText: name }).locator('.sound-info').textContent();
