@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "crypto/sha256.h"
 #include "match/audio.h"
 #include "match/matched_sound.h"
 #include "platform/files.h"
@@ -26,7 +27,8 @@ TEST(MatchWindows, MatchesASoundNamedWithLettersOutsideTheAnsiCodePage) {
   const fs::path cache = scratch->path() / L"Cach\u00E9";
   ASSERT_TRUE(fs::create_directories(folder));
   constexpr std::uint32_t kFrames = 117600;  // four beats at 90 BPM
-  ASSERT_TRUE(write_file_atomic(sound, test::make_wav({2, 44100, 24}, kFrames)));
+  const std::string bytes = test::make_wav({2, 44100, 24}, kFrames);
+  ASSERT_TRUE(write_file_atomic(sound, bytes));
 
   LocalFile local{.file = {.sample_id = "s1",
                            .pack_code = "PACK",
@@ -36,7 +38,7 @@ TEST(MatchWindows, MatchesASoundNamedWithLettersOutsideTheAnsiCodePage) {
                            .bpm = 90,
                            .key = "D min",
                            .bytes = 1,
-                           .sha256 = std::string(64, 'a')},
+                           .sha256 = sha256_hex(bytes)},
                   .local_path = path_to_utf8(sound)};
   auto matched = match_sound(local, {124, parse_key("F minor").value()}, cache, 1 << 30);
   ASSERT_TRUE(matched) << matched.error();
