@@ -1,10 +1,20 @@
 # The Windows build (MinGW-w64, cmake/toolchain-mingw64.cmake): no Qt shell, no stand-in, no benchmarks.
-# The compiled libraries come from PORVIK_WINDOWS_DEPS (scripts/windows-deps); the header-only ones from
-# the build machine's Debian packages, with only their own folders made visible, never /usr/include,
-# which holds glibc's headers.
+# The compiled libraries come from PORVIK_WINDOWS_DEPS (scripts/windows-deps, static) and
+# PORVIK_WINDOWS_AUDIO_DEPS (scripts/windows-audio-deps: SoundTouch and libsndfile, DLLs); the header-only
+# ones from the build machine's Debian packages, with only their own folders made visible, never
+# /usr/include, which holds glibc's headers.
 if(NOT PORVIK_WINDOWS_DEPS)
   message(FATAL_ERROR "Set PORVIK_WINDOWS_DEPS to the prefix scripts/windows-deps printed")
 endif()
+if(NOT PORVIK_WINDOWS_AUDIO_DEPS)
+  message(FATAL_ERROR "Set PORVIK_WINDOWS_AUDIO_DEPS to the prefix scripts/windows-audio-deps printed")
+endif()
+# pkg-config looks only at the audio prefix's modules, never at the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} "${PORVIK_WINDOWS_AUDIO_DEPS}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+# The audio DLLs sit beside the programs, where Windows looks for them first.
+file(GLOB porvik_audio_dlls "${PORVIK_WINDOWS_AUDIO_DEPS}/bin/*.dll")
+file(COPY ${porvik_audio_dlls} DESTINATION "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 set(PORVIK_BUILD_SHELL OFF CACHE BOOL "" FORCE)
 set(PORVIK_BUILD_BENCH OFF CACHE BOOL "" FORCE)
 set(OPENSSL_USE_STATIC_LIBS ON)

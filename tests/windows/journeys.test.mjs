@@ -1,9 +1,9 @@
 // porvikctl.exe doing its real work under Wine against the stand-in service, which runs on Linux on
 // loopback: sign-in (the session in Wine's Credential Manager), sync into a folder whose name has letters
 // outside ASCII and an apostrophe, the local files as Windows paths, a second sync that finds everything
-// in place, the same in a folder so deep that its paths pass 260 characters, the plug-in inventory from
-// Wine's registry (both views) and a plug-in installation up to the point of elevation, with a stand-in
-// for PowerShell; and a release installed the Windows way (ShellExecuteW of the verified setup program,
+// in place, the same in a folder so deep that its paths pass 260 characters, a loop matched to a project's
+// tempo and key from there, the plug-in inventory from Wine's registry (both views) and a plug-in
+// installation up to the point of elevation, with a stand-in for PowerShell; and a release installed the Windows way (ShellExecuteW of the verified setup program,
 // then the end of the process), or refused with the program folder untouched.
 // Run by ctest (tests/windows/CMakeLists.txt) inside scripts/test-windows, which provides WINEPREFIX and a
 // running wineserver.
@@ -170,6 +170,55 @@ test('syncs into a folder so deep that every path is past 260 characters, and fi
   const second = ctl('sync');
   assert.equal(second.status, 0, second.out + second.err);
   assert.match(second.out, /Downloaded 0, up to date 60, removed 0, failed 0\./);
+});
+
+// A WAV file's form and length, from its fmt and data chunks.
+function wavForm(file) {
+  const bytes = fs.readFileSync(file);
+  assert.equal(bytes.toString('latin1', 0, 4), 'RIFF', file);
+  assert.equal(bytes.toString('latin1', 8, 12), 'WAVE', file);
+  const form = {};
+  for (let at = 12; at + 8 <= bytes.length;) {
+    const id = bytes.toString('latin1', at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    if (id === 'fmt ') {
+      form.channels = bytes.readUInt16LE(at + 10);
+      form.rate = bytes.readUInt32LE(at + 12);
+      form.blockAlign = bytes.readUInt16LE(at + 20);
+      form.bits = bytes.readUInt16LE(at + 22);
+    } else if (id === 'data') {
+      form.frames = size / form.blockAlign;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return form;
+}
+
+// A Windows path below C: as the build machine sees it inside the prefix.
+const onLinux = (windowsPath) => path.join(prefix, 'drive_c', ...windowsPath.replace(/^C:\\/i, '').split('\\'));
+
+test('matches a synced loop to a project tempo and key: a copy in the cache with the new length', () => {
+  // The library is still the one synced into the folder past 260 characters.
+  const loop = invoke('local_files').find((file) => file.name === 'Glass Progression');
+  assert.ok(loop, 'the demo library has Glass Progression');
+  assert.equal(loop.bpm, 90);
+  assert.ok(loop.localPath.length > 260, loop.localPath);
+
+  const matched = ctl('match', loop.sampleId, '--bpm', '124', '--key', 'F minor');
+  assert.equal(matched.status, 0, matched.out + matched.err);
+  assert.equal(matched.err, '124 BPM \u00B7 -4\n');
+  const copy = matched.out.trim();
+  assert.match(copy, /^C:\\users\\[^\\]+\\AppData\\Local\\.*\\match\\[0-9a-f]{64}-124--4\\Glass Progression \(124 BPM, F minor\)\.wav$/);
+
+  const source = wavForm(onLinux(loop.localPath));
+  const stretched = wavForm(onLinux(copy));
+  assert.deepEqual({ ...stretched, frames: 0 }, { ...source, frames: 0 });
+  assert.equal(stretched.frames, Math.round((source.frames * 90) / 124));
+
+  // Asked again, the copy kept is the answer.
+  const again = ctl('match', loop.sampleId, '--bpm', '124', '--key', 'F minor');
+  assert.equal(again.status, 0, again.out + again.err);
+  assert.equal(again.out.trim(), copy);
 });
 
 test("reads the plug-in inventory from Wine's registry, both views", () => {
