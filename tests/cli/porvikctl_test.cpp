@@ -159,8 +159,8 @@ TEST_F(PorvikctlTest, MatchPrintsTheCopysPath) {
   }
   const auto copy = run({"match", "s1", "--bpm", "124", "--key", "F minor"});
   ASSERT_EQ(copy.exit_code, 0) << copy.err;
-  const fs::path expected = profile.cache_dir() / "match" / (sha256 + "-124-+3") /
-                            "Dusty Keys 03 (124 BPM, F minor).wav";
+  const fs::path expected =
+      profile.cache_dir() / "match" / (sha256 + "-124-+3") / "Dusty Keys 03 (124 BPM, F minor).wav";
   EXPECT_EQ(copy.out, expected.string() + "\n");
   EXPECT_EQ(copy.err, "124 BPM \u00B7 +3\n");
   EXPECT_TRUE(fs::is_regular_file(expected));
