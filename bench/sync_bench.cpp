@@ -327,9 +327,11 @@ int main(int argc, char** argv) {
   Sizes sizes;
   std::string only;
   std::string porvikctl = PORVIKCTL_PATH;
+  bool smoke = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--smoke") {
+      smoke = true;
       sizes = Sizes{"20:16K", "3:1M", "300:64", "400:16", "1:8M", 1};
     } else if (arg == "--runs" && i + 1 < argc) {
       sizes.runs = std::max(1, std::atoi(argv[++i]));
@@ -359,7 +361,7 @@ int main(int argc, char** argv) {
   setenv("HOME", (b.work / "home").c_str(), 1);
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(v);
 
-  std::printf("sync_bench%s (%d run%s each, medians)\n", sizes.runs == 1 ? " smoke" : "", sizes.runs,
+  std::printf("sync_bench%s (%d run%s each, medians)\n", smoke ? " smoke" : "", sizes.runs,
               sizes.runs == 1 ? "" : "s");
   if (only.empty() || only == "full") {
     full_sync(b, sizes, sizes.small_files, {.curl_goal = 0.7, .durable_goal = 0.5});
