@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+
+#include "common/sndfile_lock.h"
 
 namespace porvik {
 
@@ -176,7 +179,11 @@ std::optional<WaveSummary> read_wav_summary(ByteSource& source) {
   SF_VIRTUAL_IO io{cursor_length, cursor_seek, cursor_read, cursor_write, cursor_tell};
   SourceCursor cursor{&source};
   SF_INFO info{};
-  const std::unique_ptr<SNDFILE, SoundFileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &cursor));
+  std::unique_ptr<SNDFILE, SoundFileCloser> file;
+  {
+    const std::lock_guard lock(sndfile_open_lock());
+    file.reset(sf_open_virtual(&io, SFM_READ, &info, &cursor));
+  }
   if (!file || info.channels < 1 || info.samplerate < 1 || info.frames < 0) return std::nullopt;
   const auto frames = std::uint64_t(info.frames);
   const auto channels = std::size_t(info.channels);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/sndfile_lock.h"
 #include "platform/files.h"
 
 namespace porvik::match {
@@ -96,8 +97,12 @@ std::expected<Audio, std::string> read_audio_bytes(std::string_view bytes) {
   MemoryFile memory{std::string(bytes)};
   auto io = memory_io();
   SF_INFO info{};
-  SNDFILE* raw = sf_open_virtual(&io, SFM_READ, &info, &memory);
-  if (!raw) return std::unexpected(fmt::format("the sound cannot be read ({})", sf_strerror(nullptr)));
+  SNDFILE* raw = nullptr;
+  {
+    const std::lock_guard lock(sndfile_open_lock());
+    raw = sf_open_virtual(&io, SFM_READ, &info, &memory);
+    if (!raw) return std::unexpected(fmt::format("the sound cannot be read ({})", sf_strerror(nullptr)));
+  }
   return read_all(raw, info);
 }
 
@@ -110,8 +115,12 @@ std::expected<std::string, std::string> wav_bytes(const Audio& audio) {
   if (!sf_format_check(&info)) info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
   MemoryFile memory;
   auto io = memory_io();
-  SoundFile file(sf_open_virtual(&io, SFM_WRITE, &info, &memory));
-  if (!file) return std::unexpected(fmt::format("the copy cannot be written ({})", sf_strerror(nullptr)));
+  SoundFile file;
+  {
+    const std::lock_guard lock(sndfile_open_lock());
+    file.reset(sf_open_virtual(&io, SFM_WRITE, &info, &memory));
+    if (!file) return std::unexpected(fmt::format("the copy cannot be written ({})", sf_strerror(nullptr)));
+  }
   sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
   const auto frames = sf_count_t(audio.frames());
   if (sf_writef_float(file.get(), audio.samples.data(), frames) != frames)

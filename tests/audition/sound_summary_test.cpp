@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/sound_files.h"
 
@@ -247,6 +251,24 @@ TEST(SoundReaders, SurviveDamageAnywhere) {
     }
   }
   EXPECT_GT(pictures, 0);  // damage in sample data still draws
+}
+
+// The download workers make pictures at once, and a file that is no sound makes libsndfile write its reason
+// into one buffer for the whole process: under the thread sanitizer this is where a race would show.
+TEST(SoundReaders, ManyThreadsReadAtOnceSoundsAndWhatIsNoSound) {
+  const std::string sound = make_wav({2, 44100, 16}, 4410);
+  const std::string nothing = "RIFF\x04\0\0\0WAVE" + std::string(64, 'x');
+  std::vector<std::thread> workers;
+  std::atomic<int> pictures{0};
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        if (read_sound_summary((i + t) % 2 ? sound : nothing)) ++pictures;
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(pictures.load(), 100);
 }
 
 TEST(SoundReaders, OtherFormatsHaveNoPicture) {
