@@ -45,7 +45,8 @@ struct Sizes {
   std::string huge_files = "200000:64";
   std::string memory_files = "1:1G";
   int runs = 3;
-  std::string profile;  // --profile FILE: one more no-op sync under perf record, written to FILE
+  std::string profile;        // --profile FILE: one more no-op sync under perf record, written to FILE
+  std::string profile_first;  // --profile-first FILE: the no-op scenarios' first sync under perf record
 };
 
 struct Bench {
@@ -269,7 +270,14 @@ std::optional<double> peak_mib(Bench& b, const std::vector<std::string>& args, R
 void many_files(Bench& b, const Sizes& sizes, const std::string& library, bool with_list) {
   auto server = b.serve(library);
   if (!server) return;
-  const RunStats first = b.sync("first");
+  RunStats first;
+  if (sizes.profile_first.empty()) {
+    first = b.sync("first");
+  } else {
+    first = run_timed(
+        {"perf", "record", "-q", "-F", "999", "-g", "-o", sizes.profile_first, "--", b.porvikctl, "sync"});
+    if (first.exit_code != 0) b.fail("perf record of a first sync");
+  }
   std::printf("  (first sync of %s: %.1f s)\n", library.c_str(), first.seconds);
   const std::string db = (b.work / "home/.local/share/com.velmora.porvik/library.sqlite").string();
   const std::string query =
@@ -341,12 +349,14 @@ int main(int argc, char** argv) {
       porvikctl = argv[++i];
     } else if (arg == "--profile" && i + 1 < argc) {
       sizes.profile = argv[++i];
+    } else if (arg == "--profile-first" && i + 1 < argc) {
+      sizes.profile_first = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
     } else {
       std::fputs(
           "usage: sync_bench [--smoke] [--runs N] [--only full|small|noop|noop-large|memory] "
-          "[--many COUNT:SIZE] [--porvikctl FILE] [--profile FILE]\n",
+          "[--many COUNT:SIZE] [--porvikctl FILE] [--profile FILE] [--profile-first FILE]\n",
           stderr);
       return 2;
     }
