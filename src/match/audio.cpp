@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "common/sndfile_lock.h"
 #include "platform/files.h"
@@ -90,11 +91,11 @@ std::expected<Audio, std::string> read_audio(const std::filesystem::path& file) 
   // Read through our own open, so a path that is not plain text on Windows opens too.
   auto bytes = read_file(file);
   if (!bytes) return std::unexpected(bytes.error());
-  return read_audio_bytes(*bytes);
+  return read_audio_bytes(std::move(*bytes));
 }
 
-std::expected<Audio, std::string> read_audio_bytes(std::string_view bytes) {
-  MemoryFile memory{std::string(bytes)};
+std::expected<Audio, std::string> read_audio_bytes(std::string bytes) {
+  MemoryFile memory{std::move(bytes)};
   auto io = memory_io();
   SF_INFO info{};
   SNDFILE* raw = nullptr;

@@ -24,8 +24,9 @@ inline constexpr int kPcm16 = 0x0002;
 
 // Reads a sound file (WAV, AIFF, FLAC: whatever libsndfile reads) whole, or says why not.
 [[nodiscard]] std::expected<Audio, std::string> read_audio(const std::filesystem::path& file);
-// The same, from a file's bytes.
-[[nodiscard]] std::expected<Audio, std::string> read_audio_bytes(std::string_view bytes);
+// The same, from a file's bytes (kept by the reader while it reads, so a caller done with them moves them
+// in).
+[[nodiscard]] std::expected<Audio, std::string> read_audio_bytes(std::string bytes);
 
 // The bytes of a WAV file holding `audio` in its subtype (24-bit PCM when libsndfile cannot write the
 // source's own into WAV). Samples beyond full scale are the caller's to avoid; here they are clipped.

@@ -123,10 +123,8 @@ std::expected<MatchedSound, std::string> match_sound(const LocalFile& local, con
     // A MIDI file without a tempo of its own keeps its timing; only its notes move.
     bytes = midi_copy(*source_bytes, plan->stretches() ? plan->to_bpm : std::nullopt, plan->shift);
   } else {
-    auto audio = read_audio_bytes(*source_bytes);
+    auto audio = read_audio_bytes(std::move(*source_bytes));
     if (!audio) return std::unexpected(cannot_match_text(audio.error()));
-    source_bytes->clear();
-    source_bytes->shrink_to_fit();
     auto rendered = render(*audio, *plan, cancelled);
     if (!rendered) return std::unexpected(cannot_match_text(rendered.error()));
     bytes = wav_bytes(*rendered);
