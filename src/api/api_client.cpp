@@ -115,6 +115,61 @@ std::expected<Json, ApiError> api_request(std::string_view token, std::string_vi
   return parse_reply(reply->body).value_or(Json(nullptr));
 }
 
+std::expected<void, ApiError> api_read(std::string_view token, std::string_view path, std::size_t max_reply,
+                                      const std::function<void(std::uint64_t)>& begin,
+                                      const ReplyPieces& take) {
+  net::HttpRequest request = service_request(path, std::nullopt, max_reply);
+  request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
+  request.headers.push_back({"x-client", "porvik"});
+  std::uint16_t status = 0;
+  std::size_t received = 0;
+  std::string error_reply;  // the body of an answer outside 200..299, read whole: it is small
+  std::optional<ApiError> stopped;
+  const auto success = [&] { return status >= 200 && status <= 299; };
+  request.on_head = [&](const net::HttpHead& head) {
+    status = head.status;
+    // The body of a 401 is never read.
+    if (status == 401) return false;
+    if (!success()) return true;
+    const auto length = head.content_length();
+    if (length && *length > max_reply) {
+      stopped = ApiError::message(std::string(net::kReplyTooLargeText));
+      return false;
+    }
+    if (begin) begin(length.value_or(0));
+    return true;
+  };
+  request.sink = [&](std::string_view piece) {
+    if (!success()) {
+      if (error_reply.size() + piece.size() > kMaxJsonReplyBytes) return false;
+      error_reply += piece;
+      return true;
+    }
+    received += piece.size();
+    if (received > max_reply) {
+      stopped = ApiError::message(std::string(net::kReplyTooLargeText));
+      return false;
+    }
+    if (auto taken = take(piece); !taken) {
+      stopped = ApiError::message(std::move(taken.error()));
+      return false;
+    }
+    return true;
+  };
+  auto response = net::http_send(request);
+  if (!response) {
+    if (stopped) return std::unexpected(std::move(*stopped));
+    if (response.error().kind == net::HttpFailure::Aborted) {
+      if (status == 401) return std::unexpected(ApiError::signed_out());
+      return std::unexpected(ApiError::message(std::string(net::kReplyTooLargeText)));
+    }
+    return std::unexpected(ApiError::message(response.error().text()));
+  }
+  if (response->status() == 401) return std::unexpected(ApiError::signed_out());
+  if (!success()) return std::unexpected(detail::api_status_error(ApiReply{response->status(), error_reply}));
+  return {};
+}
+
 std::expected<PublicReply, std::string> api_post_public(std::string_view path, const Json& body) {
   auto response = net::http_send(service_request(path, body, kMaxJsonReplyBytes));
   if (!response) return std::unexpected(response.error().text());

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,16 @@ auto api_request(std::string_view token, std::string_view path, const std::optio
   if (!decoded) return std::unexpected(ApiError::message(std::move(decoded.error())));
   return std::move(*decoded);
 }
+
+// An authorised GET whose 2xx reply is read piece by piece as it arrives rather than held whole (the
+// library manifest): `begin` learns the declared length (0 when none) before the first piece, and
+// `take` gets every piece, answering an error text to stop. A reply growing past `max_reply` fails
+// with net::kReplyTooLargeText; a 401 and the other statuses fail as api_request's do.
+using ReplyPieces = std::function<std::expected<void, std::string>(std::string_view piece)>;
+[[nodiscard]] std::expected<void, ApiError> api_read(std::string_view token, std::string_view path,
+                                                     std::size_t max_reply,
+                                                     const std::function<void(std::uint64_t)>& begin,
+                                                     const ReplyPieces& take);
 
 // The status and reply of an unauthenticated POST, whatever the status; a body that is not JSON
 // gives an empty object. The error is the transport failure text.

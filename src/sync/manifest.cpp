@@ -1,15 +1,24 @@
 #include "sync/manifest.h"
 
+#include <optional>
+
 #include "api/api_client.h"
 #include "api/session.h"
 
 namespace porvik {
 
 std::expected<Manifest, std::string> fetch_manifest(const Session& session) {
-  auto manifest = api_request(session.token, "/library/manifest", std::nullopt,
-                              [](std::string&& body) { return decode_manifest_in_place(std::move(body)); });
-  if (!manifest) return std::unexpected(manifest.error().text());
-  return std::move(*manifest);
+  // The reply is decoded as it arrives: a large library's is tens of megabytes, never held whole.
+  std::optional<ManifestReader> reader;
+  auto read = api_read(
+      session.token, "/library/manifest", kMaxRecordReplyBytes,
+      [&](std::uint64_t length) { reader.emplace(static_cast<std::size_t>(length)); },
+      [&](std::string_view piece) { return reader->feed(piece); });
+  if (!read) return std::unexpected(read.error().text());
+  if (!reader) reader.emplace();  // an empty reply: the decoder says what is wrong with it
+  auto manifest = reader->finish();
+  if (!manifest) return std::unexpected(ApiError::message(std::move(manifest.error())).text());
+  return manifest;
 }
 
 }  // namespace porvik

@@ -151,27 +151,26 @@ std::string_view member_name(od::field& f) {
 
 }  // namespace
 
-// Fills a manifest's records while the parser walks its text: texts without escapes are kept as
-// places in the text, the others unescaped into the manifest's texts apart.
-struct ManifestBuilder {
+// Fills a manifest's records while the parser walks a window of its entries. An entry's own texts
+// are gathered first and appended together once it is complete, so they lie side by side.
+class ManifestBuilder {
+ public:
   Manifest manifest;
 
-  explicit ManifestBuilder(std::string body) { manifest.text_ = std::move(body); }
-
-  const std::string& text() const { return manifest.text_; }
-  // Whether every place in a text of this size can be kept.
-  static bool fits(std::size_t size) { return size < Manifest::kApart; }
-
-  void reserve(std::size_t count) { manifest.records_.reserve(count); }
+  void reserve(std::size_t count, std::size_t text_size) {
+    manifest.records_.reserve(count);
+    manifest.text_.reserve(text_size);
+  }
   std::size_t size() const { return manifest.records_.size(); }
 
-  void entry(od::value v) {
-    const std::size_t index = manifest.records_.size();
+  // Decodes the entry `v`, files[index].
+  void entry(od::value v, std::size_t index) {
     const auto type = take(v.type());
     if (type != od::json_type::object) {
       throw shape_failure(fmt::format("files[{}]: expected an object, found {}", index, found_text(v, type)));
     }
-    Manifest::Record& e = manifest.records_.emplace_back();
+    for (auto& t : texts_) t.clear();
+    e_ = ManifestEntry{};
     unsigned seen = 0;
     // A fresh set after one that was used: clearing a grown one would cost its whole table per entry.
     if (!unknown_.empty()) unknown_ = SeenNames{};
@@ -188,28 +187,43 @@ struct ManifestBuilder {
       if (seen & (1u << field))
         throw shape_failure(fmt::format(R"(files[{}]: duplicate field "{}")", index, key));
       seen |= 1u << field;
-      member_value(e, index, field, f.value());
+      member_value(index, field, f.value());
     }
     for (int f = 0; f < Unknown; ++f) {
       if ((kRequired & (1u << f)) && !(seen & (1u << f))) {
         throw shape_failure(fmt::format(R"(files[{}]: missing field "{}")", index, kFieldNames[f]));
       }
     }
+    if (manifest.text_.size() + entry_text_size() > std::numeric_limits<std::uint32_t>::max())
+      throw shape_failure("larger than 4 GiB");
+    e_.sample_id = texts_[SampleId];
+    e_.pack_code = texts_[PackCode];
+    e_.path = texts_[Path];
+    e_.name = texts_[Name];
+    e_.type = texts_[Type];
+    e_.instrument = texts_[Instrument];
+    if (seen & (1u << Key) && key_) e_.key = texts_[Key];
+    e_.sha256 = texts_[Sha256];
+    manifest.add(e_);
   }
 
  private:
-  void member_value(Manifest::Record& e, std::size_t index, Field field, od::value v) {
+  std::size_t entry_text_size() const {
+    return texts_[SampleId].size() + texts_[Path].size() + texts_[Name].size() + texts_[Sha256].size();
+  }
+
+  void member_value(std::size_t index, Field field, od::value v) {
     const auto type = take(v.type());
     switch (field) {
       case Bytes:
         if (type == od::json_type::number) {
           std::uint64_t n = 0;
           if (!v.get_uint64().get(n)) {
-            e.bytes = n;
+            e_.bytes = n;
             return;
           }
           if (trimmed(take(v.raw_json_token())) == "-0") {
-            e.bytes = 0;
+            e_.bytes = 0;
             return;
           }
         }
@@ -220,58 +234,34 @@ struct ManifestBuilder {
         if (type == od::json_type::number) {
           std::int64_t n = 0;
           if (!v.get_int64().get(n)) {
-            (field == Bpm ? e.bpm : e.bars) = n;
-            e.has |= field == Bpm ? Manifest::HasBpm : Manifest::HasBars;
+            (field == Bpm ? e_.bpm : e_.bars) = n;
             return;
           }
         }
         throw wrong(index, field, "a signed 64-bit integer or null", found_text(v, type));
       }
       case Key:
+        key_ = false;
         if (type == od::json_type::null && take(v.is_null())) return;
         if (type == od::json_type::string) {
-          e.key = string_value(v);
-          e.has |= Manifest::HasKey;
+          string_value(v, texts_[Key]);
+          key_ = true;
           return;
         }
         throw wrong(index, field, "a string or null", found_text(v, type));
       default:
         if (type != od::json_type::string) throw wrong(index, field, "a string", found_text(v, type));
-        text_member(e, field) = string_value(v);
+        string_value(v, texts_[field]);
         return;
     }
   }
 
-  // A string value's text: its place in the reply when it is written without escapes, else its
-  // unescaped text kept apart.
-  Manifest::Text string_value(od::value& v) {
+  // A string value's text: as written when it holds no escape, else unescaped by the parser.
+  static void string_value(od::value& v, std::string& out) {
     if (const auto as_written = unescaped_as_written(take(v.raw_json_token()))) {
-      return {static_cast<std::uint32_t>(as_written->data() - manifest.text_.data()),
-              static_cast<std::uint32_t>(as_written->size())};
-    }
-    const std::string_view unescaped = take(v.get_string());
-    const Manifest::Text t{static_cast<std::uint32_t>(Manifest::kApart + manifest.apart_.size()),
-                           static_cast<std::uint32_t>(unescaped.size())};
-    manifest.apart_ += unescaped;
-    return t;
-  }
-
-  static Manifest::Text& text_member(Manifest::Record& e, Field field) {
-    switch (field) {
-      case SampleId:
-        return e.sample_id;
-      case PackCode:
-        return e.pack_code;
-      case Path:
-        return e.path;
-      case Name:
-        return e.name;
-      case Type:
-        return e.type;
-      case Instrument:
-        return e.instrument;
-      default:
-        return e.sha256;
+      out.assign(*as_written);
+    } else {
+      out.assign(take(v.get_string()));
     }
   }
 
@@ -281,126 +271,374 @@ struct ManifestBuilder {
   }
 
   SeenNames unknown_;
+  // The texts of the entry being read, by member; each keeps its buffer from entry to entry.
+  std::string texts_[Unknown];
+  bool key_ = false;
+  ManifestEntry e_;
 };
 
 namespace {
 
 // The fewest characters an entry can take: its required members with empty texts and a one-digit
-// size, and the comma after it. Room for the most entries a text can hold is reserved from it: pages
+// size, and the comma after it. Room for the most entries a reply can hold is reserved from it: pages
 // never written are never given memory, and the list never moves as it grows.
 constexpr std::size_t kShortestEntry =
     std::string_view(
         R"({"sampleId":"","packCode":"","path":"","name":"","type":"","instrument":"","bytes":0,"sha256":""},)")
         .size();
 
-[[nodiscard]] std::expected<Manifest, std::string> decode(std::string body) {
-  if (!ManifestBuilder::fits(body.size()))
-    return std::unexpected(std::string(kInvalidManifest) + "larger than 2 GiB");
-  if (body.capacity() < body.size() + simdjson::SIMDJSON_PADDING)
-    body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
-  ManifestBuilder builder(std::move(body));
-  const std::string& text = builder.text();
-  // A parser of its own per manifest: its buffers are a few times the text's size, and a long-lived
-  // process syncs rarely.
-  od::parser parser;
-  try {
-    od::document doc =
-        take(parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.capacity())));
-    const auto type = take(doc.type());
-    if (type != od::json_type::object) {
-      throw shape_failure(fmt::format("expected an object, found {}", found_text(doc, type)));
-    }
-    bool files_seen = false;
-    SeenNames root_unknown;
-    for (auto member : take(doc.get_object())) {
-      od::field f = take(std::move(member));
-      const std::string_view key = member_name(f);
-      if (key != "files") {
-        if (seen_before(root_unknown, key)) throw shape_failure(fmt::format(R"(duplicate field "{}")", key));
-        skip_checked(f.value());
-        continue;
-      }
-      if (files_seen) throw shape_failure(R"(duplicate field "files")");
-      files_seen = true;
-      od::value files = f.value();
-      const auto files_type = take(files.type());
-      if (files_type != od::json_type::array) {
-        throw shape_failure(fmt::format("files: expected an array, found {}", found_text(files, files_type)));
-      }
-      builder.reserve(std::min(kMaxManifestFiles, text.size() / kShortestEntry + 1));
-      for (auto item : take(files.get_array())) {
-        if (builder.size() >= kMaxManifestFiles) {
-          throw shape_failure(fmt::format("more than {} files", kMaxManifestFiles));
-        }
-        builder.entry(take(std::move(item)));
-      }
-    }
-    // Anything after the root value is an error; at the end of the text there is no location.
-    const char* trailing = nullptr;
-    if (!doc.current_location().get(trailing)) throw parse_failure(simdjson::TRAILING_CONTENT);
-    if (!files_seen) throw shape_failure(R"(missing field "files")");
-    return std::move(builder.manifest);
-  } catch (Failure& f) {
-    return std::unexpected(std::move(f.text));
-  }
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A text ready for the parser: room for its read-ahead past the end.
+simdjson::padded_string_view padded(std::string& text) {
+  if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING)
+    text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  return simdjson::padded_string_view(text.data(), text.size(), text.capacity());
 }
 
 }  // namespace
 
-std::expected<Manifest, std::string> decode_manifest(std::string_view json_text) {
-  std::string body;
-  body.reserve(json_text.size() + simdjson::SIMDJSON_PADDING);
-  body.assign(json_text);
-  return decode(std::move(body));
+// The reply is cut in two as it arrives: the list of the first "files" member of the root object,
+// whose entries go to the parser a window at a time, and everything else (the frame), kept with the
+// list written as [] and read as a whole at the end. The cuts fall only between tokens, so the reply
+// is valid JSON exactly when the frame and every window are.
+struct ManifestReader::State {
+  ManifestBuilder builder;
+  // One parser for the windows and the frame: its buffers are sized by the largest of them.
+  od::parser parser;
+  std::optional<std::string> error;
+
+  enum class Where : std::uint8_t { Frame, List };
+  Where where = Where::Frame;
+
+  // Reading the frame: just enough of JSON to find the root object's member names.
+  std::string frame;
+  bool frame_string = false;
+  bool frame_escape = false;
+  long depth = 0;
+  bool started = false;
+  bool root_object = false;
+  enum class Member : std::uint8_t { None, ExpectName, InName, AfterName, BeforeValue } member = Member::None;
+  std::string name;  // the root member's name as written
+  bool files_name = false;
+  bool list_taken = false;
+
+  // Reading the list: strings, nesting and the commas between entries.
+  std::string window{"["};
+  bool list_string = false;
+  bool list_escape = false;
+  std::size_t list_depth = 0;
+  // The window began after a comma, so it must hold an entry.
+  bool continued = false;
+  // The window is decoded at the first comma between entries once it is this long: the parser's index
+  // then covers a window, not the reply.
+  std::size_t window_size = 0;
+
+  void fail(std::string text) {
+    if (!error) error = std::move(text);
+  }
+
+  // Feeds `piece` to whichever part is being read, until all of it is taken.
+  void read(std::string_view piece) {
+    while (!piece.empty() && !error) {
+      const std::size_t used = where == Where::Frame ? take_frame(piece) : take_list(piece);
+      piece.remove_prefix(used);
+    }
+  }
+
+  std::size_t take_frame(std::string_view piece) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      const char c = piece[i];
+      if (frame_string) {
+        if (member == Member::InName) name += c;
+        if (frame_escape) {
+          frame_escape = false;
+        } else if (c == '\\') {
+          frame_escape = true;
+        } else if (c == '"') {
+          frame_string = false;
+          if (member == Member::InName) {
+            name.pop_back();
+            member = Member::AfterName;
+          }
+        }
+        continue;
+      }
+      if (blank(c)) continue;
+      if (member == Member::BeforeValue) {
+        member = Member::None;
+        if (files_name && !list_taken) {
+          list_taken = true;
+          if (c == '[') {
+            frame.append(piece.substr(0, i));
+            frame += "[]";
+            where = Where::List;
+            return i + 1;
+          }
+        }
+      }
+      if (!started) {
+        started = true;
+        root_object = c == '{';
+      }
+      switch (c) {
+        case '"':
+          frame_string = true;
+          if (member == Member::ExpectName) {
+            member = Member::InName;
+            name.clear();
+          }
+          break;
+        case '{':
+        case '[':
+          ++depth;
+          if (depth == 1 && root_object) member = Member::ExpectName;
+          break;
+        case '}':
+        case ']':
+          --depth;
+          break;
+        case ',':
+          if (depth == 1 && root_object) member = Member::ExpectName;
+          break;
+        case ':':
+          if (depth == 1 && member == Member::AfterName) {
+            member = Member::BeforeValue;
+            files_name = member_is_files();
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    frame.append(piece);
+    return piece.size();
+  }
+
+  // Whether the root member just named is "files", its name unescaped as the parser would.
+  bool member_is_files() {
+    if (name.find('\\') == std::string::npos) return name == "files";
+    std::string quoted = '"' + name + '"';
+    od::document doc;
+    std::string_view text;
+    if (parser.iterate(padded(quoted)).get(doc) || doc.get_string().get(text)) return false;
+    return text == "files";
+  }
+
+  std::size_t take_list(std::string_view piece) {
+    const char* p = piece.data();
+    const std::size_t n = piece.size();
+    std::size_t from = 0;  // the start of what is not in the window yet
+    std::size_t i = 0;
+    while (i < n) {
+      if (list_string) {
+        if (list_escape) {
+          list_escape = false;
+          ++i;
+          continue;
+        }
+        while (i < n && p[i] != '"' && p[i] != '\\') ++i;
+        if (i == n) break;
+        if (p[i] == '\\') {
+          list_escape = true;
+        } else {
+          list_string = false;
+        }
+        ++i;
+        continue;
+      }
+      switch (p[i]) {
+        case '"':
+          list_string = true;
+          break;
+        case '{':
+        case '[':
+          ++list_depth;
+          break;
+        case ']':
+        case '}':
+          if (list_depth > 0) {
+            --list_depth;
+            break;
+          }
+          if (p[i] == '}') {
+            // Not the list's end: the window is broken, and the parser says how.
+            window.append(p + from, i + 1 - from);
+            decode_window();
+            if (!error) fail(parse_failure(simdjson::TAPE_ERROR).text);
+            return n;
+          }
+          window.append(p + from, i - from);
+          decode_window();
+          where = Where::Frame;
+          return i + 1;
+        case ',':
+          if (list_depth == 0 && window.size() + (i - from) >= window_size) {
+            window.append(p + from, i - from);
+            decode_window();
+            continued = true;
+            from = i + 1;
+          }
+          break;
+        default:
+          break;
+      }
+      ++i;
+    }
+    window.append(p + from, n - from);
+    return n;
+  }
+
+  // Decodes the entries in the window, then empties it.
+  void decode_window() {
+    try {
+      if (continued && std::all_of(window.begin() + 1, window.end(), blank))
+        throw parse_failure(simdjson::TAPE_ERROR);  // a comma with no entry after it
+      window += ']';
+      od::document doc = take(parser.iterate(padded(window)));
+      for (auto item : take(doc.get_array())) {
+        if (builder.size() >= kMaxManifestFiles) {
+          throw shape_failure(fmt::format("more than {} files", kMaxManifestFiles));
+        }
+        builder.entry(take(std::move(item)), builder.size());
+      }
+      const char* trailing = nullptr;
+      if (!doc.current_location().get(trailing)) throw parse_failure(simdjson::TRAILING_CONTENT);
+    } catch (Failure& f) {
+      fail(std::move(f.text));
+    }
+    window.assign("[");
+    continued = false;
+  }
+
+  // Reads the frame, once the whole reply is in.
+  void decode_frame() {
+    if (where == Where::List) {
+      fail(parse_failure(simdjson::INCOMPLETE_ARRAY_OR_OBJECT).text);
+      return;
+    }
+    try {
+      od::document doc = take(parser.iterate(padded(frame)));
+      const auto type = take(doc.type());
+      if (type != od::json_type::object) {
+        throw shape_failure(fmt::format("expected an object, found {}", found_text(doc, type)));
+      }
+      bool files_seen = false;
+      SeenNames root_unknown;
+      for (auto member : take(doc.get_object())) {
+        od::field f = take(std::move(member));
+        const std::string_view key = member_name(f);
+        if (key != "files") {
+          if (seen_before(root_unknown, key)) throw shape_failure(fmt::format(R"(duplicate field "{}")", key));
+          skip_checked(f.value());
+          continue;
+        }
+        if (files_seen) throw shape_failure(R"(duplicate field "files")");
+        files_seen = true;
+        od::value files = f.value();
+        const auto files_type = take(files.type());
+        if (files_type != od::json_type::array) {
+          throw shape_failure(fmt::format("files: expected an array, found {}", found_text(files, files_type)));
+        }
+        // The list itself was read as it came; here it stands as [].
+        for (auto item : take(files.get_array())) skip_checked(take(std::move(item)));
+      }
+      // Anything after the root value is an error; at the end of the text there is no location.
+      const char* trailing = nullptr;
+      if (!doc.current_location().get(trailing)) throw parse_failure(simdjson::TRAILING_CONTENT);
+      if (!files_seen) throw shape_failure(R"(missing field "files")");
+    } catch (Failure& f) {
+      fail(std::move(f.text));
+    }
+  }
+};
+
+ManifestReader::ManifestReader(std::size_t expected_size, std::size_t window)
+    : state_(std::make_unique<State>()) {
+  if (expected_size > 0)
+    state_->builder.reserve(std::min(kMaxManifestFiles, expected_size / kShortestEntry + 1), expected_size);
+  state_->window_size = window;
+  state_->window.reserve(std::min(window, kWindow) + std::min(window, kWindow) / 4);
 }
 
-std::expected<Manifest, std::string> decode_manifest_in_place(std::string body) {
-  return decode(std::move(body));
+ManifestReader::~ManifestReader() = default;
+
+std::expected<void, std::string> ManifestReader::feed(std::string_view piece) {
+  state_->read(piece);
+  if (state_->error) return std::unexpected(*state_->error);
+  return {};
+}
+
+std::expected<Manifest, std::string> ManifestReader::finish() {
+  if (!state_->error) state_->decode_frame();
+  if (state_->error) return std::unexpected(*state_->error);
+  return std::move(state_->builder.manifest);
+}
+
+std::expected<Manifest, std::string> decode_manifest(std::string_view json_text) {
+  ManifestReader reader(json_text.size());
+  if (auto fed = reader.feed(json_text); !fed) return std::unexpected(std::move(fed.error()));
+  return reader.finish();
 }
 
 Manifest::Manifest(const std::vector<ManifestFile>& files) {
   std::size_t size = 0;
-  for (const auto& f : files) {
-    size += f.sample_id.size() + f.pack_code.size() + f.path.size() + f.name.size() + f.type.size() +
-            f.instrument.size() + f.sha256.size() + (f.key ? f.key->size() : 0);
-  }
+  for (const auto& f : files) size += f.sample_id.size() + f.path.size() + f.name.size() + f.sha256.size();
   text_.reserve(size);
   records_.reserve(files.size());
-  const auto keep = [&](std::string_view t) {
-    const Text at{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(t.size())};
-    text_ += t;
-    return at;
-  };
-  for (const auto& f : files) {
-    Record& r = records_.emplace_back();
-    r.sample_id = keep(f.sample_id);
-    r.pack_code = keep(f.pack_code);
-    r.path = keep(f.path);
-    r.name = keep(f.name);
-    r.type = keep(f.type);
-    r.instrument = keep(f.instrument);
-    r.sha256 = keep(f.sha256);
-    if (f.key) r.key = keep(*f.key);
-    r.bpm = f.bpm.value_or(0);
-    r.bars = f.bars.value_or(0);
-    r.bytes = f.bytes;
-    r.has = static_cast<std::uint8_t>((f.bpm ? HasBpm : 0) | (f.key ? HasKey : 0) | (f.bars ? HasBars : 0));
-  }
+  for (const auto& f : files) add(f);
+}
+
+std::uint32_t Manifest::word(std::string_view text) {
+  if (const auto known = word_index_.find(text)) return *known;
+  const std::string_view kept = word_text_.keep(text);
+  const auto id = static_cast<std::uint32_t>(words_.size());
+  word_index_.insert(kept, id);
+  words_.push_back(kept);
+  return id;
+}
+
+void Manifest::add(const ManifestEntry& e) {
+  Record& r = records_.emplace_back();
+  r.at = static_cast<std::uint32_t>(text_.size());
+  r.sample_id_size = static_cast<std::uint32_t>(e.sample_id.size());
+  r.path_size = static_cast<std::uint32_t>(e.path.size());
+  r.name_size = static_cast<std::uint32_t>(e.name.size());
+  r.sha256_size = static_cast<std::uint32_t>(e.sha256.size());
+  ((text_ += e.sample_id) += e.path) += e.name;
+  text_ += e.sha256;
+  r.pack_code = word(e.pack_code);
+  r.type = word(e.type);
+  r.instrument = word(e.instrument);
+  if (e.key) r.key = word(*e.key);
+  r.bpm = e.bpm.value_or(0);
+  r.bars = e.bars.value_or(0);
+  r.bytes = e.bytes;
+  r.has = static_cast<std::uint8_t>((e.bpm ? HasBpm : 0) | (e.key ? HasKey : 0) | (e.bars ? HasBars : 0));
 }
 
 ManifestEntry Manifest::entry(const Record& r) const {
+  const std::string_view text(text_);
+  std::size_t at = r.at;
+  const auto next = [&](std::uint32_t size) {
+    const std::string_view t = text.substr(at, size);
+    at += size;
+    return t;
+  };
   ManifestEntry e;
-  e.sample_id = view(r.sample_id);
-  e.pack_code = view(r.pack_code);
-  e.path = view(r.path);
-  e.name = view(r.name);
-  e.type = view(r.type);
-  e.instrument = view(r.instrument);
+  e.sample_id = next(r.sample_id_size);
+  e.path = next(r.path_size);
+  e.name = next(r.name_size);
+  e.sha256 = next(r.sha256_size);
+  e.pack_code = words_[r.pack_code];
+  e.type = words_[r.type];
+  e.instrument = words_[r.instrument];
   if (r.has & HasBpm) e.bpm = r.bpm;
-  if (r.has & HasKey) e.key = view(r.key);
+  if (r.has & HasKey) e.key = words_[r.key];
   if (r.has & HasBars) e.bars = r.bars;
   e.bytes = r.bytes;
-  e.sha256 = view(r.sha256);
   return e;
 }
 

@@ -3,21 +3,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/text_table.h"
 #include "store/records.h"
 
 namespace porvik {
 
-// The account's whole library as the service lists it, in the service's order. The entries are kept
-// as places in the reply's text (only a text that had escapes is kept apart, unescaped), so a library
-// of 200,000 sounds costs its reply and a hundred bytes a sound rather than eight strings each.
+// The account's whole library as the service lists it, in the service's order. Each entry's own
+// texts (sample id, path, name, SHA-256) are copied into one text, one after another; the texts that
+// repeat across a library (pack codes, types, instruments, keys) are kept once each. A library of
+// 200,000 sounds costs about 180 bytes a sound, and nothing of the reply it came in.
 class Manifest {
  public:
   Manifest() = default;
-  // A manifest of these entries, its texts copied into one text of its own.
+  // A manifest of these entries.
   Manifest(const std::vector<ManifestFile>& files);  // NOLINT(google-explicit-constructor)
 
   std::size_t size() const { return records_.size(); }
@@ -34,50 +37,69 @@ class Manifest {
   }
 
  private:
-  friend struct ManifestBuilder;
+  friend class ManifestBuilder;
 
-  // A text of the manifest: where it starts and how long it is. Starts at or past kApart are in
-  // apart_ (texts that were unescaped), the others in text_.
-  struct Text {
-    std::uint32_t at = 0;
-    std::uint32_t size = 0;
-  };
-  static constexpr std::uint32_t kApart = 1u << 31;
   enum Has : std::uint8_t { HasBpm = 1, HasKey = 2, HasBars = 4 };
+  // The entry's own texts lie in text_ from `at` on, in this order: sample id, path, name, SHA-256.
+  // The others are numbers of texts kept once (words_).
   struct Record {
-    Text sample_id, pack_code, path, name, type, instrument, key, sha256;
+    std::uint32_t at = 0;
+    std::uint32_t sample_id_size = 0, path_size = 0, name_size = 0, sha256_size = 0;
+    std::uint32_t pack_code = 0, type = 0, instrument = 0, key = 0;
+    std::uint8_t has = 0;
     std::int64_t bpm = 0;
     std::int64_t bars = 0;
     std::uint64_t bytes = 0;
-    std::uint8_t has = 0;
   };
 
-  std::string_view view(Text t) const {
-    return t.at >= kApart ? std::string_view(apart_).substr(t.at - kApart, t.size)
-                          : std::string_view(text_).substr(t.at, t.size);
-  }
   ManifestEntry entry(const Record& r) const;
+  // Appends a record of these texts and numbers (the builder's and the constructor's one way in).
+  void add(const ManifestEntry& e);
+  std::uint32_t word(std::string_view text);
 
-  std::string text_;   // the reply as it came, or the texts of the entries given
-  std::string apart_;  // texts that had escapes, unescaped
+  std::string text_;
+  TextArena word_text_;
+  TextIndex word_index_;
+  std::vector<std::string_view> words_;
   std::vector<Record> records_;
 };
 
-// The most files a manifest may list. Each costs a few hundred bytes while a sync plans (its text, its
-// record, the parser's index of it, its row of the index), so this bound, with the reply's size
-// limit, keeps the program's memory bounded whatever the service sends.
+// The most files a manifest may list. Each costs a few hundred bytes while a sync plans (its texts,
+// its record, its row of the index), so this bound, with the reply's size limit, keeps the program's
+// memory bounded whatever the service sends.
 inline constexpr std::size_t kMaxManifestFiles = 200'000;
 
-// Decodes a manifest reply in one pass without building a document tree (a library of a hundred
-// thousand sounds is a reply of tens of megabytes). Unknown members are ignored but must be valid
-// JSON; a member given twice, a missing required member or a value of the wrong type fails, and the
-// text names the entry and the member. Text that is not JSON fails with the parser's description,
-// which begins "parse error".
-[[nodiscard]] std::expected<Manifest, std::string> decode_manifest(std::string_view json_text);
+// Reads a manifest reply piece by piece as it arrives, without ever holding the whole reply: the
+// entries of its "files" list are decoded a window of about half a megabyte at a time and only their
+// records kept. Unknown members are ignored but must be valid JSON; a member given twice, a missing
+// required member or a value of the wrong type fails, and the text names the entry and the member.
+// Text that is not JSON fails with the parser's description, which begins "parse error". The entries
+// are read in order, so the first fault of the list is the one named; the members around the list
+// are read at the end. How the reply is cut into pieces never changes the outcome.
+class ManifestReader {
+ public:
+  // Entries are decoded once about this much of the list has arrived.
+  static constexpr std::size_t kWindow = std::size_t{512} << 10;
 
-// The same on a reply body read in place and then kept by the manifest: the parser reads ahead in
-// blocks, so a body with enough spare capacity past its end (as net::http_send leaves it) is not
-// copied first.
-[[nodiscard]] std::expected<Manifest, std::string> decode_manifest_in_place(std::string body);
+  // `expected_size`, when known (the reply's declared length), sizes the manifest's storage once.
+  // `window` is kWindow but in tests, which cut the list between every two entries with a tiny one.
+  explicit ManifestReader(std::size_t expected_size = 0, std::size_t window = kWindow);
+  ~ManifestReader();
+  ManifestReader(const ManifestReader&) = delete;
+  ManifestReader& operator=(const ManifestReader&) = delete;
+
+  // Takes the next piece of the reply. After an error, the reader takes nothing more and finish
+  // answers the same error.
+  [[nodiscard]] std::expected<void, std::string> feed(std::string_view piece);
+  // The manifest once the whole reply has been fed.
+  [[nodiscard]] std::expected<Manifest, std::string> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// A whole reply at once.
+[[nodiscard]] std::expected<Manifest, std::string> decode_manifest(std::string_view json_text);
 
 }  // namespace porvik

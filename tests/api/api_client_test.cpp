@@ -72,6 +72,50 @@ TEST_F(ApiClientTest, DecodesRecordsWithTheDecodersOwnWords) {
   EXPECT_TRUE(api_request("tok", "/probe", std::nullopt, decode).error().is_signed_out());
 }
 
+// A reply read as it arrives (the library manifest) ends as api_request's do, and is never held.
+TEST_F(ApiClientTest, ReadsARecordReplyPieceByPiece) {
+  struct Reading {
+    std::uint64_t declared = 0;
+    std::string pieces;
+    std::expected<void, ApiError> result;
+  };
+  const auto read = [](std::size_t max_reply, std::string_view stop_at = {}) {
+    Reading r;
+    r.result = api_read(
+        "tok", "/probe", max_reply, [&](std::uint64_t length) { r.declared = length; },
+        [&](std::string_view piece) -> std::expected<void, std::string> {
+          r.pieces += piece;
+          if (!stop_at.empty() && r.pieces.find(stop_at) != std::string::npos)
+            return std::unexpected("the decoder stopped");
+          return {};
+        });
+    return r;
+  };
+  const std::string body = R"({"files":[)" + std::string(300000, ' ') + "]}";
+  server->set_fault("/probe", {.status = 200, .body = body});
+  const auto whole = read(kMaxRecordReplyBytes);
+  ASSERT_TRUE(whole.result) << whole.result.error().text();
+  EXPECT_EQ(whole.pieces, body);
+  EXPECT_EQ(whole.declared, body.size());
+  EXPECT_EQ(read(kMaxRecordReplyBytes, "files").result.error().text(), "the decoder stopped");
+  // Declared too long: nothing of it is read.
+  const auto declared = read(body.size() - 1);
+  EXPECT_EQ(declared.result.error().text(), "The server's reply was too large.");
+  EXPECT_EQ(declared.pieces, "");
+
+  server->set_fault("/probe", {.body = "[", .endless = true, .filler = "0,"});
+  EXPECT_EQ(read(100000).result.error().text(), "The server's reply was too large.");
+
+  server->set_fault("/probe", {.status = 401, .body = R"({"error":"Token revoked"})"});
+  EXPECT_TRUE(read(kMaxRecordReplyBytes).result.error().is_signed_out());
+  server->set_fault("/probe", {.status = 403, .body = R"({"error":"Your plan has ended."})"});
+  const auto refused = read(kMaxRecordReplyBytes);
+  EXPECT_EQ(refused.result.error().text(), "Your plan has ended.");
+  EXPECT_EQ(refused.pieces, "");
+  server->set_fault("/probe", {.status = 500, .body = "<html>Oops</html>", .content_type = "text/html"});
+  EXPECT_EQ(read(kMaxRecordReplyBytes).result.error().text(), "Something went wrong.");
+}
+
 TEST_F(ApiClientTest, PublicPostsHandBackEveryStatus) {
   struct Case {
     standin::Fault fault;

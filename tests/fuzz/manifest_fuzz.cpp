@@ -1,7 +1,8 @@
 // The manifest decoder against a second, plain reading of the same rules with nlohmann::json: both
-// accept the same texts and give the same records. The decoder is also run in place, on a body with
-// spare capacity past its end as replies arrive, and must answer exactly as on a copy. An entry whose
-// destination the sync accepts must land inside the sync folder.
+// accept the same texts and give the same records. The text is also fed in pieces, as replies arrive,
+// and must read exactly as when whole; and with the list cut into tiny windows it must still accept the
+// same texts and give the same records. An entry whose destination the sync accepts must land inside the
+// sync folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -137,11 +138,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto decoded = porvik::decode_manifest(text);
 
-  std::string body(text);
-  body.reserve(size + 128);
-  const auto in_place = porvik::decode_manifest_in_place(std::move(body));
-  if (decoded.has_value() != in_place.has_value()) std::abort();
-  if (decoded ? decoded->files() != in_place->files() : decoded.error() != in_place.error()) std::abort();
+  // The cuts are drawn from the text itself, so a finding replays.
+  const std::size_t piece = 1 + (size > 0 ? data[size / 2] % 17 : 0);
+  const std::size_t window = 1 + (size > 0 ? data[size - 1] % 300 : 0);
+  const auto read = [&](std::size_t window_size) {
+    porvik::ManifestReader reader(0, window_size);
+    for (std::size_t at = 0; at < size; at += piece) {
+      if (auto fed = reader.feed(text.substr(at, piece)); !fed) return std::expected<porvik::Manifest, std::string>(
+          std::unexpected(fed.error()));
+    }
+    return reader.finish();
+  };
+  const auto in_pieces = read(porvik::ManifestReader::kWindow);
+  if (decoded.has_value() != in_pieces.has_value()) std::abort();
+  if (decoded ? decoded->files() != in_pieces->files() : decoded.error() != in_pieces.error()) std::abort();
+  const auto windowed = read(window);
+  if (decoded.has_value() != windowed.has_value()) std::abort();
+  if (decoded && decoded->files() != windowed->files()) std::abort();
 
   const auto reference = reference_decode(text);
   if (decoded.has_value() != reference.has_value()) std::abort();

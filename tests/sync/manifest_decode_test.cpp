@@ -127,16 +127,59 @@ TEST(ManifestDecode, TextThatIsNotJsonGivesTheParsersDescription) {
   }
 }
 
-TEST(ManifestDecode, ReadsABodyInPlaceOrCopiesOneWithoutRoomPastItsEnd) {
-  std::string roomy = manifest_of(entry("", "-0"));
-  roomy.reserve(roomy.size() + 64);
-  std::string tight = manifest_of(entry("", "7"));
-  tight.shrink_to_fit();
-  for (const auto& [body, bytes] : {std::pair{&roomy, 0u}, std::pair{&tight, 7u}}) {
-    auto decoded = decode_manifest_in_place(*body);
-    ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(decoded->files().at(0).bytes, bytes);
+// The whole text fed in pieces of `piece` bytes to a reader whose windows are `window` long.
+std::expected<Manifest, std::string> read_in_pieces(std::string_view text, std::size_t piece,
+                                                   std::size_t window = ManifestReader::kWindow) {
+  ManifestReader reader(0, window);
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    if (auto fed = reader.feed(text.substr(at, piece)); !fed) return std::unexpected(fed.error());
   }
+  return reader.finish();
+}
+
+// A reply arrives in pieces cut anywhere (inside a string, an escape, a member name, between the
+// entries), and the list is decoded in windows cut between any two entries: neither changes what is
+// read, nor which fault is named.
+TEST(ManifestDecode, HowTheReplyIsCutChangesNothing) {
+  const std::string around = R"("before":{"a":["],[{", "\"", {"files":[1]}]})";
+  const std::string good = "{" + around + R"(, "fil\u0065s" : [ )" + entry(R"(,"key":"F\u266f min")") + " , " +
+                           entry(R"(,"note":"}],\\","q":"\"],")") + "," + entry() + R"( ] ,"after":[{},[],"]"]})";
+  const auto whole = decode_manifest(good);
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_EQ(whole->size(), 3u);
+  EXPECT_EQ(whole->files()[0].key, "F\xE2\x99\xAF min");
+
+  const std::vector<std::string> bad{
+      manifest_of(entry() + ","),                             // a comma with no entry after it
+      manifest_of(entry() + "," + entry("", "-1")),           // the second entry's fault is named
+      manifest_of(entry() + "}"),                             // the list closed as an object
+      R"({"files":[)" + entry(),                              // cut off inside the list
+      manifest_of(entry()) + "}",                             // one brace too many
+      R"({"files":[],"files":[)" + entry() + "]}",            // a second list
+      R"({"x":[1,],"files":[]})",                             // a fault before the list
+      R"({"files":[)" + entry() + R"(],"x":"\q"})",          // a fault after it
+  };
+  for (const std::size_t window : {std::size_t{1}, std::size_t{300}, ManifestReader::kWindow}) {
+    for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u, 100000u}) {
+      const auto read = read_in_pieces(good, piece, window);
+      ASSERT_TRUE(read) << read.error() << " piece " << piece << " window " << window;
+      EXPECT_EQ(read->files(), whole->files()) << "piece " << piece << " window " << window;
+      for (const auto& text : bad) {
+        const auto once = decode_manifest(text);
+        ASSERT_FALSE(once) << text;
+        const auto cut = read_in_pieces(text, piece, window);
+        ASSERT_FALSE(cut) << text << " piece " << piece << " window " << window;
+        // A small window reads the entries of a text before the rest of it, as a large one cannot.
+        if (window == ManifestReader::kWindow) {
+          EXPECT_EQ(cut.error(), once.error()) << text;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(decode_manifest(manifest_of(entry() + "," + entry("", "-1"))).error(),
+            "invalid manifest: files[1].bytes: expected an integer from 0 to 18446744073709551615, found -1");
+  EXPECT_EQ(decode_manifest(R"({"files":[],"files":[)" + entry() + "]}").error(),
+            R"(invalid manifest: duplicate field "files")");
 }
 
 TEST(ManifestDecode, TwentyThousandEntriesArriveInOrder) {
