@@ -116,8 +116,8 @@ std::expected<Json, ApiError> api_request(std::string_view token, std::string_vi
 }
 
 std::expected<void, ApiError> api_read(std::string_view token, std::string_view path, std::size_t max_reply,
-                                      const std::function<void(std::uint64_t)>& begin,
-                                      const ReplyPieces& take) {
+                                       const std::function<void(std::uint64_t)>& begin,
+                                       const ReplyPieces& take) {
   net::HttpRequest request = service_request(path, std::nullopt, max_reply);
   request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
   request.headers.push_back({"x-client", "porvik"});

@@ -531,7 +531,8 @@ struct ManifestReader::State {
         od::field f = take(std::move(member));
         const std::string_view key = member_name(f);
         if (key != "files") {
-          if (seen_before(root_unknown, key)) throw shape_failure(fmt::format(R"(duplicate field "{}")", key));
+          if (seen_before(root_unknown, key))
+            throw shape_failure(fmt::format(R"(duplicate field "{}")", key));
           skip_checked(f.value());
           continue;
         }
@@ -540,7 +541,8 @@ struct ManifestReader::State {
         od::value files = f.value();
         const auto files_type = take(files.type());
         if (files_type != od::json_type::array) {
-          throw shape_failure(fmt::format("files: expected an array, found {}", found_text(files, files_type)));
+          throw shape_failure(
+              fmt::format("files: expected an array, found {}", found_text(files, files_type)));
         }
         // The list itself was read as it came; here it stands as [].
         for (auto item : take(files.get_array())) skip_checked(take(std::move(item)));

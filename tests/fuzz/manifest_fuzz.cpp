@@ -144,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto read = [&](std::size_t window_size) {
     porvik::ManifestReader reader(0, window_size);
     for (std::size_t at = 0; at < size; at += piece) {
-      if (auto fed = reader.feed(text.substr(at, piece)); !fed) return std::expected<porvik::Manifest, std::string>(
-          std::unexpected(fed.error()));
+      if (auto fed = reader.feed(text.substr(at, piece)); !fed)
+        return std::expected<porvik::Manifest, std::string>(std::unexpected(fed.error()));
     }
     return reader.finish();
   };

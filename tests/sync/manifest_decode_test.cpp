@@ -128,8 +128,8 @@ TEST(ManifestDecode, TextThatIsNotJsonGivesTheParsersDescription) {
 }
 
 // The whole text fed in pieces of `piece` bytes to a reader whose windows are `window` long.
-std::expected<Manifest, std::string> read_in_pieces(std::string_view text, std::size_t piece,
-                                                   std::size_t window = ManifestReader::kWindow) {
+[[nodiscard]] std::expected<Manifest, std::string> read_in_pieces(
+    std::string_view text, std::size_t piece, std::size_t window = ManifestReader::kWindow) {
   ManifestReader reader(0, window);
   for (std::size_t at = 0; at < text.size(); at += piece) {
     if (auto fed = reader.feed(text.substr(at, piece)); !fed) return std::unexpected(fed.error());
@@ -142,22 +142,23 @@ std::expected<Manifest, std::string> read_in_pieces(std::string_view text, std::
 // read, nor which fault is named.
 TEST(ManifestDecode, HowTheReplyIsCutChangesNothing) {
   const std::string around = R"("before":{"a":["],[{", "\"", {"files":[1]}]})";
-  const std::string good = "{" + around + R"(, "fil\u0065s" : [ )" + entry(R"(,"key":"F\u266f min")") + " , " +
-                           entry(R"(,"note":"}],\\","q":"\"],")") + "," + entry() + R"( ] ,"after":[{},[],"]"]})";
+  const std::string good = "{" + around + R"(, "fil\u0065s" : [ )" + entry(R"(,"key":"F\u266f min")") +
+                           " , " + entry(R"(,"note":"}],\\","q":"\"],")") + "," + entry() +
+                           R"( ] ,"after":[{},[],"]"]})";
   const auto whole = decode_manifest(good);
   ASSERT_TRUE(whole) << whole.error();
   ASSERT_EQ(whole->size(), 3u);
   EXPECT_EQ(whole->files()[0].key, "F\xE2\x99\xAF min");
 
   const std::vector<std::string> bad{
-      manifest_of(entry() + ","),                             // a comma with no entry after it
-      manifest_of(entry() + "," + entry("", "-1")),           // the second entry's fault is named
-      manifest_of(entry() + "}"),                             // the list closed as an object
-      R"({"files":[)" + entry(),                              // cut off inside the list
-      manifest_of(entry()) + "}",                             // one brace too many
-      R"({"files":[],"files":[)" + entry() + "]}",            // a second list
-      R"({"x":[1,],"files":[]})",                             // a fault before the list
-      R"({"files":[)" + entry() + R"(],"x":"\q"})",          // a fault after it
+      manifest_of(entry() + ","),                    // a comma with no entry after it
+      manifest_of(entry() + "," + entry("", "-1")),  // the second entry's fault is named
+      manifest_of(entry() + "}"),                    // the list closed as an object
+      R"({"files":[)" + entry(),                     // cut off inside the list
+      manifest_of(entry()) + "}",                    // one brace too many
+      R"({"files":[],"files":[)" + entry() + "]}",   // a second list
+      R"({"x":[1,],"files":[]})",                    // a fault before the list
+      R"({"files":[)" + entry() + R"(],"x":"\q"})",  // a fault after it
   };
   for (const std::size_t window : {std::size_t{1}, std::size_t{300}, ManifestReader::kWindow}) {
     for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u, 100000u}) {
