@@ -298,6 +298,15 @@ simdjson::padded_string_view padded(std::string& text) {
   return simdjson::padded_string_view(text.data(), text.size(), text.capacity());
 }
 
+// The last component of a path (either separator) without its extension: "Drums/Kick 01.wav" gives
+// "Kick 01".
+std::string_view path_stem(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return name;
+}
+
 }  // namespace
 
 // The reply is cut in two as it arrives: the list of the first "files" member of the root object,
@@ -609,7 +618,12 @@ void Manifest::add(const ManifestEntry& e) {
   r.path_size = static_cast<std::uint32_t>(e.path.size());
   r.name_size = static_cast<std::uint32_t>(e.name.size());
   r.sha256_size = static_cast<std::uint32_t>(e.sha256.size());
-  ((text_ += e.sample_id) += e.path) += e.name;
+  (text_ += e.sample_id) += e.path;
+  if (!e.name.empty() && e.name == path_stem(e.path)) {
+    r.name_size = kNameIsStem;
+  } else {
+    text_ += e.name;
+  }
   text_ += e.sha256;
   r.pack_code = word(e.pack_code);
   r.type = word(e.type);
@@ -632,7 +646,7 @@ ManifestEntry Manifest::entry(const Record& r) const {
   ManifestEntry e;
   e.sample_id = next(r.sample_id_size);
   e.path = next(r.path_size);
-  e.name = next(r.name_size);
+  e.name = r.name_size == kNameIsStem ? path_stem(e.path) : next(r.name_size);
   e.sha256 = next(r.sha256_size);
   e.pack_code = words_[r.pack_code];
   e.type = words_[r.type];

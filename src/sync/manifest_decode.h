@@ -40,8 +40,9 @@ class Manifest {
   friend class ManifestBuilder;
 
   enum Has : std::uint8_t { HasBpm = 1, HasKey = 2, HasBars = 4 };
-  // The entry's own texts lie in text_ from `at` on, in this order: sample id, path, name, SHA-256.
-  // The others are numbers of texts kept once (words_).
+  // The entry's own texts lie in text_ from `at` on, in this order: sample id, path, name, SHA-256;
+  // a name that is its path's file name without the extension, as most are, is not kept again
+  // (kNameIsStem). The others are numbers of texts kept once (words_).
   struct Record {
     std::uint32_t at = 0;
     std::uint32_t sample_id_size = 0, path_size = 0, name_size = 0, sha256_size = 0;
@@ -51,6 +52,8 @@ class Manifest {
     std::int64_t bars = 0;
     std::uint64_t bytes = 0;
   };
+
+  static constexpr std::uint32_t kNameIsStem = 0xFFFF'FFFF;
 
   ManifestEntry entry(const Record& r) const;
   // Appends a record of these texts and numbers (the builder's and the constructor's one way in).

@@ -226,6 +226,28 @@ TEST(ManifestDecode, EscapedTextsAreUnescapedBesideTextsKeptAsWritten) {
   EXPECT_EQ(files[2], tempo);
 }
 
+// A name that is its file's name without the extension is kept once, in the path; every name still
+// reads back exactly as it was given.
+TEST(ManifestDecode, NamesReadBackExactlyWhetherOrNotThePathHoldsThem) {
+  std::vector<ManifestFile> files;
+  for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+           {"Drums/Kick 01.wav", "Kick 01"},
+           {"Drums/Kick 01.wav", "Kick 01.wav"},
+           {"Drums/Kick 01.wav", "Kick"},
+           {"Kick.01.wav", "Kick.01"},
+           {"Drums\\Snare.aif", "Snare"},
+           {"Loops/.hidden", ".hidden"},
+           {"Loops/Notes", "Notes"},
+           {"Loops/Take.", "Take"},
+           {"Loops/", ""},
+           {"x.wav", ""},
+       }) {
+    ManifestFile f{"id", "PK", path, name, "SHOT", "", std::nullopt, std::nullopt, std::nullopt, 1, "h"};
+    files.push_back(f);
+  }
+  EXPECT_EQ(Manifest(files).files(), files);
+}
+
 // Each listed file costs memory while a sync plans, so the count is bounded: exactly the limit
 // decodes, one more is refused.
 TEST(ManifestDecode, AtMostTheLimitOfFiles) {
