@@ -135,22 +135,23 @@ KnownFiles known_rows(const std::vector<ManifestFile>& files, const std::string&
   for (std::size_t i = 0; i < files.size(); ++i) {
     destination_text(path, folder_text, files[i]);
     KnownFile* row = known.find(files[i].sample_id);
-    if (!row || row->local_path != path) continue;
-    row->stamp = stamp_of(i);
+    if (!row || !row->local_path_is(path)) continue;
+    row->set_stamp(stamp_of(i));
   }
-  for (auto& row : known.rows()) row.look = row.stamp;
+  for (auto& row : known.rows()) row.set_look(row.stamp());
   known.set_looked();
   return known;
 }
 
 std::size_t claims_bytes(const Manifest& manifest, const std::string& folder_text) {
   const std::size_t before = live();
-  NameClaims claims;
+  NameClaims claims(
+      [&](std::uint32_t entry, std::string& out) { destination_text(out, folder_text, manifest[entry]); });
   claims.reserve(manifest.size());
   std::string dest;
   for (std::size_t i = 0; i < manifest.size(); ++i) {
     destination_text(dest, folder_text, manifest[i]);
-    if (claims.claim(dest) != NameClaims::Outcome::Granted) std::abort();
+    if (claims.claim(static_cast<std::uint32_t>(i), dest) != NameClaims::Outcome::Granted) std::abort();
   }
   return live() - before;
 }

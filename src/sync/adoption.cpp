@@ -30,44 +30,46 @@ struct Found {
 enum class Verdict { Ours, Adopted, Users };
 
 Verdict judge(const Found& found, const ManifestFile& file) {
-  if (found.row && found.row->stamp && *found.row->stamp == found.look) return Verdict::Ours;
+  if (found.row && found.row->stamp() == found.look) return Verdict::Ours;
   const auto digest = sha256_file(path_from_text(found.dest));
   // A file that cannot be read is not taken for anything; keeping it aside still works.
   if (!digest) return Verdict::Users;
   if (*digest == file.sha256) return Verdict::Adopted;
   // A row from before looks were kept vouches for its file by its hash.
-  if (found.row && !found.row->stamp && *digest == found.row->sha256) return Verdict::Ours;
+  if (found.row && !found.row->stamp() && found.row->sha256_is(*digest)) return Verdict::Ours;
   return Verdict::Users;
 }
 
 // The row the index has for the place `dest`: the entry's own row when it is there, else any row
-// that names the same file (the index of places is built on first need: most runs find nothing).
+// that names the same file (the index of places is built on first need: most runs find nothing). The
+// index keeps hashes of the places' keys, each confirmed on its row's path.
 class RowsByPlace {
  public:
   explicit RowsByPlace(const KnownFiles& known) : known_(known) {}
 
   const KnownFile* find(const ManifestFile& file, const std::string& dest) {
-    if (const KnownFile* own = known_.find(file.sample_id); own && same_path(own->local_path, dest))
-      return own;
+    if (const KnownFile* own = known_.find(file.sample_id); own && same_path(*own, dest)) return own;
     if (!built_) build();
-    const auto at = places_.find(destination_key(dest));
+    const std::string key = destination_key(dest);
+    const auto at = places_.find(text_hash(key), [&](std::uint32_t row) { return key_of(row) == key; });
     return at ? &known_.rows()[*at] : nullptr;
   }
 
  private:
+  std::string key_of(std::uint32_t row) const { return destination_key(known_.rows()[row].local_path()); }
+
   void build() {
     built_ = true;
     places_.reserve(known_.size());
-    for (const auto& row : known_.rows()) {
-      places_.insert(keys_.keep(destination_key(std::string(row.local_path))),
-                     static_cast<std::uint32_t>(known_.position(row)));
+    for (std::uint32_t row = 0; row < known_.size(); ++row) {
+      const std::string key = key_of(row);
+      places_.insert(text_hash(key), row, [&](std::uint32_t earlier) { return key_of(earlier) == key; });
     }
   }
 
   const KnownFiles& known_;
   bool built_ = false;
-  TextArena keys_;
-  TextIndex places_;
+  KeyIndex places_;
 };
 
 }  // namespace

@@ -19,22 +19,22 @@ TEST(KnownFiles, RowsAreFoundByIdAndTheFirstOfTwiceReadIdsStays) {
     known.add("id" + std::to_string(i), "sha" + std::to_string(i), "/m/" + std::to_string(i));
   known.add("a", "sha-other", "/m/other.wav");
   EXPECT_EQ(known.size(), 10'003u);
-  EXPECT_EQ(known.at("a").sha256, "sha-a");
-  EXPECT_EQ(known.at("a").local_path, "/m/a.wav");
-  EXPECT_EQ(known.at(long_id).sha256, "sha-long");
-  EXPECT_EQ(known.at("").sha256, "sha-empty");
+  EXPECT_EQ(known.at("a").sha256(), "sha-a");
+  EXPECT_EQ(known.at("a").local_path(), "/m/a.wav");
+  EXPECT_EQ(known.at(long_id).sha256(), "sha-long");
+  EXPECT_EQ(known.at("").sha256(), "sha-empty");
   EXPECT_FALSE(known.contains(std::string(long_id, 1)));
   EXPECT_FALSE(known.contains("id10000"));
   EXPECT_THROW((void)known.at("b"), std::out_of_range);
   for (int i = 0; i < 10'000; ++i) {
     const KnownFile* row = known.find("id" + std::to_string(i));
     ASSERT_TRUE(row) << i;
-    EXPECT_EQ(row->sha256, "sha" + std::to_string(i));
+    EXPECT_EQ(row->sha256(), "sha" + std::to_string(i));
     EXPECT_EQ(known.position(*row), std::size_t(i) + 3);
   }
   // What was read moves with the table.
   const KnownFiles moved = std::move(known);
-  EXPECT_EQ(moved.at("id9999").local_path, "/m/9999");
+  EXPECT_EQ(moved.at("id9999").local_path(), "/m/9999");
 }
 
 }  // namespace
