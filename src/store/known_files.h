@@ -22,6 +22,13 @@ namespace porvik {
 // writes it); any other text is kept as it is. Each text reads back exactly as it was added.
 class KnownFile {
  public:
+  // A row's flags live in the arena beside its texts, where a copy would share them: rows are only
+  // moved, by the list that holds them.
+  KnownFile(const KnownFile&) = delete;
+  KnownFile& operator=(const KnownFile&) = delete;
+  KnownFile(KnownFile&&) = default;
+  KnownFile& operator=(KnownFile&&) = default;
+
   std::string_view sample_id() const;
   std::string sha256() const;
   // Whether the row's SHA-256 is this text, without spelling it out.
