@@ -207,8 +207,8 @@ std::expected<KnownFiles, std::string> LibraryDb::known_files() {
     if (!id || !path || !size || !modified) return {};
     KnownFile* row = known.find(*id);
     // A stamp of another place is not this row's: the row was rewritten and its stamp was lost.
-    if (!row || row->local_path != *path) return {};
-    row->stamp = FileStamp{static_cast<std::uint64_t>(*size), *modified};
+    if (!row || !row->local_path_is(*path)) return {};
+    row->set_stamp(FileStamp{static_cast<std::uint64_t>(*size), *modified});
     return {};
   });
   if (!rows) return std::unexpected(rows.error());

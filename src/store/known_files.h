@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/text_table.h"
@@ -14,18 +16,53 @@ namespace porvik {
 
 // What the index remembers of a sound for the next sync plan: its row, what the file looked like
 // when it was verified there (nothing for a row written before such looks were kept), and what it
-// looks like now (nothing when no file is there), once take_looks has looked.
-struct KnownFile {
-  std::string_view sample_id;
-  std::string_view sha256;
-  std::string_view local_path;
-  std::optional<FileStamp> stamp;
-  std::optional<FileStamp> look;
+// looks like now (nothing when no file is there), once take_looks has looked. The texts are kept by
+// the KnownFiles it belongs to, packed: the path as its folder's text (shared by the files of that
+// folder) and its name, the SHA-256 as 32 bytes when it is 64 lowercase hex digits (as the index
+// writes it); any other text is kept as it is. Each text reads back exactly as it was added.
+class KnownFile {
+ public:
+  // A row's flags live in the arena beside its texts, where a copy would share them: rows are only
+  // moved, by the list that holds them.
+  KnownFile(const KnownFile&) = delete;
+  KnownFile& operator=(const KnownFile&) = delete;
+  KnownFile(KnownFile&&) = default;
+  KnownFile& operator=(KnownFile&&) = default;
+
+  std::string_view sample_id() const;
+  std::string sha256() const;
+  // Whether the row's SHA-256 is this text, without spelling it out.
+  bool sha256_is(std::string_view text) const;
+  std::string local_path() const;
+  // The same written over `out`, whose buffer is reused.
+  void local_path(std::string& out) const;
+  // Whether the row's path is this text, byte for byte.
+  bool local_path_is(std::string_view text) const;
+
+  std::optional<FileStamp> stamp() const;
+  std::optional<FileStamp> look() const;
+  void set_stamp(const FileStamp& stamp);
+  void set_look(const std::optional<FileStamp>& look);
+
+ private:
+  friend class KnownFiles;
+  KnownFile(char* text, const char* folder) : text_(text), folder_(folder) {}
+
+  std::string_view folder() const;
+  // The name of the file, and where the SHA-256 begins after it.
+  std::pair<std::string_view, const char*> name() const;
+
+  // The row's own texts, in the arena: a byte of flags, the sample id, the name, the SHA-256. The flags
+  // say whether there is a stamp and a look, so that a row is 48 bytes.
+  char* text_;
+  const char* folder_;  // the folder's text, in the arena
+  FileStamp stamp_;
+  FileStamp look_;
 };
 
 // The index as the sync plan reads it: the rows in the order read, their texts kept in one arena
-// and found by sample id through a flat table, so a library of 50,000 sounds costs a few dozen
-// allocations rather than several per sound.
+// and found by sample id through a flat table of hashes, so a library of 200,000 sounds costs a few
+// hundred allocations and about 130 bytes a sound (its row, its texts and its slots).
 class KnownFiles {
  public:
   KnownFiles() = default;
@@ -59,9 +96,16 @@ class KnownFiles {
   void set_looked() { looked_ = true; }
 
  private:
+  const char* keep_folder(std::string_view folder);
+
   TextArena text_;
   std::vector<KnownFile> rows_;
-  TextIndex by_id_;
+  KeyIndex by_id_;
+  // The folders the rows' files are in, each kept once; rows come in the order their files were
+  // written, so the folder of the last row is tried first.
+  std::vector<const char*> folders_;
+  KeyIndex folder_index_;
+  const char* last_folder_ = nullptr;
   bool looked_ = false;
 };
 

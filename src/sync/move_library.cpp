@@ -106,10 +106,10 @@ std::string file_name_of(std::string_view path) {
   std::vector<const KnownFile*> rows;
   SyncProgress progress;  // the same shape as a sync's
   for (const auto& row : known->rows()) {
-    if (!components_below(from_text, row.local_path)) continue;
+    if (!components_below(from_text, row.local_path())) continue;
     rows.push_back(&row);
     ++progress.files_total;
-    if (row.stamp) progress.bytes_total += row.stamp->size;
+    if (const auto stamp = row.stamp()) progress.bytes_total += stamp->size;
   }
   MoveResult result;
   if (app) app->emit(kMoveProgressEvent, progress.to_json());
@@ -144,18 +144,20 @@ std::string file_name_of(std::string_view path) {
 
   for (const KnownFile* row : rows) {
     if (stop.stop_requested()) break;
-    const std::uint64_t size = row->stamp ? row->stamp->size : 0;
+    const std::string local_path = row->local_path();
+    const std::optional<FileStamp> stamp = row->stamp();
+    const std::uint64_t size = stamp ? stamp->size : 0;
     const auto fail = [&](std::string_view why) {
-      result.failed.push_back(fmt::format("{}: {}", file_name_of(row->local_path), why));
+      result.failed.push_back(fmt::format("{}: {}", file_name_of(local_path), why));
     };
-    const auto below = components_below(from_text, row->local_path);
+    const auto below = components_below(from_text, local_path);
     fs::path new_path = to;
     for (const auto part : *below) new_path /= path_from_text(part);
     const std::string new_text = path_text(new_path);
     auto dest = reach_file(*to_root, to_text, new_text, true);
     std::optional<FileSpot> source;
     if (from_root) {
-      if (auto spot = reach_file(*from_root, from_text, row->local_path, false)) source = std::move(*spot);
+      if (auto spot = reach_file(*from_root, from_text, local_path, false)) source = std::move(*spot);
     }
     const auto entry = source ? source->folder.stat_no_follow(source->name)
                               : std::expected<platform::FolderEntry, std::string>(platform::FolderEntry{});
@@ -165,11 +167,11 @@ std::string file_name_of(std::string_view path) {
     if (dest) {
       const auto moved_before = dest->folder.stat_no_follow(dest->name);
       const bool found_at_new_place = moved_before &&
-                                      moved_before->kind == platform::FolderEntry::Kind::File && row->stamp &&
-                                      moved_before->stamp == *row->stamp;
+                                      moved_before->kind == platform::FolderEntry::Kind::File &&
+                                      moved_before->stamp == stamp;
       if (!there && found_at_new_place) {
         // Moved by a run that ended before its row followed.
-        arrived.push_back({std::string(row->sample_id), new_text, moved_before->stamp,
+        arrived.push_back({std::string(row->sample_id()), new_text, moved_before->stamp,
                            std::make_shared<platform::FolderHandle>(dest->folder)});
         ++result.moved;
         result.bytes += size;
@@ -181,14 +183,13 @@ std::string file_name_of(std::string_view path) {
         fail(dest.error());
       } else if (!there) {
         fail(kMoveMissingText);
-      } else if (row->stamp ? entry->stamp != *row->stamp
-                            : sha256_file(path_from_text(row->local_path)) != row->sha256) {
+      } else if (stamp ? entry->stamp != *stamp : sha256_file(path_from_text(local_path)) != row->sha256()) {
         fail(kMoveChangedText);
       } else {
         auto outcome = source->folder.move_exclusive(source->name, dest->folder, dest->name);
         if (outcome && *outcome == platform::FolderHandle::MoveOutcome::OtherDevice) {
           auto copied =
-              copy_checked(path_from_text(row->local_path), dest->folder, dest->name, row->sha256, stop);
+              copy_checked(path_from_text(local_path), dest->folder, dest->name, row->sha256(), stop);
           if (copied) {
             (void)source->folder.remove_file(source->name);
           } else if (copied.error() == kMoveStoppedText) {
@@ -203,14 +204,14 @@ std::string file_name_of(std::string_view path) {
           fail(kMoveInTheWayText);
         } else {
           const auto look = dest->folder.stat_no_follow(dest->name);
-          arrived.push_back({std::string(row->sample_id), new_text,
+          arrived.push_back({std::string(row->sample_id()), new_text,
                              look && look->kind == platform::FolderEntry::Kind::File
                                  ? std::optional<FileStamp>(look->stamp)
                                  : std::nullopt,
                              std::make_shared<platform::FolderHandle>(dest->folder)});
           ++result.moved;
           result.bytes += size;
-          if (from_root) remove_emptied_folders(*from_root, from_text, row->local_path);
+          if (from_root) remove_emptied_folders(*from_root, from_text, local_path);
         }
       }
     }

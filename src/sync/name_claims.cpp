@@ -24,16 +24,16 @@ bool has_extension(std::string_view name) {
 
 }  // namespace
 
-NameClaims::Outcome NameClaims::claim(std::string_view dest) {
+NameClaims::Outcome NameClaims::claim(std::uint32_t entry, std::string_view dest) {
   // The buffer goes round through destination_key, which answers its argument when it has nothing
   // to change: a library of tens of thousands of entries allocates for few of them.
   key_.assign(dest);
   key_ = destination_key(std::move(key_));
-  if (destinations_.find(key_)) return Outcome::SameFile;
+  const std::uint32_t hash = hash_(key_);
+  if (claimed_key(destinations_, key_, hash)) return Outcome::SameFile;
   if (temporary_collides(dest)) return Outcome::SameTemporary;
-  const std::string_view kept = text_.keep(key_);
-  destinations_.insert(kept, 0);
-  if (key_.ends_with(kPart)) part_named_.insert(kept, 0);
+  destinations_.add(hash, entry);
+  if (key_.ends_with(kPart)) part_named_.add(hash, entry);
   return Outcome::Granted;
 }
 
@@ -57,7 +57,7 @@ bool NameClaims::temporary_collides(std::string_view dest) {
   if (part_named_.size() > 0) {
     part_text(other_, dest);
     other_ = destination_key(std::move(other_));
-    if (part_named_.find(other_)) return true;
+    if (claimed_key(part_named_, other_, hash_(other_))) return true;
   }
   // Its temporary file is an earlier entry's: "Take" and "Take." both download through Take..part
   // (where the system tells the two apart; on Windows they are one file already).
@@ -75,7 +75,18 @@ bool NameClaims::temporary_collides(std::string_view dest) {
 
 bool NameClaims::claimed(std::string_view text) {
   std::string key = destination_key(std::string(text));
-  return key != key_ && destinations_.find(key).has_value();
+  return key != key_ && claimed_key(destinations_, key, hash_(key));
+}
+
+bool NameClaims::claimed_key(const KeyIndex& index, std::string_view key, std::uint32_t hash) {
+  return index
+      .find(hash,
+            [&](std::uint32_t entry) {
+              destination_of_(entry, earlier_);
+              earlier_ = destination_key(std::move(earlier_));
+              return earlier_ == key;
+            })
+      .has_value();
 }
 
 }  // namespace porvik

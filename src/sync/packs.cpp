@@ -89,7 +89,7 @@ std::expected<PackChange, std::string> set_pack_kept(Library& lib, const std::st
     const KnownFile* row = known->find(id);
     if (row && remover.remove_if_verified(*row)) {
       ++change.removed_files;
-      if (row->stamp) change.freed_bytes += row->stamp->size;
+      if (const auto stamp = row->stamp()) change.freed_bytes += stamp->size;
     }
     lib.db->forget_file(id);
     lib.db->forget_stamp(id);

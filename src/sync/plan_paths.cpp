@@ -53,8 +53,10 @@ template <typename Test>
 bool any_component(std::string_view value, Test test) {
   std::size_t start = 0;
   while (start <= value.size()) {
-    std::size_t end = value.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = value.size();
+    // A loop rather than find_first_of, which looks each character up in the set with memchr: this
+    // runs over every entry's path in a plan.
+    std::size_t end = start;
+    while (end < value.size() && value[end] != '/' && value[end] != '\\') ++end;
     if (test(value.substr(start, end - start))) return true;
     start = end + 1;
   }
@@ -199,6 +201,10 @@ bool same_path(std::string_view a, std::string_view b) {
     if (!l || !r) return !l && !r;
     if (*l != *r) return false;
   }
+}
+
+bool same_path(const KnownFile& row, std::string_view b) {
+  return row.local_path_is(b) || same_path(row.local_path(), b);
 }
 
 std::optional<std::vector<std::string_view>> components_below(std::string_view folder,

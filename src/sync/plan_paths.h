@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "store/known_files.h"
 #include "store/records.h"
 
 namespace porvik {
@@ -46,6 +47,8 @@ std::string destination_key(std::string destination);  // this platform's rules
 // True when two paths name the same place component by component: repeated or trailing separators
 // and "." components do not matter; letter case does.
 bool same_path(std::string_view a, std::string_view b);
+// The same of a row's path, spelled out only when it is not written exactly as `b`.
+bool same_path(const KnownFile& row, std::string_view b);
 
 // The components of `path` below `folder`, when it lies below it component by component (as same_path
 // compares them); nothing when it does not, when it is the folder itself, or when one of the

@@ -16,7 +16,7 @@ RecordedFileRemover::RecordedFileRemover(const fs::path& folder)
     : folder_(folder), folder_text_(path_text(folder)) {}
 
 bool RecordedFileRemover::remove_if_verified(const KnownFile& row) {
-  const std::string_view path = row.local_path;
+  const std::string path = row.local_path();
   std::expected<FileSpot, std::string> spot = std::unexpected(std::string());
   const bool below = components_below(folder_text_, path).has_value();
   if (below) {
@@ -30,7 +30,11 @@ bool RecordedFileRemover::remove_if_verified(const KnownFile& row) {
   if (!spot) return false;
   const auto entry = spot->folder.stat_no_follow(spot->name);
   if (!entry || entry->kind != platform::FolderEntry::Kind::File) return false;
-  if (row.stamp ? entry->stamp != *row.stamp : sha256_file(path_from_text(path)) != row.sha256) return false;
+  if (const auto stamp = row.stamp()) {
+    if (entry->stamp != *stamp) return false;
+  } else if (const auto digest = sha256_file(path_from_text(path)); !digest || !row.sha256_is(*digest)) {
+    return false;
+  }
   const auto removed = spot->folder.remove_file(spot->name);
   if (!removed || !*removed) return false;
   if (below) remove_emptied_folders(**root_, folder_text_, path);

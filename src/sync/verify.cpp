@@ -44,9 +44,10 @@ Checked check_file(const LocalFile& row, std::stop_token stop) {
 // bytes were damaged, not edited, and the repair may replace it. Nothing for a file changed since
 // (someone wrote it: the repair keeps it aside) or one whose row has no look to compare.
 std::optional<FileStamp> damaged_look(const LocalFile& row, const KnownFile* known) {
-  if (!known || !known->stamp) return std::nullopt;
+  const auto stamp = known ? known->stamp() : std::nullopt;
+  if (!stamp) return std::nullopt;
   const auto look = regular_file_look(path_from_text(row.local_path));
-  if (!look || *look != *known->stamp) return std::nullopt;
+  if (!look || *look != *stamp) return std::nullopt;
   return look;
 }
 

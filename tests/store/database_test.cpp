@@ -65,7 +65,7 @@ TEST_F(LibraryDbTest, RowsSurviveReopeningAndRecordReplacesTheWholeRow) {
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0].file, changed);
   EXPECT_EQ((*rows)[0].local_path, "/new/PK2/b.wav");
-  EXPECT_EQ(db->known_files().value().at("s1").local_path, "/new/PK2/b.wav");
+  EXPECT_EQ(db->known_files().value().at("s1").local_path(), "/new/PK2/b.wav");
 }
 
 TEST_F(LibraryDbTest, ABatchOfRowsIsCommittedTogetherAndSurvivesReopening) {
@@ -82,7 +82,7 @@ TEST_F(LibraryDbTest, ABatchOfRowsIsCommittedTogetherAndSurvivesReopening) {
   auto db = open();
   const auto known = db->known_files().value();
   EXPECT_EQ(known.size(), 2u);
-  EXPECT_EQ(known.at("s1").stamp, (FileStamp{4, 7}));
+  EXPECT_EQ(known.at("s1").stamp(), (FileStamp{4, 7}));
   EXPECT_TRUE(known.contains("s2"));
 }
 

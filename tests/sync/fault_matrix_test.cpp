@@ -198,9 +198,9 @@ class FaultMatrixTest : public test::PorvikctlSyncTest, public ::testing::WithPa
     std::map<std::string, std::string> rows;
     const auto index = lib->db->known_files();
     for (const auto& known : index.value().rows()) {
-      EXPECT_EQ(sha256_hex(read(std::string(known.local_path))), known.sha256)
-          << known.sample_id << " has a row but not its file";
-      rows[std::string(known.sample_id)] = std::string(known.sha256);
+      EXPECT_EQ(sha256_hex(read(known.local_path())), known.sha256())
+          << known.sample_id() << " has a row but not its file";
+      rows[std::string(known.sample_id())] = known.sha256();
     }
     return rows;
   }

@@ -88,7 +88,7 @@ TEST_F(LibraryCareTest, EntriesReachingOneFileFetchOnlyTheFirstAndFailTheOthers)
   EXPECT_EQ(tree(folder), (std::vector<std::string>{"PK/Drums/Kick.wav", "PK/Drums/Snare.wav"}));
   const auto known = lib->db->known_files().value();
   EXPECT_EQ(known.size(), 2u);
-  EXPECT_EQ(known.at("a").sha256, first.content->sha256());
+  EXPECT_EQ(known.at("a").sha256(), first.content->sha256());
 }
 
 TEST_F(LibraryCareTest, ASecondRunOverTheSameIndexIsRefusedInThisProcessOrAnother) {

@@ -243,7 +243,7 @@ TEST_F(LinksTest, AnEntryWhoseFileIsAnotherEntrysTemporaryFileIsRefused) {
   }
   const auto known = lib->db->known_files().value();
   EXPECT_EQ(known.size(), 1u);
-  EXPECT_EQ(known.at("kick").sha256, kick.content->sha256());
+  EXPECT_EQ(known.at("kick").sha256(), kick.content->sha256());
 }
 
 }  // namespace

@@ -92,9 +92,9 @@ TEST_F(OwnershipTest, AFileFoundWhereASoundGoesIsAdoptedWhenItHoldsTheSoundAndKe
   EXPECT_EQ(read(kept(dest(crowded), 2)), "my crowded take");
   const auto known = lib->db->known_files().value();
   ASSERT_TRUE(known.contains("same"));
-  EXPECT_EQ(known.at("same").local_path, path_text(dest(same)));
-  EXPECT_EQ(known.at("same").sha256, same.content->sha256());
-  EXPECT_EQ(known.at("same").stamp, file_stamp(dest(same)));
+  EXPECT_EQ(known.at("same").local_path(), path_text(dest(same)));
+  EXPECT_EQ(known.at("same").sha256(), same.content->sha256());
+  EXPECT_EQ(known.at("same").stamp(), file_stamp(dest(same)));
 
   // Everything is ours now: the next run hashes nothing, fetches nothing and moves nothing.
   files().clear_events();
@@ -142,7 +142,7 @@ TEST_F(OwnershipTest, ASyncedFileThatNoLongerLooksAsVerifiedIsHashedOnceAndKeptW
   EXPECT_EQ(read(kept(dest(reworked))), "my rework");
   EXPECT_EQ(read(dest(renewed)), "renewed content, version 2");
   EXPECT_FALSE(fs::exists(kept(dest(renewed))));
-  EXPECT_EQ(lib->db->known_files().value().at("touched").stamp, file_stamp(dest(touched)));
+  EXPECT_EQ(lib->db->known_files().value().at("touched").stamp(), file_stamp(dest(touched)));
 
   files().clear_events();
   result = sync();

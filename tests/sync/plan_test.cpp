@@ -98,8 +98,8 @@ TEST_F(PlanTest, AFileFoundWhereASoundGoesIsAdoptedWhenItHoldsTheSound) {
   EXPECT_EQ(p.bytes_total, 4u);
   const auto known = db->known_files().value();
   for (const auto& f : {copied, relocated}) {
-    EXPECT_EQ(known.at(f.sample_id).local_path, path_text(destination(folder, f)));
-    EXPECT_EQ(known.at(f.sample_id).stamp, file_stamp(destination(folder, f)));
+    EXPECT_EQ(known.at(f.sample_id).local_path(), path_text(destination(folder, f)));
+    EXPECT_EQ(known.at(f.sample_id).stamp(), file_stamp(destination(folder, f)));
   }
   EXPECT_FALSE(known.contains("mine"));
   // Adopted, they are in place from now on.
@@ -332,7 +332,7 @@ TEST_F(PlanTest, AFileChangedSinceItWasVerifiedIsFetchedAgain) {
   EXPECT_EQ(p.to_download[0].sample_id, "edited");
   // The edit is the user's: the download does not replace it (it is kept aside when placed).
   EXPECT_EQ(p.replaceable, std::vector<std::optional<FileStamp>>{std::nullopt});
-  EXPECT_EQ(db->known_files().value().at("touched").stamp, file_stamp(destination(folder, touched)));
+  EXPECT_EQ(db->known_files().value().at("touched").stamp(), file_stamp(destination(folder, touched)));
 }
 
 TEST_F(PlanTest, ARowWithoutALookHasItsFileHashedOnceAndThenTrusted) {
@@ -349,8 +349,8 @@ TEST_F(PlanTest, ARowWithoutALookHasItsFileHashedOnceAndThenTrusted) {
   ASSERT_EQ(p.to_download.size(), 1u);
   EXPECT_EQ(p.to_download[0].sample_id, "wrong");
   const auto known = db->known_files().value();
-  EXPECT_EQ(known.at("right").stamp, file_stamp(destination(folder, right)));
-  EXPECT_FALSE(known.at("wrong").stamp);
+  EXPECT_EQ(known.at("right").stamp(), file_stamp(destination(folder, right)));
+  EXPECT_FALSE(known.at("wrong").stamp());
 }
 
 TEST_F(PlanTest, UnsafeEntriesAreNeverInPlaceEvenWhenTheIndexAgrees) {

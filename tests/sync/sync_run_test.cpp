@@ -121,7 +121,7 @@ TEST_F(SyncRunTest, AFileThatCannotTakeItsPlaceGetsNoRowAndTheRestOfItsGroupDo) 
   EXPECT_EQ(read(dest(c)), "charlie content");
   EXPECT_EQ(read(dest(b) / "mine.txt"), "mine");
   // Every file that was verified and placed has its look recorded, so the next run trusts it.
-  EXPECT_EQ(known.at("a").stamp, file_stamp(dest(a)));
+  EXPECT_EQ(known.at("a").stamp(), file_stamp(dest(a)));
   const auto events = progress_events();
   ASSERT_EQ(events.size(), 4u);
   for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i]["filesDone"], i);

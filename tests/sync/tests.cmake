@@ -1,6 +1,7 @@
 target_sources(core_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_files_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest_decode_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/name_claims_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_paths_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plan_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/room_test.cpp
