@@ -167,7 +167,7 @@ int run(std::size_t count, int rounds) {
     return 1;
   }
   const std::vector<ManifestFile> files = synthetic_library(count);
-  const Manifest manifest{files};
+  const Manifest manifest{files};  // for the claims alone; each plan is given its own
   std::printf("%zu files under %s\n", count, folder_text.c_str());
 
   std::size_t before = live();
@@ -183,7 +183,7 @@ int run(std::size_t count, int rounds) {
   bool ok = true;
   for (int r = 0; r < rounds; ++r) {
     KnownFiles known = known_rows(files, folder_text);
-    Manifest given = manifest;
+    Manifest given{files};
     before = peak_from_now();
     const auto start = Clock::now();
     const SyncPlan plan = plan_sync(std::move(given), folder, std::move(known), **db);

@@ -603,11 +603,12 @@ Manifest::Manifest(const std::vector<ManifestFile>& files) {
 }
 
 std::uint32_t Manifest::word(std::string_view text) {
-  if (const auto known = word_index_.find(text)) return *known;
-  const std::string_view kept = word_text_.keep(text);
+  const std::uint32_t hash = text_hash(text);
+  const auto same = [&](std::uint32_t id) { return words_[id] == text; };
+  if (const auto known = word_index_.find(hash, same)) return *known;
   const auto id = static_cast<std::uint32_t>(words_.size());
-  word_index_.insert(kept, id);
-  words_.push_back(kept);
+  words_.push_back(word_text_.keep(text));
+  word_index_.add(hash, id);
   return id;
 }
 

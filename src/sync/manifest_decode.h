@@ -62,7 +62,7 @@ class Manifest {
 
   std::string text_;
   TextArena word_text_;
-  TextIndex word_index_;
+  KeyIndex word_index_;
   std::vector<std::string_view> words_;
   std::vector<Record> records_;
 };
