@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include <optional>
+
 #include "platform/files.h"
 
 namespace porvik {
@@ -175,8 +177,10 @@ std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(const fs:
   return std::make_unique<LibraryDb>(std::move(db));
 }
 
-std::expected<KnownFiles, std::string> LibraryDb::known_files() {
+std::expected<KnownFiles, std::string> LibraryDb::known_files(bool look) {
   KnownFiles known;
+  // Declared after the rows, so that its threads are done before the rows go.
+  std::optional<LookAhead> looks;
   {
     std::lock_guard lock(mutex_);
     // Room for every row first: a large library's rows and their index are then made once, not
@@ -187,15 +191,23 @@ std::expected<KnownFiles, std::string> LibraryDb::known_files() {
     }
     auto stmt = sqlite::Statement::prepare(db_, kKnownFiles);
     if (!stmt) return std::unexpected(stmt.error());
+    if (look) looks.emplace(known);
     auto rows = each_row(db_, *stmt, [&]() -> std::expected<void, std::string> {
       const auto id = stmt->text_view(0);
       const auto sha = stmt->text_view(1);
       const auto path = stmt->text_view(2);
-      if (id && sha && path) known.add(*id, *sha, *path);
+      if (!id || !sha || !path) return {};
+      if (looks) {
+        looks->add(*id, *sha, *path);
+      } else {
+        known.add(*id, *sha, *path);
+      }
       return {};
     });
     if (!rows) return std::unexpected(rows.error());
   }
+  // The stamps below are set only once every look is in.
+  if (looks) looks->finish();
   std::lock_guard lock(mutex_);
   auto stmt = sqlite::Statement::prepare(db_, kKnownStamps);
   if (!stmt) return std::unexpected(stmt.error());

@@ -23,8 +23,9 @@ class LibraryDb {
   explicit LibraryDb(sqlite::Connection connection) : db_(std::move(connection)) {}
 
   // Every row with its stamp. A failure to read the index is the database's error text: taking an
-  // unreadable index for an empty one would download the whole library again.
-  [[nodiscard]] std::expected<KnownFiles, std::string> known_files();
+  // unreadable index for an empty one would download the whole library again. With `look`, every
+  // row's file is looked at too (as take_looks does), while the rows are still being read.
+  [[nodiscard]] std::expected<KnownFiles, std::string> known_files(bool look = false);
   void forget_file(std::string_view sample_id);
   void record_file(const ManifestFile& file, const std::string& local_path);
 

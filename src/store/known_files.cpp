@@ -210,22 +210,92 @@ const KnownFile& KnownFiles::at(std::string_view sample_id) const {
   return *row;
 }
 
-void take_looks(KnownFiles& known) {
-  const std::span<KnownFile> rows = known.rows();
+namespace {
+
+void look_at(std::span<KnownFile> rows) {
+  FileStamper stamper;
+  std::string path;
+  for (auto& row : rows) {
+    row.local_path(path);
+    row.set_look(stamper.stamp(path));
+  }
+}
+
+// The rows from `from` on, in runs on a few threads.
+void take_looks_from(std::span<KnownFile> rows, std::size_t from) {
+  rows = rows.subspan(from);
   const std::size_t runs = (rows.size() + kLookRun - 1) / kLookRun;
   run_parallel(
       runs, kLookThreads,
       [&](std::size_t run) {
-        FileStamper stamper;
-        std::string path;
-        for (auto& row : rows.subspan(run * kLookRun, std::min(kLookRun, rows.size() - run * kLookRun))) {
-          row.local_path(path);
-          row.set_look(stamper.stamp(path));
-        }
+        look_at(rows.subspan(run * kLookRun, std::min(kLookRun, rows.size() - run * kLookRun)));
         return true;
       },
       [](std::size_t, bool) {});
+}
+
+}  // namespace
+
+void take_looks(KnownFiles& known) {
+  take_looks_from(known.rows(), 0);
   known.set_looked();
+}
+
+LookAhead::LookAhead(KnownFiles& known) : known_(known), rows_(known.rows().data()), room_(known.capacity()) {
+  if (room_ < 2 * kLookRun) return;  // too few to be worth the threads: finish looks at them all
+  threads_.reserve(kLookThreads);
+  for (std::size_t t = 0; t < kLookThreads; ++t) threads_.emplace_back([this] { work(); });
+}
+
+LookAhead::~LookAhead() {
+  stop();
+}
+
+void LookAhead::add(std::string_view sample_id, std::string_view sha256, std::string_view local_path) {
+  // A row past the reserved room would move the others: the threads must be done with them first.
+  if (known_.size() == room_) stop();
+  known_.add(sample_id, sha256, local_path);
+  if (threads_.empty() || known_.size() - ready_ < kLookRun) return;
+  {
+    std::lock_guard lock(mutex_);
+    ready_ = known_.size();
+  }
+  more_.notify_one();
+}
+
+void LookAhead::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    more_.wait(lock, [&] { return ready_ > handed_ || done_; });
+    if (ready_ == handed_) return;  // done, and nothing is left to hand
+    const std::size_t from = handed_;
+    handed_ = std::min(ready_, from + kLookRun);
+    const std::size_t to = handed_;
+    lock.unlock();
+    look_at(std::span<KnownFile>(rows_ + from, to - from));
+    lock.lock();
+  }
+}
+
+void LookAhead::stop() {
+  if (threads_.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+  }
+  more_.notify_all();
+  threads_.clear();  // joins
+}
+
+void LookAhead::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    ready_ = std::min(known_.size(), room_);
+  }
+  stop();
+  // What no thread was handed: the rows read after the threads stopped, or all of them.
+  take_looks_from(known_.rows(), handed_);
+  known_.set_looked();
 }
 
 }  // namespace porvik

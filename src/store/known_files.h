@@ -1,11 +1,14 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,6 +92,8 @@ class KnownFiles {
   std::span<const KnownFile> rows() const { return rows_; }
   std::span<KnownFile> rows() { return rows_; }
   std::size_t size() const { return rows_.size(); }
+  // How many rows there is room for before the rows move.
+  std::size_t capacity() const { return rows_.capacity(); }
   bool empty() const { return rows_.empty(); }
 
   // Whether take_looks has looked at every row's file.
@@ -112,5 +117,37 @@ class KnownFiles {
 // Takes the look (file_stamp) of every row's file, on a few threads at once and folder by folder,
 // so a sync can do it while the manifest is still on its way.
 void take_looks(KnownFiles& known);
+
+// Takes the looks of rows while more rows are still being read: each run of rows goes to one of a few
+// threads as soon as it is complete, so the looks are done about when the reading is. Rows are added
+// through it; none that a thread may be looking at ever moves: the rows are reserved first
+// (KnownFiles::reserve), and a row beyond that room waits until the threads are done. A row's look is
+// its thread's alone until finish, so nothing else of a row may be set before then.
+class LookAhead {
+ public:
+  explicit LookAhead(KnownFiles& known);
+  ~LookAhead();
+  LookAhead(const LookAhead&) = delete;
+  LookAhead& operator=(const LookAhead&) = delete;
+
+  void add(std::string_view sample_id, std::string_view sha256, std::string_view local_path);
+  // Looks at the rows not looked at yet and waits for every look; then known.looked().
+  void finish();
+
+ private:
+  void work();
+  // Lets the threads finish what they were handed and waits for them.
+  void stop();
+
+  KnownFiles& known_;
+  KnownFile* rows_;         // the reserved rows, which do not move while the threads run
+  std::size_t room_;        // how many there is room for
+  std::size_t handed_ = 0;  // rows handed to the threads (in runs)
+  std::size_t ready_ = 0;   // rows complete, to be handed
+  bool done_ = false;
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::vector<std::jthread> threads_;
+};
 
 }  // namespace porvik

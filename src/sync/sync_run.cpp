@@ -86,13 +86,9 @@ namespace {
     result.failed = std::move(moved->failed);
   }
 
-  // The index is read, and the files it names looked at, while the manifest is on its way: only sync
-  // runs write the index, and this run holds the lock, so it reads the same either way.
-  auto known = std::async(std::launch::async, [&lib] {
-    auto index = lib.db->known_files();
-    if (index) take_looks(*index);
-    return index;
-  });
+  // The index is read, and the files it names looked at as their rows come, while the manifest is on
+  // its way: only sync runs write the index, and this run holds the lock, so it reads the same either way.
+  auto known = std::async(std::launch::async, [&lib] { return lib.db->known_files(/*look=*/true); });
   auto manifest = fetch_manifest(session);
   auto index = known.get();
   if (!index) return std::unexpected(std::move(index.error()));

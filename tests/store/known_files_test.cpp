@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -101,6 +103,39 @@ TEST(KnownFiles, AStampAndALookAreKeptApartAndALookCanGoAgain) {
   EXPECT_EQ(row.stamp(), (FileStamp{1, 2}));
   EXPECT_FALSE(row.look());
   EXPECT_EQ(row.sha256(), std::string(64, 'f'));  // the flags share a byte with how it is kept
+}
+
+// Rows looked at while more are read: every row gets the look its file has (none where no file is),
+// those past the reserved room too, whether there was room for a few runs, none, or fewer rows came.
+TEST(KnownFiles, LooksTakenWhileRowsAreReadAreEveryFilesOwn) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "look-ahead";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  constexpr std::size_t kRows = 3000;
+  const auto path_of = [&](std::size_t i) {
+    return (dir / (i % 3 ? "a" : "b") / ("f" + std::to_string(i))).string();
+  };
+  for (std::size_t i = 0; i < kRows; i += 2) {
+    std::ofstream(path_of(i)) << std::string(i % 17, 'x');
+  }
+  for (const std::size_t room : {std::size_t{0}, std::size_t{100}, std::size_t{2000}, kRows, 2 * kRows}) {
+    KnownFiles known;
+    known.reserve(room);
+    {
+      LookAhead looks(known);
+      for (std::size_t i = 0; i < kRows; ++i) looks.add("id" + std::to_string(i), "h", path_of(i));
+      looks.finish();
+    }
+    ASSERT_TRUE(known.looked());
+    ASSERT_EQ(known.size(), kRows);
+    for (std::size_t i = 0; i < kRows; ++i) {
+      const auto& row = known.at("id" + std::to_string(i));
+      ASSERT_EQ(row.look(), file_stamp(path_of(i))) << "room " << room << ", row " << i;
+      ASSERT_EQ(row.look().has_value(), i % 2 == 0) << "room " << room << ", row " << i;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
