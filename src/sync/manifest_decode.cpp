@@ -301,8 +301,10 @@ simdjson::padded_string_view padded(std::string& text) {
 // The last component of a path (either separator) without its extension: "Drums/Kick 01.wav" gives
 // "Kick 01".
 std::string_view path_stem(std::string_view path) {
-  const auto slash = path.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // A loop rather than find_last_of, which looks each character up in the set with memchr.
+  std::size_t start = path.size();
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  std::string_view name = path.substr(start);
   if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
   return name;
 }

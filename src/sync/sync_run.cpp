@@ -46,9 +46,11 @@ namespace {
 void set_aside_packs(Manifest& manifest, const std::vector<std::string>& not_kept, PlanChoices& choices,
                      LibraryDb& db) {
   std::map<std::string, FileTotals, std::less<>> totals;
+  // A pack's sounds mostly come one after another: the last pack is tried first.
+  auto at = totals.end();
   for (std::size_t i = 0; i < manifest.size(); ++i) {
     const ManifestEntry file = manifest[i];
-    auto at = totals.find(file.pack_code);
+    if (at == totals.end() || at->first != file.pack_code) at = totals.find(file.pack_code);
     if (at == totals.end()) at = totals.emplace(std::string(file.pack_code), FileTotals{}).first;
     ++at->second.files;
     at->second.bytes += file.bytes;
