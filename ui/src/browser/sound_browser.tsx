@@ -7,6 +7,7 @@ import { errorText } from '../rules/error_text';
 import { isFiltered, kEmptyFilter, type Filter } from '../rules/matching';
 import { sizeText } from '../rules/size_text';
 import { Filters } from './filters';
+import type { Matches } from './file_set';
 import { buildLibraryIndex, type LibraryIndex, type LibrarySearch, type Pack } from './library_index';
 import { matchPlan, type ProjectSetup } from '../rules/project_match';
 import { usePreviewPlayer } from './preview_player';
@@ -198,7 +199,7 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
         <>
           {/* Pinned above the list while it scrolls, so the search is always at hand. */}
           <div class="browser-bar" ref={barRef}>
-          <Filters index={index} filter={filter} onChange={setFilter} shown={matched?.length ?? files.length} searchRef={searchRef} onSearchKey={onSearchKey} />
+          <Filters index={index} filter={filter} onChange={setFilter} shown={matched?.count ?? files.length} searchRef={searchRef} onSearchKey={onSearchKey} />
           <div class="player-controls">
             <button type="button" class="switch" aria-pressed={audition} title={kAuditionHint} onClick={() => setAudition((a) => !a)}>
               {kAudition}
@@ -248,13 +249,13 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   );
 }
 
-function flatView(matched: number[]): ListView {
+function flatView(matched: Matches): ListView {
   return {
-    count: matched.length,
-    layout: uniformLayout(matched.length, kRowStride, kListPadEnd),
+    count: matched.count,
+    layout: uniformLayout(matched.count, kRowStride, kListPadEnd),
     flat: true,
-    itemAt: (i) => ({ file: matched[i]! }),
-    positionOfFile: (file) => (file < 0 ? -1 : matched.indexOf(file)),
+    itemAt: (i) => ({ file: matched.at(i) }),
+    positionOfFile: (file) => matched.positionOf(file),
   };
 }
 

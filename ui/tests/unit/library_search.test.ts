@@ -33,9 +33,9 @@ describe('library search', () => {
       search_('b'),
     );
     search.warm();
-    for (const f of steps) expect(search.match(f), JSON.stringify(f)).toEqual(expected(files, f));
+    for (const f of steps) expect(search.match(f).toArray(), JSON.stringify(f)).toEqual(expected(files, f));
     // Asked again, in another order: the kept answers are still right.
-    for (const f of [...steps].reverse()) expect(search.match(f), JSON.stringify(f)).toEqual(expected(files, f));
+    for (const f of [...steps].reverse()) expect(search.match(f).toArray(), JSON.stringify(f)).toEqual(expected(files, f));
   });
 
   it('answers as the plain matcher before, while and after it is prepared', () => {
@@ -68,7 +68,7 @@ describe('library search', () => {
     for (const prepared of [false, true]) {
       const { search } = buildLibraryIndex(library);
       if (prepared) search.warm();
-      for (const f of table) expect(search.match(f), `${prepared} ${JSON.stringify(f)}`).toEqual(answer(f));
+      for (const f of table) expect(search.match(f).toArray(), `${prepared} ${JSON.stringify(f)}`).toEqual(answer(f));
     }
     // Stopped at every stage of preparing, what reads the sets reads them as far as they go.
     const fresh = ['w', 'e', 'k', '_', 'z', 'ä', ' e ', 'e m', 'e minor', 'a b c', 'c m e', 'w a', 'f#m'].map((t) => search_(t));
@@ -77,7 +77,7 @@ describe('library search', () => {
       const { search } = buildLibraryIndex(library);
       let step = 0;
       done = search.prepare(() => ++step < steps);
-      for (const f of fresh) expect(search.match(f), `${steps} ${JSON.stringify(f)}`).toEqual(answer(f));
+      for (const f of fresh) expect(search.match(f).toArray(), `${steps} ${JSON.stringify(f)}`).toEqual(answer(f));
     }
   }, 30_000);
 
@@ -85,10 +85,10 @@ describe('library search', () => {
     const sound = (name: string, instrument: string, bpm: number | null): LocalFile => ({ ...files[0]!, name, instrument, bpm, key: 'D minor', packCode: 'P' });
     const list = [sound('Pad 1', 'Kick', 120), sound('Kick 1', 'Drums', 90), sound('Hat', 'Kick', 120), sound('Kick 2', 'Drums', 120)];
     const { search } = buildLibraryIndex(list);
-    expect(search.match({ ...kEmptyFilter, search: 'kick' })).toEqual([1, 3, 0, 2]);
-    expect(search.match({ ...kEmptyFilter, search: 'kick 120' })).toEqual([3, 0, 2]);
-    expect(search.match({ ...kEmptyFilter, search: 'kick', kinds: ['LOOP', 'SHOT', 'MIDI', 'STEM'] })).toEqual([1, 3, 0, 2]);
-    expect(search.match({ ...kEmptyFilter, search: 'd minor 120' })).toEqual([0, 2, 3]);
+    expect(search.match({ ...kEmptyFilter, search: 'kick' }).toArray()).toEqual([1, 3, 0, 2]);
+    expect(search.match({ ...kEmptyFilter, search: 'kick 120' }).toArray()).toEqual([3, 0, 2]);
+    expect(search.match({ ...kEmptyFilter, search: 'kick', kinds: ['LOOP', 'SHOT', 'MIDI', 'STEM'] }).toArray()).toEqual([1, 3, 0, 2]);
+    expect(search.match({ ...kEmptyFilter, search: 'd minor 120' }).toArray()).toEqual([0, 2, 3]);
   });
 
   it('never finds a word across two files, and finds odd texts', () => {
@@ -98,9 +98,9 @@ describe('library search', () => {
     const { search } = buildLibraryIndex(list);
     for (const text of ['ab', 'a', 'line', 'break', 'ärger', 'ß', 'x', 'y', 'p', 'nothing', 'keys', 'k', 'ek']) {
       const f = { ...kEmptyFilter, search: text };
-      expect(search.match(f), text).toEqual(expected(list, f));
+      expect(search.match(f).toArray(), text).toEqual(expected(list, f));
     }
-    expect(search.match({ ...kEmptyFilter, search: 'ab' })).toEqual([5]);
-    expect(buildLibraryIndex([]).search.match({ ...kEmptyFilter, search: 'a' })).toEqual([]);
+    expect(search.match({ ...kEmptyFilter, search: 'ab' }).toArray()).toEqual([5]);
+    expect(buildLibraryIndex([]).search.match({ ...kEmptyFilter, search: 'a' }).toArray()).toEqual([]);
   });
 });
