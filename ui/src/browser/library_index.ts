@@ -59,12 +59,10 @@ const kSeparator = '\n';
 const kKeptAnswers = 24;
 // Words whose sets are kept: a word typed on is found among the places of the word before it.
 const kKeptWords = 16;
-// Files whose names' characters are noted in one step of `prepare` (well under a millisecond of work).
-const kFilesPerStep = 1024;
 // The files of the small library that runs every kind of search once, so the engine has compiled the
 // search's code before the first keystroke.
-const kWarmUpFiles = 600;
-const kWarmUpRounds = 2;
+const kWarmUpFiles = 4000;
+const kWarmUpRounds = 3;
 const kWarmUpSearches = ['e', 'e m', 'e min', 'e minor', 'ba', 'bas', 'bass', 'bass l', 'ass', 'd minor 120', '120', 'zq', 'ta k'];
 
 interface Answer {
@@ -117,10 +115,11 @@ interface Term {
  * text that holds it are added. A word typed on from one kept with its places (“tap” after “ta”,
  * “tape” after “ape”) is found by reading one character at each of those places.
  *
- * While the page is idle, `prepare` notes for every character which files' names hold it, so a word of
- * one character, which holds most of the library, is read from those sets; a search that comes before
- * they are complete reads them as far as they go and looks in the rest of the names. The files of
- * each key and tempo are kept per list, so a term that a key or tempo can meet adds them at once.
+ * For every character, the files whose names hold it are noted as the names are read, so a word of one
+ * character, which holds most of the library, costs a copy of that set. The files of each key and
+ * tempo are kept per list, so a term that a key or tempo can meet adds them at once. While the page
+ * is idle, `prepare` runs every kind of search on a small library, so the engine has compiled the
+ * search's code before the first keystroke.
  */
 export class LibrarySearch {
   private readonly count: number;
@@ -132,9 +131,8 @@ export class LibrarySearch {
   private readonly keyNumbers = new Map<string, number>();
   private readonly byKey: Uint32Array[];
   private readonly byTempo: Map<number, Uint32Array>;
-  /** Per character code: the files whose name holds it; complete once `noted` is all files. */
-  private readonly inName: (FileSet | undefined)[] = [];
-  private noted = 0;
+  /** Per character code: the files whose name holds it. */
+  private readonly inName = new Array<FileSet | undefined>(0x10000).fill(undefined);
   /** Searches run so far on `small`. */
   private warmUps = 0;
   private small: LibrarySearch | null = null;
@@ -158,14 +156,15 @@ export class LibrarySearch {
     const parsed = new Map<string, number>();
     let at = 0;
     files.forEach((file, i) => {
-      const [name, ...others] = fileSearchFields(file);
+      const fields = fileSearchFields(file);
       // The text a file is searched in is its parts joined with spaces and then lower-cased; a space
       // ends any context lower-casing looks at, so each part is lower-cased the same on its own.
-      const low = String(name ?? '').toLowerCase();
+      const low = String(fields[0] ?? '').toLowerCase();
       names[i] = low;
       this.nameStarts[i] = at;
       at += low.length + kSeparator.length;
-      others.forEach((text, p) => parts[p]!.add(text, i));
+      this.note(low, i);
+      for (let p = 1; p < fields.length; p++) parts[p - 1]!.add(fields[p]!, i);
       const key = typeof file.key === 'string' ? this.keyNumber(file.key, parsed, byKey) : -1;
       if (key >= 0) byKey[key]!.push(i);
       if (typeof file.bpm === 'number') {
@@ -224,19 +223,14 @@ export class LibrarySearch {
    * answers whether all is done. Meant for the page's idle time, in short slices.
    */
   prepare(more: () => boolean): boolean {
-    const n = this.count;
     do {
       if (this.warmUps < kWarmUpRounds * kWarmUpSearches.length) {
         this.warmUp(this.warmUps++);
-      } else if (this.noted < n) {
-        const end = Math.min(n, this.noted + kFilesPerStep);
-        for (let i = this.noted; i < end; i++) this.note(i);
-        this.noted = end;
       } else {
         return true;
       }
     } while (more());
-    return this.noted === n && this.warmUps >= kWarmUpRounds * kWarmUpSearches.length;
+    return this.warmUps >= kWarmUpRounds * kWarmUpSearches.length;
   }
 
   /** Does all of `prepare` at once. */
@@ -307,7 +301,7 @@ export class LibrarySearch {
     let inName: FileSet;
     let places: Places | null = null;
     if (word.length === 1) {
-      inName = this.nameHolders(word);
+      inName = this.inName[word.charCodeAt(0)] ?? emptySet(this.count);
     } else {
       places = this.placesOf(word);
       inName = emptySet(this.count);
@@ -325,22 +319,6 @@ export class LibrarySearch {
     this.words.set(word, sets);
     if (this.words.size > kKeptWords) this.words.delete(this.words.keys().next().value!);
     return sets;
-  }
-
-  /** The files whose name holds one character: from the sets as far as they go, then by looking. */
-  private nameHolders(char: string): FileSet {
-    const noted = this.inName[char.charCodeAt(0)];
-    const set = noted ? noted.slice() : emptySet(this.count);
-    if (this.noted < this.count) {
-      const { names, nameStarts } = this;
-      let file = this.noted;
-      for (let at = names.indexOf(char, nameStarts[file]!); at >= 0; ) {
-        while (nameStarts[file + 1]! <= at) file++;
-        add(set, file);
-        at = names.indexOf(char, nameStarts[++file]!);
-      }
-    }
-    return set;
   }
 
   /**
@@ -374,14 +352,13 @@ export class LibrarySearch {
     return gathered.take();
   }
 
-  /** Notes the characters of file `i`'s name in the per-character sets. */
-  private note(i: number) {
-    const { names, inName } = this;
-    const end = this.nameStarts[i + 1]! - kSeparator.length;
+  /** Notes the characters of file `i`'s lower-cased name in the per-character sets. */
+  private note(name: string, i: number) {
+    const { inName } = this;
     const word = i >>> 5;
     const bit = 1 << (i & 31);
-    for (let at = this.nameStarts[i]!; at < end; at++) {
-      const c = names.charCodeAt(at);
+    for (let at = 0; at < name.length; at++) {
+      const c = name.charCodeAt(at);
       let set = inName[c];
       if (!set) inName[c] = set = emptySet(this.count);
       set[word]! |= bit;
