@@ -59,6 +59,8 @@ const kSeparator = '\n';
 const kKeptAnswers = 24;
 // Words whose sets are kept: a word typed on is found among the places of the word before it.
 const kKeptWords = 16;
+// Names whose pieces are gathered in one step of `prepare` (a millisecond or two of work).
+const kNamesPerStep = 4096;
 // The files of the small library that runs every kind of search once, so the engine has compiled the
 // search's code before the first keystroke.
 const kWarmUpFiles = 4000;
@@ -94,6 +96,22 @@ interface Part {
   files: Uint32Array[];
 }
 
+/**
+ * The names cut into pieces at every character other than a–z and 0–9, each distinct piece once: a
+ * word of letters and digits only stands inside one piece wherever it stands in a name, so it is
+ * looked for in the pieces, which are far fewer than the names, and the files of the pieces that hold
+ * it are added.
+ */
+interface Pieces {
+  /** The distinct pieces, each followed by the separator. */
+  text: string;
+  /** Where each piece starts in `text`; one more entry for the end. */
+  starts: Uint32Array;
+  /** The files whose names hold piece p are `files[fileStarts[p]]` up to `files[fileStarts[p + 1]]`. */
+  fileStarts: Uint32Array;
+  files: Uint32Array;
+}
+
 /** A search term with its key as the number of that key among the library's keys. */
 interface Term {
   words: string[];
@@ -117,9 +135,12 @@ interface Term {
  *
  * For every character, the files whose names hold it are noted as the names are read, so a word of one
  * character, which holds most of the library, costs a copy of that set. The files of each key and
- * tempo are kept per list, so a term that a key or tempo can meet adds them at once. While the page
- * is idle, `prepare` runs every kind of search on a small library, so the engine has compiled the
- * search's code before the first keystroke.
+ * tempo are kept per list, so a term that a key or tempo can meet adds them at once.
+ *
+ * Soon after the list shows, `prepare` runs every kind of search on a small library, so the engine
+ * has compiled the search's code before the first keystroke, and then cuts the names into their
+ * distinct pieces (`Pieces`), after which a word of letters and digits is looked for there rather
+ * than in all the names.
  */
 export class LibrarySearch {
   private readonly count: number;
@@ -135,6 +156,9 @@ export class LibrarySearch {
   private readonly inName = new Array<FileSet | undefined>(0x10000).fill(undefined);
   /** Searches run so far on `small`. */
   private warmUps = 0;
+  /** The names' pieces once all are gathered; `gathering` holds them until then. */
+  private pieces: Pieces | null = null;
+  private gathering: PieceGatherer | null = null;
   private small: LibrarySearch | null = null;
   private readonly words = new Map<string, WordSets>();
   private answers: Answer[] = [];
@@ -142,8 +166,8 @@ export class LibrarySearch {
   private passing: { filter: Filter; files: FileSet } | null = null;
   /** Where a search's term is worked out; reused by every search. */
   private readonly termFiles: FileSet;
-  /** Where places are gathered before they are copied out at their size; reused by every search. */
-  private readonly gathered = new PlaceBuffer();
+  /** Where places and their files are gathered before they are copied out; reused by every search. */
+  private readonly gathered = new PairBuffer();
 
   constructor(private readonly files: readonly LocalFile[]) {
     const n = files.length;
@@ -226,11 +250,17 @@ export class LibrarySearch {
     do {
       if (this.warmUps < kWarmUpRounds * kWarmUpSearches.length) {
         this.warmUp(this.warmUps++);
+      } else if (!this.pieces) {
+        this.gathering ??= new PieceGatherer(this.names, this.nameStarts);
+        if (this.gathering.step(kNamesPerStep)) {
+          this.pieces = this.gathering.done();
+          this.gathering = null;
+        }
       } else {
         return true;
       }
     } while (more());
-    return this.warmUps >= kWarmUpRounds * kWarmUpSearches.length;
+    return this.pieces !== null && this.warmUps >= kWarmUpRounds * kWarmUpSearches.length;
   }
 
   /** Does all of `prepare` at once. */
@@ -302,6 +332,8 @@ export class LibrarySearch {
     let places: Places | null = null;
     if (word.length === 1) {
       inName = this.inName[word.charCodeAt(0)] ?? emptySet(this.count);
+    } else if (this.pieces && isPiece(word)) {
+      inName = this.piecesHolding(word, this.pieces);
     } else {
       places = this.placesOf(word);
       inName = emptySet(this.count);
@@ -321,6 +353,19 @@ export class LibrarySearch {
     return sets;
   }
 
+  /** The files whose name holds a word of letters and digits, found among the distinct pieces. */
+  private piecesHolding(word: string, pieces: Pieces): FileSet {
+    const { text, starts, fileStarts, files } = pieces;
+    const set = emptySet(this.count);
+    let piece = 0;
+    for (let at = text.indexOf(word); at >= 0; ) {
+      while (starts[piece + 1]! <= at) piece++;
+      for (let f = fileStarts[piece]!; f < fileStarts[piece + 1]!; f++) add(set, files[f]!);
+      at = text.indexOf(word, starts[++piece]!);
+    }
+    return set;
+  }
+
   /**
    * Where a word of two or more characters stands in `names`. A word one character longer than a kept
    * one, at either end, is looked for only at that word's places.
@@ -332,24 +377,24 @@ export class LibrarySearch {
     const ending = this.words.get(word.slice(1))?.places;
     if (ending) return this.placesFollowed(ending, -1, word.charCodeAt(0), -1);
     const { names, nameStarts, gathered } = this;
-    gathered.length = 0;
     let file = 0;
     for (let at = names.indexOf(word); at >= 0; at = names.indexOf(word, at + 1)) {
       while (nameStarts[file + 1]! <= at) file++;
       gathered.push(at, file);
     }
-    return gathered.take();
+    const [at, files] = gathered.take();
+    return { at, files };
   }
 
   /** Those of `places` with character `c` at `offset` from them, each moved by `shift`. */
   private placesFollowed(places: Places, offset: number, c: number, shift: number): Places {
     const { names, gathered } = this;
-    const { at, files } = places;
-    gathered.length = 0;
-    for (let p = 0; p < at.length; p++) {
-      if (names.charCodeAt(at[p]! + offset) === c) gathered.push(at[p]! + shift, files[p]!);
+    for (let p = 0; p < places.at.length; p++) {
+      const at = places.at[p]!;
+      if (names.charCodeAt(at + offset) === c) gathered.push(at + shift, places.files[p]!);
     }
-    return gathered.take();
+    const [at, files] = gathered.take();
+    return { at, files };
   }
 
   /** Notes the characters of file `i`'s lower-cased name in the per-character sets. */
@@ -407,27 +452,145 @@ class PartBuilder {
   }
 }
 
-/** Places gathered one at a time, then copied out at their size; the buffers stay for the next word. */
-class PlaceBuffer {
-  length = 0;
-  private at = new Uint32Array(1024);
-  private files = new Uint32Array(1024);
+/** Whether a character goes into a name's pieces (a–z, 0–9) rather than between them. */
+function inPiece(c: number): boolean {
+  return (c >= 0x61 && c <= 0x7a) || (c >= 0x30 && c <= 0x39);
+}
 
-  push(at: number, file: number) {
-    if (this.length === this.at.length) {
-      const at = new Uint32Array(this.length * 2);
-      const files = new Uint32Array(this.length * 2);
-      at.set(this.at);
-      files.set(this.files);
-      this.at = at;
-      this.files = files;
+/** Whether a word can be looked for among the pieces: it is all letters and digits. */
+function isPiece(word: string): boolean {
+  for (let at = 0; at < word.length; at++) if (!inPiece(word.charCodeAt(at))) return false;
+  return true;
+}
+
+/**
+ * Cuts the names into pieces a step at a time, numbering each distinct piece as it first comes. A
+ * piece is found again by a hash of its characters in a table of its own, compared where it first
+ * stood in the names: no string is made per piece of a name.
+ */
+class PieceGatherer {
+  /** Piece numbers by hash; -1 for a free slot. Grown to stay at most half full. */
+  private table = new Int32Array(1024).fill(-1);
+  /** Per piece: where it first stands in the names, its length and its hash. */
+  private readonly firstAt: number[] = [];
+  private readonly lengths: number[] = [];
+  private readonly hashes: number[] = [];
+  /** Each piece of a name as its number and the file it is in. */
+  private readonly found = new PairBuffer();
+  private file = 0;
+
+  constructor(
+    private readonly names: string,
+    private readonly nameStarts: Uint32Array,
+  ) {}
+
+  /** Cuts up to `count` more names; answers whether all are done. */
+  step(count: number): boolean {
+    const { names, nameStarts, found } = this;
+    const end = Math.min(nameStarts.length - 1, this.file + count);
+    for (let file = this.file; file < end; file++) {
+      const nameEnd = nameStarts[file + 1]! - kSeparator.length;
+      let start = -1;
+      let hash = 0;
+      for (let at = nameStarts[file]!; at <= nameEnd; at++) {
+        const c = at < nameEnd ? names.charCodeAt(at) : 0;
+        if (inPiece(c)) {
+          if (start < 0) {
+            start = at;
+            hash = 0x811c9dc5;
+          }
+          hash = Math.imul(hash ^ c, 0x01000193);
+        } else if (start >= 0) {
+          found.push(this.numberOf(start, at - start, hash >>> 0), file);
+          start = -1;
+        }
+      }
     }
-    this.at[this.length] = at;
-    this.files[this.length++] = file;
+    this.file = end;
+    return end === nameStarts.length - 1;
   }
 
-  take(): Places {
-    return { at: this.at.slice(0, this.length), files: this.files.slice(0, this.length) };
+  /** The number of the piece at `start`, numbering it if it is new. */
+  private numberOf(start: number, length: number, hash: number): number {
+    const { names, firstAt, lengths, hashes } = this;
+    const mask = this.table.length - 1;
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
+      const piece = this.table[slot]!;
+      if (piece < 0) break;
+      if (hashes[piece] !== hash || lengths[piece] !== length) continue;
+      const other = firstAt[piece]!;
+      let same = true;
+      for (let k = 0; k < length && same; k++) same = names.charCodeAt(other + k) === names.charCodeAt(start + k);
+      if (same) return piece;
+    }
+    const piece = firstAt.length;
+    firstAt.push(start);
+    lengths.push(length);
+    hashes.push(hash);
+    if (firstAt.length * 2 > this.table.length) this.rehash(this.table.length * 2);
+    else this.place(piece);
+    return piece;
+  }
+
+  private place(piece: number) {
+    const mask = this.table.length - 1;
+    let slot = this.hashes[piece]! & mask;
+    while (this.table[slot]! >= 0) slot = (slot + 1) & mask;
+    this.table[slot] = piece;
+  }
+
+  private rehash(size: number) {
+    this.table = new Int32Array(size).fill(-1);
+    for (let piece = 0; piece < this.firstAt.length; piece++) this.place(piece);
+  }
+
+  /** The pieces, with the files of each in list order. */
+  done(): Pieces {
+    const [pieceOf, fileOf] = this.found.take();
+    const count = this.firstAt.length;
+    const fileStarts = new Uint32Array(count + 1);
+    for (let i = 0; i < pieceOf.length; i++) fileStarts[pieceOf[i]! + 1]!++;
+    for (let p = 0; p < count; p++) fileStarts[p + 1]! += fileStarts[p]!;
+    const files = new Uint32Array(pieceOf.length);
+    const next = fileStarts.slice(0, count);
+    for (let i = 0; i < pieceOf.length; i++) files[next[pieceOf[i]!]!++] = fileOf[i]!;
+    const texts = this.firstAt.map((at, p) => this.names.slice(at, at + this.lengths[p]!));
+    const starts = new Uint32Array(count + 1);
+    let at = 0;
+    texts.forEach((text, p) => {
+      starts[p] = at;
+      at += text.length + kSeparator.length;
+    });
+    starts[count] = at;
+    texts.push('');
+    return { text: texts.join(kSeparator), starts, fileStarts, files };
+  }
+}
+
+/** Pairs of numbers gathered one at a time, then copied out at their count; the buffers are reused. */
+class PairBuffer {
+  length = 0;
+  private firsts = new Uint32Array(1024);
+  private seconds = new Uint32Array(1024);
+
+  push(first: number, second: number) {
+    if (this.length === this.firsts.length) {
+      const firsts = new Uint32Array(this.length * 2);
+      const seconds = new Uint32Array(this.length * 2);
+      firsts.set(this.firsts);
+      seconds.set(this.seconds);
+      this.firsts = firsts;
+      this.seconds = seconds;
+    }
+    this.firsts[this.length] = first;
+    this.seconds[this.length++] = second;
+  }
+
+  /** The pairs so far as two arrays, and the buffer emptied. */
+  take(): [Uint32Array, Uint32Array] {
+    const taken: [Uint32Array, Uint32Array] = [this.firsts.slice(0, this.length), this.seconds.slice(0, this.length)];
+    this.length = 0;
+    return taken;
   }
 }
 
