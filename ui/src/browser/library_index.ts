@@ -122,9 +122,10 @@ interface Term {
 
 /**
  * Finds the files that pass a filter, quickly enough for every keystroke in a large library. Every
- * answer and every step towards it is a set of files as bits (file_set.ts): the library is never
- * read file by file on a keystroke, and what a search leaves behind is a few small typed arrays
- * outside the script heap rather than lists of numbers the garbage collector has to walk.
+ * answer and every step towards it is a set of files as bits (file_set.ts): a keystroke does not read
+ * the library file by file (only a change of the other filters does, once), and what a search leaves
+ * behind is a few small typed arrays outside the script heap rather than lists of numbers the garbage
+ * collector has to walk.
  *
  * A word holds no white space, so it is found in a file's searched text only inside one of its
  * parts. The name is the one part nearly every file has its own of: all lower-cased names are one
