@@ -6,6 +6,9 @@ import { openPage, startSite, type Site } from '../tests/browser/harness';
 // With a large library: how long one keystroke in the search box takes to update the list (script,
 // style and layout, measured in the page), and how long opening a big pack takes. Only the rows in
 // view may be in the document. PORVIK_BENCH_SMOKE=1 runs a small, quick version for the test suite.
+// PORVIK_BENCH_TRACE=FILE records a Chromium trace of the typing (script, garbage collection, style,
+// layout, and each keystroke as a user-timing span named by what the box held), for chrome://tracing
+// or the DevTools performance panel.
 
 const smoke = process.env.PORVIK_BENCH_SMOKE === '1';
 // The library sizes measured, one after another in the same browser; PORVIK_BENCH_SOUNDS picks one.
@@ -22,8 +25,14 @@ beforeAll(async () => {
 });
 afterAll(async () => site?.close());
 
-/** Runs `change` in the page and times it until the list has been rendered and laid out. */
-async function timed(page: Page, change: string): Promise<{ ms: number; rows: number }> {
+const traceFile = process.env.PORVIK_BENCH_TRACE;
+const kTraceCategories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink.user_timing', 'v8', 'v8.gc', 'disabled-by-default-v8.gc'];
+
+/**
+ * Runs `change` in the page and times it until the list has been rendered and laid out; `label`
+ * names its span in a trace.
+ */
+async function timed(page: Page, change: string, label = 'change'): Promise<{ ms: number; rows: number }> {
   // Source text, not eval inside the page: the page's security policy forbids eval.
   return page.evaluate(`(async () => {
     const t0 = performance.now();
@@ -35,6 +44,7 @@ async function timed(page: Page, change: string): Promise<{ ms: number; rows: nu
       channel.port2.postMessage(null);
     });
     void document.body.offsetHeight;
+    performance.measure(${JSON.stringify(label)}, { start: t0 });
     return { ms: performance.now() - t0, rows: document.querySelectorAll('.sound-row').length };
   })()`) as Promise<{ ms: number; rows: number }>;
 }
@@ -78,11 +88,13 @@ async function measure(wanted: number) {
   }
   const typing: number[] = [];
   let maxRows = 0;
+  if (traceFile) await site.browser.startTracing(page, { path: traceFile.replace(/\.json$/, `-${wanted}.json`), categories: kTraceCategories });
   for (const value of steps.slice(0, keystrokes)) {
-    const r = await timed(page, typeInto(value));
+    const r = await timed(page, typeInto(value), `keystroke “${value}”`);
     typing.push(r.ms);
     maxRows = Math.max(maxRows, r.rows);
   }
+  if (traceFile) await site.browser.stopTracing();
   const shown = await page.locator('.filter-count').textContent();
   expect(shown).toMatch(new RegExp(` of ${totalFiles.toLocaleString("en-US")} sounds · Clear$`));
   expect(maxRows).toBeLessThanOrEqual(kMaxRowsInView);

@@ -2,17 +2,17 @@ import type { LocalFile } from '../bridge';
 import {
   distinctInstruments,
   distinctKeys,
-  fileSearchText,
+  fileSearchFields,
   isFiltered,
   kEmptyFilter,
   makeMatcher,
-  searchesTempoOrKey,
   searchTerms,
   searchWords,
   type Filter,
   type SearchTerm,
 } from '../rules/matching';
 import { parseKey, type ParsedKey } from '../rules/tempo_key';
+import { add, addAll, andInto, emptySet, Matches, orInto, type FileSet } from './file_set';
 
 export interface Pack {
   code: string;
@@ -24,20 +24,17 @@ export interface Pack {
 /** Everything the browser derives from one file list; built again only when the list changes. */
 export interface LibraryIndex {
   files: readonly LocalFile[];
-  searchTexts: string[];
   packs: Pack[];
   instruments: string[];
   keys: string[];
-  /** The positions of the files that pass a filter, in list order. */
+  /** The files that pass a filter, in the order shown. */
   search: LibrarySearch;
 }
 
 export function buildLibraryIndex(files: readonly LocalFile[]): LibraryIndex {
-  const searchTexts = new Array<string>(files.length);
   const byCode = new Map<string, Pack>();
   const packs: Pack[] = [];
   files.forEach((file, i) => {
-    searchTexts[i] = fileSearchText(file);
     let pack = byCode.get(file.packCode);
     if (!pack) {
       pack = { code: file.packCode, indices: [], bytes: 0 };
@@ -49,36 +46,70 @@ export function buildLibraryIndex(files: readonly LocalFile[]): LibraryIndex {
   });
   return {
     files,
-    searchTexts,
     packs,
     instruments: distinctInstruments(files),
     keys: distinctKeys(files),
-    search: new LibrarySearch(files, searchTexts),
+    search: new LibrarySearch(files),
   };
 }
 
-// Between the texts of the haystack: a word is split at white space, so it never holds one.
+// Between the names in `names`: a word is split at white space, so it never holds one.
 const kSeparator = '\n';
-// Answers kept for the searches typed last: typing on narrows from one of them, deleting finds its
-// answer again.
+// Answers kept for the searches typed last: deleting what was typed finds its answer again.
 const kKeptAnswers = 24;
-// Files whose characters are noted in one step of `prepare` (well under a millisecond of work).
-const kFilesPerStep = 512;
+// Words whose sets are kept: a word typed on is found among the places of the word before it.
+const kKeptWords = 16;
+// Names whose pieces are gathered in one step of `prepare` (a millisecond or two of work).
+const kNamesPerStep = 4096;
 // The files of the small library that runs every kind of search once, so the engine has compiled the
 // search's code before the first keystroke.
-const kWarmUpFiles = 600;
-const kWarmUpRounds = 2;
-const kWarmUpSearches = ['e', 'e m', 'e min', 'e minor', 'ba', 'bass', 'bass l', 'd minor 120', '120', 'zq', 'ta k'];
+const kWarmUpFiles = 4000;
+const kWarmUpRounds = 3;
+const kWarmUpSearches = ['e', 'e m', 'e min', 'e minor', 'ba', 'bas', 'bass', 'bass l', 'ass', 'd minor 120', '120', 'zq', 'ta k'];
 
 interface Answer {
   filter: Filter;
   /** The search's words joined with single spaces: searches with the same words have the same answer. */
   said: string;
-  words: string[];
-  /** In list order, for narrowing later searches. */
-  matched: number[];
-  /** In the order shown. */
-  shown: number[];
+  matches: Matches;
+}
+
+/** What one word of a search finds. Kept for the words typed last; never changed once made. */
+interface WordSets {
+  /** The files whose name holds the word. */
+  inName: FileSet;
+  /** The files whose searched text holds it: in the name or in one of the other parts. */
+  inText: FileSet;
+  /** Where the word stands in `names`; for a word of one character, null. */
+  places: Places | null;
+}
+
+/** Every place where a word stands in `names`, in order, and the file each place is in. */
+interface Places {
+  at: Uint32Array;
+  files: Uint32Array;
+}
+
+/** One part of the searched text besides the name: its distinct lower-cased texts, and the files of each. */
+interface Part {
+  texts: string[];
+  files: Uint32Array[];
+}
+
+/**
+ * The names cut into pieces at every character other than a–z and 0–9, each distinct piece once: a
+ * word of letters and digits only stands inside one piece wherever it stands in a name, so it is
+ * looked for in the pieces, which are far fewer than the names, and the files of the pieces that hold
+ * it are added.
+ */
+interface Pieces {
+  /** The distinct pieces, each followed by the separator. */
+  text: string;
+  /** Where each piece starts in `text`; one more entry for the end. */
+  starts: Uint32Array;
+  /** The files whose names hold piece p are `files[fileStarts[p]]` up to `files[fileStarts[p + 1]]`. */
+  fileStarts: Uint32Array;
+  files: Uint32Array;
 }
 
 /** A search term with its key as the number of that key among the library's keys. */
@@ -89,122 +120,127 @@ interface Term {
   key: number;
 }
 
-type Test = (file: LocalFile, index: number) => boolean;
-
 /**
- * Finds the files that pass a filter, quickly enough for every keystroke in a large library: all
- * search texts are one string, where the longest word is looked for by the engine's own string
- * search rather than text by text; a search that only adds to the one before it checks just that
- * one's matches; and recent answers are kept, so deleting what was typed costs nothing.
+ * Finds the files that pass a filter, quickly enough for every keystroke in a large library. Every
+ * answer and every step towards it is a set of files as bits (file_set.ts): a keystroke does not read
+ * the library file by file (only a change of the other filters does, once), and what a search leaves
+ * behind is a few small typed arrays outside the script heap rather than lists of numbers the garbage
+ * collector has to walk.
  *
- * While the page is idle, `prepare` notes for every character which files' texts and names hold it
- * (one bit per file), so a search of single characters, which holds most of the library, is read
- * from those sets; the files of each key and tempo are kept per list, so a search that a key or
- * tempo can meet adds them at once rather than reading every file.
+ * A word holds no white space, so it is found in a file's searched text only inside one of its
+ * parts. The name is the one part nearly every file has its own of: all lower-cased names are one
+ * string, where the engine's own string search looks for a word. The other parts (instrument, pack,
+ * kind, key) have few distinct texts each; a word is looked for in those once, and the files of each
+ * text that holds it are added. A word typed on from one kept with its places (“tap” after “ta”,
+ * “tape” after “ape”) is found by reading one character at each of those places.
+ *
+ * For every character, the files whose names hold it are noted as the names are read, so a word of one
+ * character, which holds most of the library, costs a copy of that set. The files of each key and
+ * tempo are kept per list, so a term that a key or tempo can meet adds them at once.
+ *
+ * Soon after the list shows, `prepare` runs every kind of search on a small library, so the engine
+ * has compiled the search's code before the first keystroke, and then cuts the names into their
+ * distinct pieces (`Pieces`), after which a word of letters and digits is looked for there rather
+ * than in all the names.
  */
 export class LibrarySearch {
-  private readonly haystack: string;
-  /** Where each file's text starts in the haystack; one more entry for the end. */
-  private readonly starts: Uint32Array;
-  /** Where each file's name ends in its text (a text starts with the name). */
-  private readonly nameEnds: Uint32Array;
-  /** The lower-cased names alone, in one string, for putting name matches first. */
+  private readonly count: number;
+  /** The lower-cased names, each followed by the separator. */
   private readonly names: string;
+  /** Where each file's name starts in `names`; one more entry for the end. */
   private readonly nameStarts: Uint32Array;
-  /** Each file's key as a number among the library's keys (`keyNumbers`), -1 without one. */
-  private readonly keys: Int32Array;
+  private readonly parts: Part[];
   private readonly keyNumbers = new Map<string, number>();
-  private readonly byKey: number[][] = [];
-  private readonly byTempo = new Map<number, number[]>();
-  /** Per character code: the files whose text holds it, one bit each; complete once `noted` is all. */
-  private readonly inText: (Uint32Array | undefined)[];
+  private readonly byKey: Uint32Array[];
+  private readonly byTempo: Map<number, Uint32Array>;
   /** Per character code: the files whose name holds it. */
-  private readonly inName: (Uint32Array | undefined)[];
-  private noted = 0;
+  private readonly inName = new Array<FileSet | undefined>(0x10000).fill(undefined);
   /** Searches run so far on `small`. */
   private warmUps = 0;
+  /** The names' pieces once all are gathered; `gathering` holds them until then. */
+  private pieces: Pieces | null = null;
+  private gathering: PieceGatherer | null = null;
   private small: LibrarySearch | null = null;
-  /** Bit sets of one bit per file, reused by every search. */
-  private readonly bits: Uint32Array;
-  private readonly inNames: Uint32Array;
+  private readonly words = new Map<string, WordSets>();
   private answers: Answer[] = [];
-  /** 0, 1, 2, … for every file: answers are cut from it. */
-  private readonly numbers: number[];
+  /** The files that pass the filters besides the search, for the last such filter asked. */
+  private passing: { filter: Filter; files: FileSet } | null = null;
+  /** Where a search's term is worked out; reused by every search. */
+  private readonly termFiles: FileSet;
+  /** Where places and their files are gathered before they are copied out; reused by every search. */
+  private readonly gathered = new PairBuffer();
 
-  constructor(
-    private readonly files: readonly LocalFile[],
-    private readonly texts: readonly string[],
-  ) {
-    const n = texts.length;
-    this.starts = new Uint32Array(n + 1);
-    let at = 0;
-    texts.forEach((text, i) => {
-      this.starts[i] = at;
-      at += text.length + kSeparator.length;
-    });
-    this.starts[n] = at;
-    this.haystack = joinedFlat(texts);
-    this.nameEnds = new Uint32Array(n);
+  constructor(private readonly files: readonly LocalFile[]) {
+    const n = files.length;
+    this.count = n;
     this.nameStarts = new Uint32Array(n + 1);
-    const names = new Array<string>(n);
-    this.keys = new Int32Array(n);
+    const names = new Array<string>(n + 1);
+    const parts = [new PartBuilder(), new PartBuilder(), new PartBuilder(), new PartBuilder()];
+    const byKey: number[][] = [];
+    const byTempo = new Map<number, number[]>();
     const parsed = new Map<string, number>();
-    at = 0;
+    let at = 0;
     files.forEach((file, i) => {
-      const name = file.name.toLowerCase();
-      names[i] = name;
-      this.nameEnds[i] = name.length;
+      const fields = fileSearchFields(file);
+      // The text a file is searched in is its parts joined with spaces and then lower-cased; a space
+      // ends any context lower-casing looks at, so each part is lower-cased the same on its own.
+      const low = String(fields[0] ?? '').toLowerCase();
+      names[i] = low;
       this.nameStarts[i] = at;
-      at += name.length + kSeparator.length;
-      this.keys[i] = typeof file.key === 'string' ? this.keyNumber(file.key, parsed) : -1;
-      if (this.keys[i]! >= 0) this.byKey[this.keys[i]!]!.push(i);
+      at += low.length + kSeparator.length;
+      this.note(low, i);
+      for (let p = 1; p < fields.length; p++) parts[p - 1]!.add(fields[p]!, i);
+      const key = typeof file.key === 'string' ? this.keyNumber(file.key, parsed, byKey) : -1;
+      if (key >= 0) byKey[key]!.push(i);
       if (typeof file.bpm === 'number') {
-        const list = this.byTempo.get(file.bpm);
+        const list = byTempo.get(file.bpm);
         if (list) list.push(i);
-        else this.byTempo.set(file.bpm, [i]);
+        else byTempo.set(file.bpm, [i]);
       }
     });
     this.nameStarts[n] = at;
-    this.names = joinedFlat(names);
-    this.numbers = [];
-    for (let i = 0; i < n; i++) this.numbers.push(i);
-    this.bits = new Uint32Array((n + 31) >>> 5);
-    this.inNames = new Uint32Array(this.bits.length);
-    this.inText = new Array<Uint32Array | undefined>(0x10000).fill(undefined);
-    this.inName = new Array<Uint32Array | undefined>(0x10000).fill(undefined);
+    // Joined in one go: a string made by adding to another is a pair of the two, which the engine
+    // would copy into one on the first search, and for a large library on the first keystroke.
+    names[n] = '';
+    this.names = names.join(kSeparator);
+    this.parts = parts.map((p) => p.done());
+    this.byKey = byKey.map((list) => Uint32Array.from(list));
+    this.byTempo = new Map([...byTempo].map(([tempo, list]) => [tempo, Uint32Array.from(list)]));
+    this.termFiles = emptySet(n);
   }
 
-  match(filter: Filter): number[] {
+  /** The files that pass `filter`, in the order shown. */
+  match(filter: Filter): Matches {
     const words = searchWords(filter.search);
     const said = words.join(' ');
     const kept = this.answers.findIndex((a) => a.said === said && sameExceptSearch(a.filter, filter));
     if (kept >= 0) {
       const [answer] = this.answers.splice(kept, 1);
       this.answers.unshift(answer!);
-      return answer!.shown;
+      return answer!.matches;
     }
-    const read = searchTerms(filter.search);
-    const terms = read.map((t) => this.term(t));
-    const others = isFiltered({ ...filter, search: '' }) ? makeMatcher({ ...filter, search: '' }) : null;
-    // A tempo or a key is met outside the text: such a search can hold files that no earlier answer
-    // does, so it narrows from none.
-    const base = searchesTempoOrKey(read) ? null : this.narrowest(filter, words);
-    let out: number[];
-    if (base && (base.length * 4 < this.files.length || !terms.length)) {
-      out = this.keep(base, terms, others);
-    } else if (!terms.length) {
-      out = [];
-      for (let i = 0; i < this.files.length; i++) if (!others || others(this.files[i]!, i)) out.push(i);
+    const matched = this.passingOthers(filter).slice();
+    for (const t of searchTerms(filter.search)) {
+      this.termInto(this.term(t), this.termFiles);
+      andInto(matched, this.termFiles);
+    }
+    // Those whose name holds a word come first, then the rest, each in list order.
+    let matches: Matches;
+    if (!words.length) {
+      matches = new Matches(matched, emptySet(this.count));
     } else {
-      // The term read from the library is one met by text alone, with the longest word, if any.
-      let lead = 0;
-      for (let t = 1; t < terms.length; t++) if (leads(terms[t]!, terms[lead]!)) lead = t;
-      out = this.keep(this.meeting(terms[lead]!), terms.filter((_, t) => t !== lead), others);
+      const inName = emptySet(this.count);
+      for (const w of words) orInto(inName, this.wordSets(w).inName);
+      const rest = matched.slice();
+      for (let w = 0; w < matched.length; w++) {
+        matched[w]! &= inName[w]!;
+        rest[w]! &= ~inName[w]!;
+      }
+      matches = new Matches(matched, rest);
     }
-    const shown = this.nameMatchesFirst(out, words);
-    this.answers.unshift({ filter, said, words, matched: out, shown });
+    this.answers.unshift({ filter, said, matches });
     if (this.answers.length > kKeptAnswers) this.answers.pop();
-    return shown;
+    return matches;
   }
 
   /**
@@ -212,19 +248,20 @@ export class LibrarySearch {
    * answers whether all is done. Meant for the page's idle time, in short slices.
    */
   prepare(more: () => boolean): boolean {
-    const n = this.files.length;
     do {
       if (this.warmUps < kWarmUpRounds * kWarmUpSearches.length) {
         this.warmUp(this.warmUps++);
-      } else if (this.noted < n) {
-        const end = Math.min(n, this.noted + kFilesPerStep);
-        for (let i = this.noted; i < end; i++) this.note(i);
-        this.noted = end;
+      } else if (!this.pieces) {
+        this.gathering ??= new PieceGatherer(this.names, this.nameStarts);
+        if (this.gathering.step(kNamesPerStep)) {
+          this.pieces = this.gathering.done();
+          this.gathering = null;
+        }
       } else {
         return true;
       }
     } while (more());
-    return this.noted === n && this.warmUps >= kWarmUpRounds * kWarmUpSearches.length;
+    return this.pieces !== null && this.warmUps >= kWarmUpRounds * kWarmUpSearches.length;
   }
 
   /** Does all of `prepare` at once. */
@@ -232,48 +269,145 @@ export class LibrarySearch {
     while (!this.prepare(() => true));
   }
 
-  private keyNumber(text: string, parsed: Map<string, number>): number {
+  /** The number of a file's key among the library's keys, numbering it if it is new; -1 for no key. */
+  private keyNumber(text: string, parsed: Map<string, number>, byKey: number[][]): number {
     let number = parsed.get(text);
     if (number === undefined) {
       const key = parseKey(text);
-      number = key ? this.keyNumberOf(key, true) : -1;
+      number = key ? this.keyNumberOf(key) : -1;
+      if (key && number === -2) {
+        this.keyNumbers.set(keyName(key), (number = byKey.length));
+        byKey.push([]);
+      }
       parsed.set(text, number);
     }
     return number;
   }
 
-  private keyNumberOf(key: ParsedKey, add: boolean): number {
-    const name = `${key.pitch}/${key.minor}`;
-    let number = this.keyNumbers.get(name);
-    if (number === undefined) {
-      if (!add) return -2;
-      this.keyNumbers.set(name, (number = this.byKey.length));
-      this.byKey.push([]);
-    }
-    return number;
+  /** The number of a key among the library's keys; -2 when no file has it. */
+  private keyNumberOf(key: ParsedKey): number {
+    return this.keyNumbers.get(keyName(key)) ?? -2;
   }
 
   private term(t: SearchTerm): Term {
-    return { words: t.words, tempo: t.tempo, key: t.key ? this.keyNumberOf(t.key, false) : -1 };
+    return { words: t.words, tempo: t.tempo, key: t.key ? this.keyNumberOf(t.key) : -1 };
   }
 
-  /** Notes the characters of file `i`'s text and name in the per-character sets. */
-  private note(i: number) {
-    const text = this.texts[i]!;
-    const nameEnd = this.nameEnds[i]!;
+  /** Puts into `into` the files that meet a term: all its words in the text, or its tempo, or its key. */
+  private termInto(t: Term, into: FileSet) {
+    into.set(this.wordSets(t.words[0]!).inText);
+    for (let w = 1; w < t.words.length; w++) andInto(into, this.wordSets(t.words[w]!).inText);
+    if (t.tempo !== null) addAll(into, this.byTempo.get(t.tempo) ?? []);
+    if (t.key >= 0) addAll(into, this.byKey[t.key]!);
+  }
+
+  /** The files that pass the filters besides the search; the same set while only the search changes. */
+  private passingOthers(filter: Filter): FileSet {
+    if (this.passing && sameExceptSearch(this.passing.filter, filter)) return this.passing.files;
+    const others = { ...filter, search: '' };
+    const files = emptySet(this.count);
+    if (!isFiltered(others)) {
+      files.fill(0xffffffff);
+      // No bits beyond the last file: an answer's rest is what its matches leave.
+      if (this.count & 31) files[files.length - 1] = 0xffffffff >>> (32 - (this.count & 31));
+    } else {
+      const passes = makeMatcher(others);
+      this.files.forEach((file, i) => {
+        if (passes(file, i)) add(files, i);
+      });
+    }
+    this.passing = { filter: others, files };
+    return files;
+  }
+
+  /** What a word finds, kept for the words asked last. */
+  private wordSets(word: string): WordSets {
+    let sets = this.words.get(word);
+    if (sets) {
+      // The most recent last: the first in the map is the one to let go.
+      this.words.delete(word);
+      this.words.set(word, sets);
+      return sets;
+    }
+    let inName: FileSet;
+    let places: Places | null = null;
+    if (word.length === 1) {
+      inName = this.inName[word.charCodeAt(0)] ?? emptySet(this.count);
+    } else if (this.pieces && isPiece(word)) {
+      inName = this.piecesHolding(word, this.pieces);
+    } else {
+      places = this.placesOf(word);
+      inName = emptySet(this.count);
+      addAll(inName, places.files);
+    }
+    let inText = inName;
+    for (const part of this.parts) {
+      part.texts.forEach((text, t) => {
+        if (!text.includes(word)) return;
+        if (inText === inName) inText = inName.slice();
+        addAll(inText, part.files[t]!);
+      });
+    }
+    sets = { inName, inText, places };
+    this.words.set(word, sets);
+    if (this.words.size > kKeptWords) this.words.delete(this.words.keys().next().value!);
+    return sets;
+  }
+
+  /** The files whose name holds a word of letters and digits, found among the distinct pieces. */
+  private piecesHolding(word: string, pieces: Pieces): FileSet {
+    const { text, starts, fileStarts, files } = pieces;
+    const set = emptySet(this.count);
+    let piece = 0;
+    for (let at = text.indexOf(word); at >= 0; ) {
+      while (starts[piece + 1]! <= at) piece++;
+      for (let f = fileStarts[piece]!; f < fileStarts[piece + 1]!; f++) add(set, files[f]!);
+      at = text.indexOf(word, starts[++piece]!);
+    }
+    return set;
+  }
+
+  /**
+   * Where a word of two or more characters stands in `names`. A word one character longer than a kept
+   * one, at either end, is looked for only at that word's places.
+   */
+  private placesOf(word: string): Places {
+    const last = word.length - 1;
+    const shorter = this.words.get(word.slice(0, last))?.places;
+    if (shorter) return this.placesFollowed(shorter, last, word.charCodeAt(last), 0);
+    const ending = this.words.get(word.slice(1))?.places;
+    if (ending) return this.placesFollowed(ending, -1, word.charCodeAt(0), -1);
+    const { names, nameStarts, gathered } = this;
+    let file = 0;
+    for (let at = names.indexOf(word); at >= 0; at = names.indexOf(word, at + 1)) {
+      while (nameStarts[file + 1]! <= at) file++;
+      gathered.push(at, file);
+    }
+    const [at, files] = gathered.take();
+    return { at, files };
+  }
+
+  /** Those of `places` with character `c` at `offset` from them, each moved by `shift`. */
+  private placesFollowed(places: Places, offset: number, c: number, shift: number): Places {
+    const { names, gathered } = this;
+    for (let p = 0; p < places.at.length; p++) {
+      const at = places.at[p]!;
+      if (names.charCodeAt(at + offset) === c) gathered.push(at + shift, places.files[p]!);
+    }
+    const [at, files] = gathered.take();
+    return { at, files };
+  }
+
+  /** Notes the characters of file `i`'s lower-cased name in the per-character sets. */
+  private note(name: string, i: number) {
+    const { inName } = this;
     const word = i >>> 5;
     const bit = 1 << (i & 31);
-    const { inText, inName } = this;
-    for (let at = 0; at < text.length; at++) {
-      const c = text.charCodeAt(at);
-      let set = inText[c];
-      if (!set) inText[c] = set = new Uint32Array(this.bits.length);
+    for (let at = 0; at < name.length; at++) {
+      const c = name.charCodeAt(at);
+      let set = inName[c];
+      if (!set) inName[c] = set = emptySet(this.count);
       set[word]! |= bit;
-      if (at < nameEnd) {
-        let names = inName[c];
-        if (!names) inName[c] = names = new Uint32Array(this.bits.length);
-        names[word]! |= bit;
-      }
     }
   }
 
@@ -282,233 +416,186 @@ export class LibrarySearch {
    * is compiled before the first keystroke.
    */
   private warmUp(step: number) {
-    const count = Math.min(this.files.length, kWarmUpFiles);
     if (!this.small) {
-      this.small = new LibrarySearch(this.files.slice(0, count), this.texts.slice(0, count));
+      this.small = new LibrarySearch(this.files.slice(0, kWarmUpFiles));
       this.small.warmUps = Infinity;
       this.small.warm();
     }
-    // Each round searches afresh rather than finding kept answers.
-    if (step % kWarmUpSearches.length === 0) this.small.answers = [];
-    this.small.match({ ...kEmptyFilter, search: kWarmUpSearches[step % kWarmUpSearches.length]! });
+    // Each round searches afresh rather than finding kept answers and words.
+    if (step % kWarmUpSearches.length === 0) {
+      this.small.answers = [];
+      this.small.words.clear();
+    }
+    const matches = this.small.match({ ...kEmptyFilter, search: kWarmUpSearches[step % kWarmUpSearches.length]! });
+    if (matches.count) matches.positionOf(matches.at(matches.count - 1));
     if (step + 1 === kWarmUpRounds * kWarmUpSearches.length) this.small = null;
   }
+}
 
-  /** The files that meet one term, in list order. */
-  private meeting(t: Term): number[] {
-    const words = t.words;
-    let longest = words[0]!;
-    for (const w of words) if (w.length > longest.length) longest = w;
-    const outside = t.tempo !== null || t.key !== -1;
-    const bits = this.bits;
-    if (longest.length === 1) {
-      // Every word is one character: the files whose texts hold them all, from the sets as far as
-      // they go, then by looking.
-      const first = this.inText[words[0]!.charCodeAt(0)];
-      if (first) bits.set(first);
-      else bits.fill(0);
-      for (let w = 1; w < words.length; w++) and(bits, this.inText[words[w]!.charCodeAt(0)]);
-      if (words.length === 1) {
-        markHolders(this.haystack, this.starts, words[0]!, bits, this.noted);
-      } else {
-        this.scan(
-          words[0]!,
-          (i) => {
-            const text = this.texts[i]!;
-            for (const w of words) if (!text.includes(w)) return;
-            bits[i >>> 5]! |= 1 << (i & 31);
-          },
-          this.noted,
-        );
-      }
-    } else {
-      const found: number[] = [];
-      this.scan(longest, (i) => {
-        const text = this.texts[i]!;
-        for (const w of words) if (w !== longest && !text.includes(w)) return;
-        found.push(i);
-      });
-      if (!outside) return found;
-      bits.fill(0);
-      for (const i of found) bits[i >>> 5]! |= 1 << (i & 31);
+/** Gathers a part's distinct texts, and the files of each, while the library is read. */
+class PartBuilder {
+  private readonly numbers = new Map<string, number>();
+  private readonly texts: string[] = [];
+  private readonly files: number[][] = [];
+
+  add(text: string, file: number) {
+    let number = this.numbers.get(text);
+    if (number === undefined) {
+      this.numbers.set(text, (number = this.texts.length));
+      this.texts.push(text);
+      this.files.push([]);
     }
-    if (t.tempo !== null) for (const i of this.byTempo.get(t.tempo) ?? []) bits[i >>> 5]! |= 1 << (i & 31);
-    if (t.key >= 0) for (const i of this.byKey[t.key]!) bits[i >>> 5]! |= 1 << (i & 31);
-    return members(bits, this.numbers);
+    this.files[number]!.push(file);
   }
 
-  /** Whether file `i` meets a term: all its words in the text, or its tempo, or its key. */
-  private meets(t: Term, i: number): boolean {
-    const text = this.texts[i]!;
-    let all = true;
-    for (const w of t.words) {
-      if (!text.includes(w)) {
-        all = false;
-        break;
-      }
-    }
-    return all || (t.tempo !== null && this.files[i]!.bpm === t.tempo) || (t.key >= 0 && this.keys[i] === t.key);
+  done(): Part {
+    return { texts: this.texts.map((t) => t.toLowerCase()), files: this.files.map((list) => Uint32Array.from(list)) };
   }
+}
 
-  /** Those of `list` that meet every term and pass `others`; the list itself when nothing is asked. */
-  private keep(list: number[], terms: readonly Term[], others: Test | null): number[] {
-    if (!terms.length && !others) return list;
-    // Kept in a copy of the list that is then cut short, so the answer is made in one piece.
-    const out = list.slice();
-    let at = 0;
-    for (const i of list) {
-      if (others && !others(this.files[i]!, i)) continue;
-      let all = true;
-      for (const t of terms) {
-        if (!this.meets(t, i)) {
-          all = false;
-          break;
-        }
-      }
-      if (all) out[at++] = i;
-    }
-    out.length = at;
-    return out;
-  }
+/** Whether a character goes into a name's pieces (a–z, 0–9) rather than between them. */
+function inPiece(c: number): boolean {
+  return (c >= 0x61 && c <= 0x7a) || (c >= 0x30 && c <= 0x39);
+}
 
-  /**
-   * The smallest kept answer that holds every file this filter can pass, for a search met by text
-   * alone. A text holding all the new words meets each earlier term by its words, whatever tempo or
-   * key that term could also be met by.
-   */
-  private narrowest(filter: Filter, words: string[]): number[] | null {
-    let best: number[] | null = null;
-    for (const a of this.answers) {
-      if (!sameExceptSearch(a.filter, filter)) continue;
-      // Each earlier word must be inside one of the new words: a text holding the new word holds it.
-      if (!a.words.every((old) => words.some((w) => w.includes(old)))) continue;
-      if (!best || a.matched.length < best.length) best = a.matched;
-    }
-    return best;
-  }
+/** Whether a word can be looked for among the pieces: it is all letters and digits. */
+function isPiece(word: string): boolean {
+  for (let at = 0; at < word.length; at++) if (!inPiece(word.charCodeAt(at))) return false;
+  return true;
+}
 
-  /**
-   * The matches in the order shown: those whose name holds a word first, then the rest, each in list
-   * order (as `nameMatchesFirst` orders them). A few matches have their names read in the kept texts;
-   * for many, each word is looked for once in all names (or read from the per-character sets), so a
-   * keystroke that matches most of a large library makes no string per file.
-   */
-  private nameMatchesFirst(matched: number[], words: string[]): number[] {
-    if (!words.length || !matched.length) return matched;
-    if (matched.length * 16 < this.files.length) {
-      const first: number[] = [];
-      const rest: number[] = [];
-      for (const i of matched) {
-        const text = this.texts[i]!;
-        const end = this.nameEnds[i]!;
-        // A word holds no space, so its first place in the text is in the name if any place is.
-        let inName = false;
-        for (const w of words) {
-          const at = text.indexOf(w);
-          if (at >= 0 && at + w.length <= end) {
-            inName = true;
-            break;
+/**
+ * Cuts the names into pieces a step at a time, numbering each distinct piece as it first comes. A
+ * piece is found again by a hash of its characters in a table of its own, compared where it first
+ * stood in the names: no string is made per piece of a name.
+ */
+class PieceGatherer {
+  /** Piece numbers by hash; -1 for a free slot. Grown to stay at most half full. */
+  private table = new Int32Array(1024).fill(-1);
+  /** Per piece: where it first stands in the names, its length and its hash. */
+  private readonly firstAt: number[] = [];
+  private readonly lengths: number[] = [];
+  private readonly hashes: number[] = [];
+  /** Each piece of a name as its number and the file it is in. */
+  private readonly found = new PairBuffer();
+  private file = 0;
+
+  constructor(
+    private readonly names: string,
+    private readonly nameStarts: Uint32Array,
+  ) {}
+
+  /** Cuts up to `count` more names; answers whether all are done. */
+  step(count: number): boolean {
+    const { names, nameStarts, found } = this;
+    const end = Math.min(nameStarts.length - 1, this.file + count);
+    for (let file = this.file; file < end; file++) {
+      const nameEnd = nameStarts[file + 1]! - kSeparator.length;
+      let start = -1;
+      let hash = 0;
+      for (let at = nameStarts[file]!; at <= nameEnd; at++) {
+        const c = at < nameEnd ? names.charCodeAt(at) : 0;
+        if (inPiece(c)) {
+          if (start < 0) {
+            start = at;
+            hash = 0x811c9dc5;
           }
+          hash = Math.imul(hash ^ c, 0x01000193);
+        } else if (start >= 0) {
+          found.push(this.numberOf(start, at - start, hash >>> 0), file);
+          start = -1;
         }
-        (inName ? first : rest).push(i);
       }
-      return first.length && rest.length ? first.concat(rest) : matched;
     }
-    const marks = this.inNames;
-    marks.fill(0);
-    for (const w of words) {
-      if (w.length === 1) or(marks, this.inName[w.charCodeAt(0)]);
-      // A character is looked for in the names not yet in the sets.
-      markHolders(this.names, this.nameStarts, w, marks, w.length === 1 ? this.noted : 0);
+    this.file = end;
+    return end === nameStarts.length - 1;
+  }
+
+  /** The number of the piece at `start`, numbering it if it is new. */
+  private numberOf(start: number, length: number, hash: number): number {
+    const { names, firstAt, lengths, hashes } = this;
+    const mask = this.table.length - 1;
+    for (let slot = hash & mask; ; slot = (slot + 1) & mask) {
+      const piece = this.table[slot]!;
+      if (piece < 0) break;
+      if (hashes[piece] !== hash || lengths[piece] !== length) continue;
+      const other = firstAt[piece]!;
+      let same = true;
+      for (let k = 0; k < length && same; k++) same = names.charCodeAt(other + k) === names.charCodeAt(start + k);
+      if (same) return piece;
     }
-    // Placed into a copy of the list, so the answer is made without growing an array.
-    const shown = matched.slice();
+    const piece = firstAt.length;
+    firstAt.push(start);
+    lengths.push(length);
+    hashes.push(hash);
+    if (firstAt.length * 2 > this.table.length) this.rehash(this.table.length * 2);
+    else this.place(piece);
+    return piece;
+  }
+
+  private place(piece: number) {
+    const mask = this.table.length - 1;
+    let slot = this.hashes[piece]! & mask;
+    while (this.table[slot]! >= 0) slot = (slot + 1) & mask;
+    this.table[slot] = piece;
+  }
+
+  private rehash(size: number) {
+    this.table = new Int32Array(size).fill(-1);
+    for (let piece = 0; piece < this.firstAt.length; piece++) this.place(piece);
+  }
+
+  /** The pieces, with the files of each in list order. */
+  done(): Pieces {
+    const [pieceOf, fileOf] = this.found.take();
+    const count = this.firstAt.length;
+    const fileStarts = new Uint32Array(count + 1);
+    for (let i = 0; i < pieceOf.length; i++) fileStarts[pieceOf[i]! + 1]!++;
+    for (let p = 0; p < count; p++) fileStarts[p + 1]! += fileStarts[p]!;
+    const files = new Uint32Array(pieceOf.length);
+    const next = fileStarts.slice(0, count);
+    for (let i = 0; i < pieceOf.length; i++) files[next[pieceOf[i]!]!++] = fileOf[i]!;
+    const texts = this.firstAt.map((at, p) => this.names.slice(at, at + this.lengths[p]!));
+    const starts = new Uint32Array(count + 1);
     let at = 0;
-    for (const i of matched) if ((marks[i >>> 5]! >>> (i & 31)) & 1) shown[at++] = i;
-    if (at === 0 || at === matched.length) return matched;
-    for (const i of matched) if (!((marks[i >>> 5]! >>> (i & 31)) & 1)) shown[at++] = i;
-    return shown;
+    texts.forEach((text, p) => {
+      starts[p] = at;
+      at += text.length + kSeparator.length;
+    });
+    starts[count] = at;
+    texts.push('');
+    return { text: texts.join(kSeparator), starts, fileStarts, files };
   }
+}
 
-  /** Calls `found` with each file from `from` on whose text holds `word`, in list order. */
-  private scan(word: string, found: (i: number) => void, from = 0) {
-    const { haystack, starts } = this;
-    let file = from;
-    for (let at = haystack.indexOf(word, starts[from]!); at >= 0; ) {
-      while (starts[file + 1]! <= at) file++;
-      found(file);
-      at = haystack.indexOf(word, starts[++file]!);
+/** Pairs of numbers gathered one at a time, then copied out at their count; the buffers are reused. */
+class PairBuffer {
+  length = 0;
+  private firsts = new Uint32Array(1024);
+  private seconds = new Uint32Array(1024);
+
+  push(first: number, second: number) {
+    if (this.length === this.firsts.length) {
+      const firsts = new Uint32Array(this.length * 2);
+      const seconds = new Uint32Array(this.length * 2);
+      firsts.set(this.firsts);
+      seconds.set(this.seconds);
+      this.firsts = firsts;
+      this.seconds = seconds;
     }
+    this.firsts[this.length] = first;
+    this.seconds[this.length++] = second;
+  }
+
+  /** The pairs so far as two arrays, and the buffer emptied. */
+  take(): [Uint32Array, Uint32Array] {
+    const taken: [Uint32Array, Uint32Array] = [this.firsts.slice(0, this.length), this.seconds.slice(0, this.length)];
+    this.length = 0;
+    return taken;
   }
 }
 
-/**
- * The texts one after another, each followed by the separator, as one flat string. A string made by
- * adding to another is a pair of the two, which the engine copies into one on its first search:
- * for a large library that copy would land on the first keystroke.
- */
-function joinedFlat(texts: readonly string[]): string {
-  const parts = texts.slice();
-  parts.push('');
-  return parts.join(kSeparator);
-}
-
-/**
- * Sets the bit of each text from `from` on that holds `word`, in `joined`: texts one after another,
- * text i starting at `starts[i]` (one more entry for the end), a separator no word holds after each.
- */
-function markHolders(joined: string, starts: Uint32Array, word: string, bits: Uint32Array, from: number) {
-  let text = from;
-  for (let at = joined.indexOf(word, starts[from]!); at >= 0; ) {
-    while (starts[text + 1]! <= at) text++;
-    bits[text >>> 5]! |= 1 << (text & 31);
-    at = joined.indexOf(word, starts[++text]!);
-  }
-}
-
-/** Whether term `a` is the better one to read from the library than `b`. */
-function leads(a: Term, b: Term): boolean {
-  const textOnly = (t: Term) => t.tempo === null && t.key === -1;
-  if (textOnly(a) !== textOnly(b)) return textOnly(a);
-  const longest = (t: Term) => Math.max(...t.words.map((w) => w.length));
-  return longest(a) > longest(b);
-}
-
-function and(bits: Uint32Array, other: Uint32Array | undefined) {
-  if (!other) bits.fill(0);
-  else for (let w = 0; w < bits.length; w++) bits[w]! &= other[w]!;
-}
-
-function or(bits: Uint32Array, other: Uint32Array | undefined) {
-  if (other) for (let w = 0; w < bits.length; w++) bits[w]! |= other[w]!;
-}
-
-/**
- * The files whose bits are set, in list order. The answer is cut from `numbers` (0, 1, 2, …), so it is
- * made in one piece of its final size: a large array grown step by step leaves large garbage behind.
- */
-function members(bits: Uint32Array, numbers: readonly number[]): number[] {
-  let count = 0;
-  for (let w = 0; w < bits.length; w++) count += ones(bits[w]!);
-  const out = numbers.slice(0, count);
-  let at = 0;
-  for (let w = 0; w < bits.length; w++) {
-    let word = bits[w]! | 0;
-    while (word !== 0) {
-      const low = word & -word;
-      out[at++] = w * 32 + 31 - Math.clz32(low);
-      word ^= low;
-    }
-  }
-  return out;
-}
-
-/** How many bits of `x` are set. */
-function ones(x: number): number {
-  x -= (x >>> 1) & 0x55555555;
-  x = (x & 0x33333333) + ((x >>> 2) & 0x33333333);
-  return Math.imul((x + (x >>> 4)) & 0x0f0f0f0f, 0x01010101) >>> 24;
-}
+const keyName = (key: ParsedKey) => `${key.pitch}/${key.minor}`;
 
 function sameExceptSearch(a: Filter, b: Filter): boolean {
   return (

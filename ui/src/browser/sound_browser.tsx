@@ -1,4 +1,4 @@
-import type { RefObject } from 'preact';
+import { render, type RefObject } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { LocalFile } from '../bridge';
 import { useBridge } from '../bridge_context';
@@ -7,7 +7,8 @@ import { errorText } from '../rules/error_text';
 import { isFiltered, kEmptyFilter, type Filter } from '../rules/matching';
 import { sizeText } from '../rules/size_text';
 import { Filters } from './filters';
-import { buildLibraryIndex, type LibraryIndex, type LibrarySearch, type Pack } from './library_index';
+import type { Matches } from './file_set';
+import { buildLibraryIndex, type LibraryIndex, type Pack } from './library_index';
 import { matchPlan, type ProjectSetup } from '../rules/project_match';
 import { usePreviewPlayer } from './preview_player';
 import { kCantMatch, ProjectControl, useProjectSetup } from './project_control';
@@ -64,8 +65,8 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   const reveal = useRef(false);
 
   const index = useMemo(() => buildLibraryIndex(files), [files]);
-  // What makes searches fast is prepared while the page is idle, not on the first keystrokes.
-  useEffect(() => prepareWhenIdle(index.search), [index]);
+  // What makes searches fast is prepared as soon as the list shows, not on the first keystrokes.
+  useEffect(() => prepareInBackground(index), [index]);
   const filtered = isFiltered(filter);
   const matched = useMemo(() => (filtered ? index.search.match(filter) : null), [index, filter, filtered]);
   const view = useMemo(() => (matched ? flatView(matched) : groupedView(index, openPack)), [index, matched, openPack]);
@@ -198,7 +199,7 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
         <>
           {/* Pinned above the list while it scrolls, so the search is always at hand. */}
           <div class="browser-bar" ref={barRef}>
-          <Filters index={index} filter={filter} onChange={setFilter} shown={matched?.length ?? files.length} searchRef={searchRef} onSearchKey={onSearchKey} />
+          <Filters index={index} filter={filter} onChange={setFilter} shown={matched?.count ?? files.length} searchRef={searchRef} onSearchKey={onSearchKey} />
           <div class="player-controls">
             <button type="button" class="switch" aria-pressed={audition} title={kAuditionHint} onClick={() => setAudition((a) => !a)}>
               {kAudition}
@@ -248,13 +249,13 @@ export function SoundBrowser({ files, dragIcon, reportError }: Props) {
   );
 }
 
-function flatView(matched: number[]): ListView {
+function flatView(matched: Matches): ListView {
   return {
-    count: matched.length,
-    layout: uniformLayout(matched.length, kRowStride, kListPadEnd),
+    count: matched.count,
+    layout: uniformLayout(matched.count, kRowStride, kListPadEnd),
     flat: true,
-    itemAt: (i) => ({ file: matched[i]! }),
-    positionOfFile: (file) => (file < 0 ? -1 : matched.indexOf(file)),
+    itemAt: (i) => ({ file: matched.at(i) }),
+    positionOfFile: (file) => matched.positionOf(file),
   };
 }
 
@@ -275,24 +276,82 @@ function groupedView(index: LibraryIndex, openPack: string | null): ListView {
 }
 
 // The longest stretch of preparing in one go, so a keystroke arriving meanwhile waits little.
-const kIdleSliceMs = 4;
+const kSliceMs = 4;
 
-/** Prepares a library's search in short slices while the page is idle; answers how to call it off. */
-function prepareWhenIdle(search: LibrarySearch): () => void {
+/**
+ * Prepares a library's search in short slices, one after another, each waiting for whatever input and
+ * rendering is due, so it is done within a few tenths of a second of the list showing rather than over
+ * the idle periods of seconds; answers how to call it off.
+ */
+function prepareInBackground(index: LibraryIndex): () => void {
   let cancel = () => {};
-  const slice = (deadline?: IdleDeadline) => {
-    const until = performance.now() + kIdleSliceMs;
-    const more = () => performance.now() < until && (!deadline || deadline.timeRemaining() > 1);
-    if (!search.prepare(more)) cancel = whenIdle(slice);
+  const slice = () => {
+    const until = performance.now() + kSliceMs;
+    if (!rowsWarmedUp && index.files.length) warmUpRows(index.files[0]!);
+    if (!index.search.prepare(() => performance.now() < until)) cancel = inBackground(slice);
   };
-  cancel = whenIdle(slice);
+  cancel = inBackground(slice);
   return () => cancel();
 }
 
-/** Runs `work` when the page is idle; answers how to call it off. */
-function whenIdle(work: (deadline?: IdleDeadline) => void): () => void {
+let rowsWarmedUp = false;
+
+/**
+ * Lays out a row of the flat list out of sight and takes it away again in the same task, once per page:
+ * the row's code is compiled and its fonts are looked up before the first keystroke, which would
+ * otherwise pay for both on top of its own rows. Between tasks the document never holds it.
+ */
+function warmUpRows(file: LocalFile) {
+  rowsWarmedUp = true;
+  const host = document.createElement('div');
+  host.className = 'vlist sound-list flat';
+  host.setAttribute('aria-hidden', 'true');
+  host.style.cssText = 'position: fixed; top: 0; left: 0; width: 100%; height: 0; visibility: hidden';
+  document.body.append(host);
+  const none = () => {};
+  render(
+    <SoundRow
+      file={file}
+      top={0}
+      flat={true}
+      playing={false}
+      onPlay={none}
+      onDrag={none}
+      id=""
+      selected={false}
+      position={0}
+      setSize={1}
+      summary={undefined}
+      onSelect={none}
+      failed={false}
+      match={null}
+      unmatched={false}
+      onSeek={none}
+      canPlay={true}
+      audio={{ current: null }}
+    />,
+    host,
+  );
+  void host.offsetHeight;
+  render(null, host);
+  host.remove();
+}
+
+interface TaskScheduler {
+  postTask(work: () => void, options: { priority: 'background'; signal: AbortSignal }): Promise<void>;
+}
+
+/** Runs `work` when nothing more urgent waits; answers how to call it off. */
+function inBackground(work: () => void): () => void {
+  const scheduler = (globalThis as { scheduler?: Partial<TaskScheduler> }).scheduler;
+  if (typeof scheduler?.postTask === 'function') {
+    const stop = new AbortController();
+    // Called off, the task's promise is refused; nothing waits for it.
+    scheduler.postTask(work, { priority: 'background', signal: stop.signal }).catch(() => {});
+    return () => stop.abort();
+  }
   if (typeof requestIdleCallback === 'function') {
-    const id = requestIdleCallback(work, { timeout: 2000 });
+    const id = requestIdleCallback(() => work(), { timeout: 2000 });
     return () => cancelIdleCallback(id);
   }
   const id = setTimeout(work, 0);

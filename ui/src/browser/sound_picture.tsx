@@ -8,12 +8,17 @@ const kMaxPerCall = 200;
  * The pictures of the sounds in view, asked of the core once per screenful: after each render the rows
  * in view whose pictures are neither known nor asked for go out in one call. Known pictures stay for
  * the browser's life (a picture belongs to a file's content, which its hash names).
+ *
+ * The call goes out in a task of its own, for the rows in view by then: the list is drawn first, and
+ * while a search is being typed, a screenful that the next keystroke replaces is never asked about.
  */
 export function useSoundSummaries(bridge: Bridge, inView: readonly LocalFile[]): Map<string, SoundSummary | null> {
   const known = useRef(new Map<string, SoundSummary | null>());
   const asked = useRef(new Set<string>());
   const [, setVersion] = useState(0);
   const live = useRef(true);
+  const rows = useRef(inView);
+  rows.current = inView;
   useEffect(
     () => () => {
       live.current = false;
@@ -22,8 +27,14 @@ export function useSoundSummaries(bridge: Bridge, inView: readonly LocalFile[]):
   );
 
   useEffect(() => {
+    const id = setTimeout(() => ask());
+    return () => clearTimeout(id);
+  });
+
+  const ask = () => {
+    if (!live.current) return;
     const wanted: { sha256: string; path: string }[] = [];
-    for (const file of inView) {
+    for (const file of rows.current) {
       const sha = file.sha256;
       if (!sha || known.current.has(sha) || asked.current.has(sha)) continue;
       asked.current.add(sha);
@@ -41,7 +52,7 @@ export function useSoundSummaries(bridge: Bridge, inView: readonly LocalFile[]):
         for (const w of wanted) asked.current.delete(w.sha256);
       },
     );
-  });
+  };
   return known.current;
 }
 

@@ -50,12 +50,16 @@ const kOverscanPx = 240;
 export function useVisibleRange(layout: ListLayout): { ref: RefObject<HTMLDivElement | null>; first: number; last: number } {
   const ref = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: typeof window === 'undefined' ? 800 : window.innerHeight });
+  const current = useRef(layout);
+  current.current = layout;
 
+  // A move that leaves the same rows in range renders nothing: the list is measured after every
+  // render, so a view kept from before a move is corrected as soon as it would show other rows.
   const measure = () => {
     const el = ref.current;
     if (!el) return;
     const next = { top: -el.getBoundingClientRect().top, height: window.innerHeight };
-    setView((prev) => (prev.top === next.top && prev.height === next.height ? prev : next));
+    setView((prev) => (sameRange(rangeInView(current.current, prev), rangeInView(current.current, next)) ? prev : next));
   };
 
   useLayoutEffect(() => {
@@ -69,7 +73,14 @@ export function useVisibleRange(layout: ListLayout): { ref: RefObject<HTMLDivEle
   // Content above the list (a pack opening, the filter line) moves it without a scroll.
   useLayoutEffect(measure);
 
+  return { ref, ...rangeInView(layout, view) };
+}
+
+/** The rows that lie in a view of the list (plus the margin). */
+function rangeInView(layout: ListLayout, view: { top: number; height: number }): { first: number; last: number } {
   const first = layout.indexAt(Math.max(0, view.top - kOverscanPx));
   const last = Math.min(layout.count, layout.indexAt(view.top + view.height + kOverscanPx) + 1);
-  return { ref, first, last };
+  return { first, last };
 }
+
+const sameRange = (a: { first: number; last: number }, b: { first: number; last: number }) => a.first === b.first && a.last === b.last;

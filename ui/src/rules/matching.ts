@@ -97,11 +97,17 @@ export function nameMatchesFirst(files: readonly LocalFile[], matched: readonly 
   return first.concat(rest);
 }
 
-/** The text a file is searched in: name, instrument, pack code, kind label and key, lower-cased. */
+/**
+ * The parts of the text a file is searched in, before lower-casing: name, instrument, pack code, kind
+ * label and key. A word holds no white space, so it is found in the text only inside one part.
+ */
+export function fileSearchFields(file: LocalFile): string[] {
+  return [file.name, file.instrument, file.packCode, kindLabel(file.type), file.key ?? ''];
+}
+
+/** The text a file is searched in: its parts joined with spaces, lower-cased. */
 export function fileSearchText(file: LocalFile): string {
-  return [file.name, file.instrument, file.packCode, kindLabel(file.type), file.key ?? '']
-    .join(' ')
-    .toLowerCase();
+  return fileSearchFields(file).join(' ').toLowerCase();
 }
 
 /** Keeps only the digits of what was typed or pasted into a BPM field. */

@@ -203,6 +203,27 @@ describe('waveforms', () => {
     for (const call of asked) expect(call.length).toBeLessThanOrEqual(40);
     expect(asked[1]![0]).toEqual({ sha256: many[0]!.sha256, path: many[0]!.localPath });
   });
+
+  it('asks nothing for a screenful the next keystroke replaced before its pictures were asked', async () => {
+    const many = Array.from({ length: 120 }, (_, i) => sound(`w${String(i).padStart(3, '0')}`, 'WAVES', { name: `wave ${String(i).padStart(3, '0')}` }));
+    const page = await open({ files: many });
+    // Two keystrokes, each rendered, with no task between them: "wave 00" shows 000–009 and 100,
+    // "wave 11" shows 011 and 110–119.
+    await page.evaluate(`(async () => {
+      const input = document.querySelector('.search');
+      for (const text of ['wave 00', 'wave 11']) {
+        input.value = text;
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        await Promise.resolve();
+        await Promise.resolve();
+      }
+    })()`);
+    await page.locator('.sound-row', { hasText: 'wave 110' }).locator('svg').waitFor({ timeout: 5000 });
+    const asked = await fake(page, (core) => core.callsOf('sound_summaries').flatMap((c) => (c.args as { files: { sha256: string }[] }).files.map((f) => f.sha256)));
+    const shownFirst = new Set(many.filter((f) => f.name.includes('00')).map((f) => f.sha256));
+    expect(asked.length).toBeGreaterThan(0);
+    expect(asked.filter((sha) => shownFirst.has(sha))).toEqual([]);
+  });
 });
 
 describe('volume and the tempo and key switches', () => {
