@@ -1,8 +1,5 @@
 #include "audition/summary_cache.h"
 
-#include <fmt/format.h>
-
-#include <atomic>
 #include <fstream>
 
 #include "audition/sound_summary.h"
@@ -91,24 +88,25 @@ class FileSource : public ByteSource {
   bool failed_ = false;
 };
 
-// A cache file in place at once, without flushing it to the disk: losing one to a power cut only
-// costs a second reading, and a torn one does not parse and is made again.
+// A cache file written straight under its name, without a temporary file or a flush to the disk: losing
+// one to a power cut only costs a second reading, and no part of a summary's text parses by itself (an
+// object's braces are open until its last byte, and no prefix of `null` is JSON), so a reader that meets
+// one half written, or torn, makes it again. Two writers of one content write the same bytes. The
+// folder is made only when the file cannot be opened without it: most pictures go into one that is there.
 void store(const fs::path& path, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  const fs::path temp = path.parent_path() / fmt::format(".{}.{}.tmp", path.filename().string(), counter++);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), std::streamsize(text.size()));
-    if (!out.good()) {
-      out.close();
-      fs::remove(temp, ec);
-      return;
-    }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    out.open(path, std::ios::binary | std::ios::trunc);
+    if (!out) return;
   }
-  fs::rename(temp, path, ec);
-  if (ec) fs::remove(temp, ec);
+  out.write(text.data(), std::streamsize(text.size()));
+  out.close();
+  if (!out.good()) {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
 }
 
 std::optional<std::string> load(const fs::path& path) {
@@ -149,11 +147,19 @@ std::string cached_summary(const fs::path& cache_dir, std::string_view sha256, c
   return text;
 }
 
-void summarize_new_file(AppHandle& app, const fs::path& file, std::string_view sha256) {
+void summarize_new_file(AppHandle& app, const fs::path& file, std::string_view sha256,
+                        std::optional<std::string_view> content) {
   if (!is_sha256(sha256)) return;
   auto dir = app.cache_dir();
   if (!dir) return;
-  (void)cached_summary(*dir, sha256, file);
+  if (!content) {
+    (void)cached_summary(*dir, sha256, file);
+    return;
+  }
+  const fs::path cached = summary_cache_path(*dir, sha256);
+  if (load(cached)) return;
+  const auto summary = read_sound_summary(*content);
+  store(cached, summary ? summary_json(*summary) : "null");
 }
 
 std::string sound_summaries(const fs::path& cache_dir, const fs::path& sync_folder,

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,10 @@ std::string cached_summary(const std::filesystem::path& cache_dir, std::string_v
                            const std::filesystem::path& file);
 
 // Made on the download workers right after a file is verified, at its temporary path (the composition
-// root gives it to sync as its on_verified hook). Failures are ignored: the page asks again on first need.
-void summarize_new_file(AppHandle& app, const std::filesystem::path& file, std::string_view sha256);
+// root gives it to sync as its on_verified hook): from `content` when the download kept the file's bytes
+// (a small one), without reading the file again. Failures are ignored: the page asks again on first need.
+void summarize_new_file(AppHandle& app, const std::filesystem::path& file, std::string_view sha256,
+                        std::optional<std::string_view> content);
 
 // One request of the page: the files in view, each with its content hash and its path in the sync folder.
 struct SummaryRequest {

@@ -58,6 +58,7 @@ struct Stream {
   fs::path part;
   std::uint64_t resume_from;  // bytes of the .part this request continues from; 0 for the whole file
   std::optional<OutputFile> out;
+  std::optional<std::string> content;  // what was written, for a small file (kKeptContentBytes)
   Sha256 digest;
   std::optional<std::uint16_t> refused_status;
   std::optional<std::string> file_error;
@@ -98,6 +99,10 @@ struct Stream {
         return false;
       }
       out = std::move(*created);
+      if (job.file.bytes < kKeptContentBytes) {
+        content.emplace();
+        content->reserve(job.file.bytes);
+      }
     }
     received = continuing ? resume_from : 0;
     if (!continuing && context.db && job.file.bytes >= kResumableBytes) {
@@ -114,6 +119,7 @@ struct Stream {
       return false;
     }
     digest.update(chunk);
+    if (content) content->append(chunk);
     auto written = out->write(chunk);
     if (!written) {
       file_error = std::move(written.error());
@@ -203,7 +209,8 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
   if (!is_web_link(*job.link)) return std::unexpected(std::string(kLinkSchemeText));
 
   // The folders on the way are made or opened from the sync folder, one step at a time.
-  auto spot = reach_file(job.root, path_text(job.dest), true);
+  auto spot = context.folders ? context.folders->reach(path_text(job.dest))
+                              : reach_file(job.root, path_text(job.dest), true);
   if (!spot) return std::unexpected(std::move(spot.error()));
 
   const fs::path part = part_path(job.dest);
@@ -265,8 +272,8 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
     }
     stream.out->start_sync();
     return VerifiedFile{
-        std::move(*stream.out), part,      job.dest,       context.db && job.file.bytes >= kResumableBytes,
-        std::move(*spot),       part_name, job.replaceable};
+        std::move(*stream.out), part,      job.dest,        context.db && job.file.bytes >= kResumableBytes,
+        std::move(*spot),       part_name, job.replaceable, std::move(stream.content)};
   }
 }
 

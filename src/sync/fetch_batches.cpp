@@ -76,6 +76,7 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
     std::vector<VerifiedFile> verified;
     std::uint64_t waiting_bytes = 0;
     std::size_t handled = 0;
+    FolderCache folders(folder);
     const auto place_waiting = [&] {
       auto placed = place_files(verified, lib.db.get());
       LibraryDb::Batch rows(*lib.db);
@@ -93,11 +94,18 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
           if (disk_full) return no_room();
           auto ticket = options.watch->watch();
           auto connection = connections.take();
-          auto outcome = run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get(), connection.get()});
+          auto outcome =
+              run_job((*jobs)[i], JobContext{ticket.get(), lib.db.get(), connection.get(), &folders});
           connections.give(std::move(connection));
           // Set here, on the worker, so that the next file this worker takes does not start.
           if (!outcome && outcome.error() == kDiskFullText) disk_full = true;
-          if (outcome && lib.on_verified) lib.on_verified(app, outcome->part, (*jobs)[i].file.sha256);
+          if (outcome && lib.on_verified) {
+            const auto& content = outcome->content;
+            lib.on_verified(app, outcome->part, (*jobs)[i].file.sha256,
+                            content ? std::optional<std::string_view>(*content) : std::nullopt);
+          }
+          // Only the hook needs the bytes; the group waiting to be placed holds none.
+          if (outcome) outcome->content.reset();
           return outcome;
         },
         [&](std::size_t i, std::expected<VerifiedFile, std::string> outcome) {

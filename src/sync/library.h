@@ -18,9 +18,10 @@ namespace porvik {
 class AppHandle;
 
 // Told of each file a sync or a repair verified, with its content hash, on the worker that downloaded it
-// (others may be told at the same time): `file` is its temporary path, before it is put in place.
-using VerifiedHook =
-    std::function<void(AppHandle& app, const std::filesystem::path& file, std::string_view sha256)>;
+// (others may be told at the same time): `file` is its temporary path, before it is put in place, and
+// `content` its whole content when the download kept it in memory (a small file, VerifiedFile::content).
+using VerifiedHook = std::function<void(AppHandle& app, const std::filesystem::path& file,
+                                        std::string_view sha256, std::optional<std::string_view> content)>;
 
 // What a run found about space: the files it left out, and the removals it held back.
 struct SpaceNotes {

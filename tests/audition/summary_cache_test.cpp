@@ -114,12 +114,39 @@ TEST_F(SummaryCacheTest, AnswersOnlyForFilesInTheSyncFolder) {
 
 TEST_F(SummaryCacheTest, ANewlyVerifiedFileIsSummarizedIntoTheAppsCache) {
   test::TestApp app;
-  summarize_new_file(app, folder / "PACK" / "loop.wav", kShaA);
+  summarize_new_file(app, folder / "PACK" / "loop.wav", kShaA, std::nullopt);
   auto dir = app.cache_dir();
   ASSERT_TRUE(dir);
   auto stored = read_file(summary_cache_path(*dir, kShaA));
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->starts_with(R"({"wave":)"));
+}
+
+// A download that kept its bytes is drawn from them: the file named is never read (here it is not there).
+TEST_F(SummaryCacheTest, ANewlyVerifiedFileKeptInMemoryIsDrawnFromItsBytes) {
+  test::TestApp app;
+  auto dir = app.cache_dir();
+  ASSERT_TRUE(dir);
+  const fs::path absent = folder / "PACK" / "absent.wav.part";
+  const struct {
+    std::string sha256;
+    std::string content;
+    std::string starts;
+  } cases[] = {
+      {std::string(64, '1'), test::make_wav({1, 8000, 16}, 800, 0.5),
+       R"({"wave":{"seconds":0.100,"peaks":[50,)"},
+      {std::string(64, '2'), test::make_midi({{0, 10, 60}}, 10), R"({"roll":{"notes":[[0,1000,60]]}})"},
+      {std::string(64, '3'), "not a sound", "null"},
+  };
+  for (const auto& c : cases) {
+    summarize_new_file(app, absent, c.sha256, c.content);
+    const auto stored = read_file(summary_cache_path(*dir, c.sha256));
+    ASSERT_TRUE(stored) << c.content;
+    EXPECT_TRUE(stored->starts_with(c.starts)) << *stored;
+    // What is cached already is kept: the same content has the same picture.
+    summarize_new_file(app, absent, c.sha256, std::string_view("RIFF"));
+    EXPECT_EQ(read_file(summary_cache_path(*dir, c.sha256)), stored);
+  }
 }
 
 using AuditionCommandsTest = test::CommandFixture;

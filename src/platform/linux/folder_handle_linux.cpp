@@ -124,6 +124,12 @@ std::expected<FolderEntry, std::string> FolderHandle::stat_no_follow(std::string
 }
 
 std::expected<OutputFile, std::string> FolderHandle::create_file(std::string_view name) const {
+  if (!is_name(name)) return failure(EINVAL);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  // Most names are free: made at once. O_EXCL fails on any name that is there, a link included.
+  if (const int fd = ::openat(held_->fd, std::string(name).c_str(), kFlags, 0644); fd >= 0)
+    return OutputFile(fd);
+  if (errno != EEXIST) return failure(errno);
   const auto entry = stat_no_follow(name);
   if (!entry) return std::unexpected(entry.error());
   const std::string text(name);
@@ -141,9 +147,8 @@ std::expected<OutputFile, std::string> FolderHandle::create_file(std::string_vie
     case FolderEntry::Kind::Other:
       return failure(EEXIST);
   }
-  // O_EXCL fails on any name that is there, a link included, so one planted meanwhile is not followed.
-  const int fd =
-      ::openat(held_->fd, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A link planted meanwhile fails O_EXCL again, and is not followed.
+  const int fd = ::openat(held_->fd, text.c_str(), kFlags, 0644);
   if (fd < 0) {
     const int code = errno;
     if (code == EEXIST && is_link(held_->fd, text)) return link_in_the_way();
