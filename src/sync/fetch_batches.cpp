@@ -49,6 +49,14 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
                                                   const std::filesystem::path& folder,
                                                   const FetchOptions& options,
                                                   const FetchFinished& finished) {
+  // However the run ends, its last verified files' hooks are told it did.
+  struct Fetched {
+    Library& lib;
+    AppHandle& app;
+    ~Fetched() {
+      if (lib.on_fetched) lib.on_fetched(app);
+    }
+  } fetched{lib, app};
   ConnectionPool connections;
   // Set once a file fails for a full disk: no further download starts, and the files not started
   // fail as not enough space, without asking for their links.

@@ -6,6 +6,7 @@
 #include "base/app_state.h"
 #include "platform/files.h"
 #include "support/sound_files.h"
+#include "support/summary_rows.h"
 #include "sync/download.h"
 #include "sync/hashing.h"
 #include "sync/sync_fixture.h"
@@ -41,15 +42,15 @@ TEST_F(SyncSummariesTest, VerifiedDownloadsArriveWithTheirPicturesCached) {
 
   auto cache = app.cache_dir();
   ASSERT_TRUE(cache);
-  auto wave = read_file(summary_cache_path(*cache, sha256_hex(wav)));
-  ASSERT_TRUE(wave);
-  EXPECT_TRUE(wave->starts_with(R"({"wave":{"seconds":0.100,"peaks":[50,)")) << *wave;
-  EXPECT_EQ(read_file(summary_cache_path(*cache, sha256_hex(midi))),
-            R"({"roll":{"notes":[[0,500,60],[500,500,67]]}})");
-  EXPECT_EQ(read_file(summary_cache_path(*cache, sha256_hex(text))), "null");
-  auto long_wave = read_file(summary_cache_path(*cache, sha256_hex(long_wav)));
-  ASSERT_TRUE(long_wave);
-  EXPECT_TRUE(long_wave->starts_with(R"({"wave":{"seconds":6.803,"peaks":[25,)")) << *long_wave;
+  // Written to the store by the time the sync has ended, not only waiting in this process.
+  const auto written = test::written_summaries(*cache);
+  ASSERT_EQ(written.size(), 4u);
+  const auto& wave = written.at(sha256_hex(wav));
+  EXPECT_TRUE(wave.starts_with(R"({"wave":{"seconds":0.100,"peaks":[50,)")) << wave;
+  EXPECT_EQ(written.at(sha256_hex(midi)), R"({"roll":{"notes":[[0,500,60],[500,500,67]]}})");
+  EXPECT_EQ(written.at(sha256_hex(text)), "null");
+  const auto& long_wave = written.at(sha256_hex(long_wav));
+  EXPECT_TRUE(long_wave.starts_with(R"({"wave":{"seconds":6.803,"peaks":[25,)")) << long_wave;
 }
 
 }  // namespace
