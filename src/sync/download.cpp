@@ -302,6 +302,7 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
   // All the data before any rename: a rename between two flushes would make the second one wait for
   // a commit of its own.
   const bool whole = flush_file_systems();
+  std::vector<std::optional<FileStamp>> looks(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     auto& file = files[i];
     std::expected<void, std::string> done;
@@ -310,6 +311,8 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
     } else {
       done = whole ? file.data.check_written() : file.data.sync();
     }
+    // Nothing writes to it any more: the look from its handle is the one its name will give.
+    if (done) looks[i] = file.data.look();
     if (auto closed = file.data.close(); done && !closed) done = std::move(closed);
     if (!done) {
       // Its data never fully reached the disk: the .part is of no use, and a full disk wants it gone.
@@ -360,7 +363,8 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!placed[i]) continue;
     if (db && files[i].resumable) db->forget_partial_download(path_text(files[i].part));
-    placed[i] = PlacedFile{path_text(files[i].dest), placed_look(files[i].spot), std::move(kept[i])};
+    if (!looks[i]) looks[i] = placed_look(files[i].spot);
+    placed[i] = PlacedFile{path_text(files[i].dest), looks[i], std::move(kept[i])};
   }
   return placed;
 }
