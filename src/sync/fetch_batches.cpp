@@ -18,7 +18,7 @@ namespace porvik {
 
 namespace {
 
-// Verified files are placed once this many bytes wait (or at the end of a batch).
+// Verified files are placed once this many bytes wait, or kBatchSize files, or at the end.
 constexpr std::uint64_t kPlaceGroupBytes = 8 << 20;
 
 // The connections the workers keep open from one file to the next, and from one batch to the next:
@@ -62,15 +62,41 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
   // fail as not enough space, without asking for their links.
   std::atomic<bool> disk_full = false;
   const auto no_room = [] { return std::unexpected(std::string(kNotEnoughSpaceText)); };
+  // Verified files wait here to be placed together: a group of small files shares its flushes, while a
+  // large one fills a group by itself and is placed as soon as it is verified. A group may take files
+  // of the next batch too, so that placing a batch's last files never holds its successor up.
+  std::vector<std::size_t> waiting;  // indexes in `files`
+  std::vector<VerifiedFile> verified;
+  std::uint64_t waiting_bytes = 0;
+  const auto place_waiting = [&] {
+    if (waiting.empty()) return;
+    auto placed = place_files(verified, lib.db.get());
+    LibraryDb::Batch rows(*lib.db);
+    for (std::size_t k = 0; k < waiting.size(); ++k) {
+      if (!placed[k] && placed[k].error() == kDiskFullText) disk_full = true;
+      finished(files[waiting[k]], std::move(placed[k]));
+    }
+    waiting.clear();
+    verified.clear();
+    waiting_bytes = 0;
+  };
   for (std::size_t start = 0; start < files.size(); start += kBatchSize) {
-    if (options.stop.stop_requested()) return false;
+    if (options.stop.stop_requested()) {
+      place_waiting();
+      return false;
+    }
     if (disk_full) {
+      place_waiting();
       for (const auto& file : files.subspan(start)) finished(file, no_room());
       return true;
     }
     auto jobs =
         request_links(session, files.subspan(start, std::min(kBatchSize, files.size() - start)), folder);
-    if (!jobs) return std::unexpected(std::move(jobs.error()));
+    if (!jobs) {
+      // The files verified before stay placed and recorded.
+      place_waiting();
+      return std::unexpected(std::move(jobs.error()));
+    }
     if (!options.places.empty()) {
       for (std::size_t i = 0; i < jobs->size(); ++i)
         (*jobs)[i].dest = path_from_text(options.places[start + i]);
@@ -78,24 +104,8 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
     if (!options.replaceable.empty()) {
       for (std::size_t i = 0; i < jobs->size(); ++i) (*jobs)[i].replaceable = options.replaceable[start + i];
     }
-    // Verified files wait here to be placed together: a group of small files shares its flushes,
-    // while a large one fills a group by itself and is placed as soon as it is verified.
-    std::vector<std::size_t> waiting;
-    std::vector<VerifiedFile> verified;
-    std::uint64_t waiting_bytes = 0;
     std::size_t handled = 0;
     FolderCache folders(folder);
-    const auto place_waiting = [&] {
-      auto placed = place_files(verified, lib.db.get());
-      LibraryDb::Batch rows(*lib.db);
-      for (std::size_t k = 0; k < waiting.size(); ++k) {
-        if (!placed[k] && placed[k].error() == kDiskFullText) disk_full = true;
-        finished((*jobs)[waiting[k]].file, std::move(placed[k]));
-      }
-      waiting.clear();
-      verified.clear();
-      waiting_bytes = 0;
-    };
     run_parallel(
         jobs->size(), options.parallel,
         [&](std::size_t i) -> std::expected<VerifiedFile, std::string> {
@@ -119,15 +129,18 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
         [&](std::size_t i, std::expected<VerifiedFile, std::string> outcome) {
           ++handled;
           if (outcome) {
-            waiting.push_back(i);
+            waiting.push_back(start + i);
             verified.push_back(std::move(*outcome));
             waiting_bytes += (*jobs)[i].file.bytes;
           } else {
             finished((*jobs)[i].file, std::unexpected(std::move(outcome.error())));
           }
-          if (handled == jobs->size() || waiting_bytes >= kPlaceGroupBytes) place_waiting();
+          if (waiting.size() >= kBatchSize || waiting_bytes >= kPlaceGroupBytes ||
+              (handled == jobs->size() && start + handled == files.size()))
+            place_waiting();
         });
   }
+  place_waiting();
   return true;
 }
 
