@@ -327,6 +327,15 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!placed[i]) continue;
     const FileSpot& spot = files[i].spot;
+    // Most destinations are free (every one of a first sync): the .part takes the name while nothing is
+    // there, without a look first. Anything there (a file of ours or of the user's, a link, a folder)
+    // leaves everything as it was and takes the way below.
+    const auto free = spot.folder.rename_exclusive(files[i].part_name, spot.name);
+    if (!free) {
+      placed[i] = std::unexpected(free.error());
+      continue;
+    }
+    if (*free) continue;
     auto way = make_way(spot, files[i].replaceable);
     if (!way) {
       placed[i] = std::unexpected(std::move(way.error()));
