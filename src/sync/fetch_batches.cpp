@@ -135,8 +135,12 @@ std::expected<bool, std::string> fetch_in_batches(Library& lib, AppHandle& app, 
           } else {
             finished((*jobs)[i].file, std::unexpected(std::move(outcome.error())));
           }
-          if (waiting.size() >= kBatchSize || waiting_bytes >= kPlaceGroupBytes ||
-              (handled == jobs->size() && start + handled == files.size()))
+          // A batch's last group goes on into the next batch and is placed with its first files, while
+          // the others download: never between two batches, where every download would wait for it.
+          const bool batch_done = handled == jobs->size();
+          const bool last_batch = start + jobs->size() == files.size();
+          if (batch_done && !last_batch) return;
+          if (batch_done || waiting.size() >= kBatchSize || waiting_bytes >= kPlaceGroupBytes)
             place_waiting();
         });
   }
