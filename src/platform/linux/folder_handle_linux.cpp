@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -21,6 +22,8 @@ struct FolderHandle::Held {
   ~Held() { ::close(fd); }
 
   int fd;
+  // The file system's device number, looked up once (0: not yet): a group of files asks it for each.
+  mutable std::atomic<std::uint64_t> device{0};
 };
 
 namespace {
@@ -304,8 +307,11 @@ std::expected<bool, std::string> FolderHandle::flush_file_system() const {
 }
 
 std::uint64_t FolderHandle::file_system() const {
+  if (const std::uint64_t known = held_->device.load(std::memory_order_relaxed)) return known;
   struct stat st{};
   if (::fstat(held_->fd, &st) != 0) return 0;
+  // 0 is no file system's number (major and minor 0): one that answered it would only be asked again.
+  held_->device.store(static_cast<std::uint64_t>(st.st_dev), std::memory_order_relaxed);
   return static_cast<std::uint64_t>(st.st_dev);
 }
 
