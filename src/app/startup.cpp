@@ -28,8 +28,10 @@ PluginTrust build_plugin_trust() {
 }
 
 void put_library(AppState& state, std::shared_ptr<Library> lib) {
-  // A verified download gets its picture made on the worker that fetched it.
+  // A verified download gets its picture made on the worker that fetched it; the pictures are kept
+  // together once the downloads end.
   lib->on_verified = summarize_new_file;
+  lib->on_fetched = keep_new_summaries;
   auto audition = std::make_shared<Audition>();
   audition->sync_folder = [folder_of = std::weak_ptr<Library>(lib)] {
     const auto library = folder_of.lock();

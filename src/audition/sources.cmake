@@ -6,5 +6,6 @@ endif()
 target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/audition_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound_summary.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/summary_cache.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/summary_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/summary_store.cpp)
 target_link_libraries(porvik_core PUBLIC PkgConfig::SNDFILE)

@@ -1,11 +1,9 @@
 #include "audition/summary_cache.h"
 
-#include <fmt/format.h>
-
-#include <atomic>
 #include <fstream>
 
 #include "audition/sound_summary.h"
+#include "audition/summary_store.h"
 #include "base/app_handle.h"
 #include "common/json.h"
 
@@ -41,17 +39,6 @@ bool inside(const fs::path& path, const fs::path& folder) {
     if (!p->empty()) any = true;
   }
   return any;
-}
-
-std::optional<std::string> read_whole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const auto size = in.tellg();
-  if (size < 0) return std::nullopt;
-  std::string bytes(std::size_t(size), '\0');
-  in.seekg(0);
-  if (!in.read(bytes.data(), size)) return std::nullopt;
-  return bytes;
 }
 
 // A file read where the reader asks; remembers whether the system failed a read, so that such a file
@@ -91,30 +78,11 @@ class FileSource : public ByteSource {
   bool failed_ = false;
 };
 
-// A cache file in place at once, without flushing it to the disk: losing one to a power cut only
-// costs a second reading, and a torn one does not parse and is made again.
-void store(const fs::path& path, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  const fs::path temp = path.parent_path() / fmt::format(".{}.{}.tmp", path.filename().string(), counter++);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), std::streamsize(text.size()));
-    if (!out.good()) {
-      out.close();
-      fs::remove(temp, ec);
-      return;
-    }
-  }
-  fs::rename(temp, path, ec);
-  if (ec) fs::remove(temp, ec);
-}
-
-std::optional<std::string> load(const fs::path& path) {
-  auto text = read_whole(path);
+// What the store keeps for `sha256`, when it parses and has one of the two shapes; anything else (a
+// damaged row) is made again.
+std::optional<std::string> load(SummaryStore& store, std::string_view sha256) {
+  auto text = store.find(sha256);
   if (!text || text->empty()) return std::nullopt;
-  // Only what parses and has one of the two shapes counts; anything else is made again.
   auto value = parse_json_strict(*text);
   if (!value) return std::nullopt;
   if (value->is_null() ||
@@ -123,37 +91,57 @@ std::optional<std::string> load(const fs::path& path) {
   return std::nullopt;
 }
 
-}  // namespace
-
-fs::path summary_cache_path(const fs::path& cache_dir, std::string_view sha256) {
-  return cache_dir / "summaries" / std::string(sha256.substr(0, 2)) / (std::string(sha256) + ".json");
-}
-
-std::string cached_summary(const fs::path& cache_dir, std::string_view sha256, const fs::path& file) {
-  const fs::path cached = summary_cache_path(cache_dir, sha256);
-  if (auto text = load(cached)) return std::move(*text);
+// The summary of a file, or nothing when it could not be read (and is not to be kept as having no picture).
+std::optional<std::string> summarize_file(const fs::path& file) {
   FileSource source(file);
-  if (!source.open()) return "null";
+  if (!source.open()) return std::nullopt;
   std::optional<SoundSummary> summary;
   if (source.size() <= kWholeFileBytes) {
     // Most sounds: one read, then the reader works in memory.
     std::string bytes(std::size_t(source.size()), '\0');
-    if (!source.read(0, bytes.size(), reinterpret_cast<unsigned char*>(bytes.data()))) return "null";
+    if (!source.read(0, bytes.size(), reinterpret_cast<unsigned char*>(bytes.data()))) return std::nullopt;
     summary = read_sound_summary(bytes);
   } else {
     summary = read_sound_summary(source);
-    if (source.failed()) return "null";
+    if (source.failed()) return std::nullopt;
   }
-  std::string text = summary ? summary_json(*summary) : "null";
-  store(cached, text);
-  return text;
+  return summary ? summary_json(*summary) : "null";
 }
 
-void summarize_new_file(AppHandle& app, const fs::path& file, std::string_view sha256) {
+}  // namespace
+
+std::string cached_summary(const fs::path& cache_dir, std::string_view sha256, const fs::path& file) {
+  SummaryStore* store = SummaryStore::of(cache_dir);
+  if (store) {
+    if (auto text = load(*store, sha256)) return std::move(*text);
+  }
+  auto text = summarize_file(file);
+  if (!text) return "null";
+  if (store) store->put(sha256, *text);
+  return std::move(*text);
+}
+
+void summarize_new_file(AppHandle& app, const fs::path& file, std::string_view sha256,
+                        std::optional<std::string_view> content) {
   if (!is_sha256(sha256)) return;
   auto dir = app.cache_dir();
   if (!dir) return;
-  (void)cached_summary(*dir, sha256, file);
+  if (!content) {
+    (void)cached_summary(*dir, sha256, file);
+    return;
+  }
+  SummaryStore* store = SummaryStore::of(*dir);
+  if (!store) return;
+  // Drawn from memory without asking the store first: that costs about as much as the drawing, a content
+  // already kept gets the same picture again, and a damaged row is mended.
+  const auto summary = read_sound_summary(*content);
+  store->put(sha256, summary ? summary_json(*summary) : "null");
+}
+
+void keep_new_summaries(AppHandle& app) {
+  auto dir = app.cache_dir();
+  if (!dir) return;
+  if (SummaryStore* store = SummaryStore::of(*dir)) store->flush();
 }
 
 std::string sound_summaries(const fs::path& cache_dir, const fs::path& sync_folder,
@@ -168,6 +156,8 @@ std::string sound_summaries(const fs::path& cache_dir, const fs::path& sync_fold
                                                               : "null";
   }
   out += '}';
+  // The pictures made for this screenful are written together.
+  if (SummaryStore* store = SummaryStore::of(cache_dir)) store->flush();
   return out;
 }
 

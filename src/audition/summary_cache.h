@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,10 +11,9 @@ namespace porvik {
 
 class AppHandle;
 
-// Summaries live in the cache folder, one file per content: summaries/<first two hex digits>/<sha256>.json,
-// holding the summary's compact JSON or `null` for a file that has no picture. Same content, same
-// picture, so a file renamed, moved or synced into another folder needs no second reading.
-std::filesystem::path summary_cache_path(const std::filesystem::path& cache_dir, std::string_view sha256);
+// Summaries are kept in the cache folder's summary store (audition/summary_store.h), one per content:
+// same content, same picture, so a file renamed, moved or synced into another folder needs no second
+// reading.
 
 // The summary of one file as compact JSON text (`null`: no picture), from the cache or made now and
 // cached. A file that cannot be read (not there yet, no permission) is answered `null` and not
@@ -22,8 +22,13 @@ std::string cached_summary(const std::filesystem::path& cache_dir, std::string_v
                            const std::filesystem::path& file);
 
 // Made on the download workers right after a file is verified, at its temporary path (the composition
-// root gives it to sync as its on_verified hook). Failures are ignored: the page asks again on first need.
-void summarize_new_file(AppHandle& app, const std::filesystem::path& file, std::string_view sha256);
+// root gives it to sync as its on_verified hook): from `content` when the download kept the file's bytes
+// (a small one), without reading the file again. Failures are ignored: the page asks again on first need.
+void summarize_new_file(AppHandle& app, const std::filesystem::path& file, std::string_view sha256,
+                        std::optional<std::string_view> content);
+// Once a sync's downloads have ended (its on_fetched hook): the pictures made for them are written to the
+// store together.
+void keep_new_summaries(AppHandle& app);
 
 // One request of the page: the files in view, each with its content hash and its path in the sync folder.
 struct SummaryRequest {

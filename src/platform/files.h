@@ -41,6 +41,8 @@ inline constexpr std::string_view kDiskFullText = "not enough space on the disk"
                                                            const std::filesystem::path& to);
 [[nodiscard]] std::expected<void, std::string> flush_folder(const std::filesystem::path& folder);
 
+struct FileStamp;
+
 // A file being written in one go: created or truncated (or kept, to append), written, its data
 // flushed to the disk, closed. The errors are the system's texts.
 class OutputFile {
@@ -65,6 +67,10 @@ class OutputFile {
   // data written so far has been written out and answers whether that failed for this file, without
   // a flush of its own (on Windows the same as sync()).
   [[nodiscard]] std::expected<void, std::string> check_written();
+  // What the file looks like now, seen through its handle: what file_stamp gives for its name once
+  // nothing writes to it any more (a rename keeps it). Nothing where the system cannot tell it so
+  // before the file is closed (Windows, which may settle the write time at the close): look by name.
+  [[nodiscard]] std::optional<FileStamp> look() const;
   [[nodiscard]] std::expected<void, std::string> close();
   // Reads the file from its start, piece by piece, and answers how many bytes it read: a download
   // that continues hashes what it already has first. Only a file that FolderHandle opened to

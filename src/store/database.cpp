@@ -230,13 +230,14 @@ std::expected<KnownFiles, std::string> LibraryDb::known_files(bool look) {
 void LibraryDb::record_stamp(std::string_view sample_id, std::string_view local_path,
                              const FileStamp& stamp) {
   std::lock_guard lock(mutex_);
-  auto stmt = sqlite::Statement::prepare(db_, kRecordStamp);
+  auto* stmt = reused(record_stamp_, kRecordStamp);
   if (!stmt) return;
   stmt->bind(1, sample_id);
   stmt->bind(2, local_path);
   stmt->bind(3, static_cast<std::int64_t>(stamp.size));
   stmt->bind(4, stamp.modified);
   stmt->step();
+  stmt->reset();
 }
 
 void LibraryDb::forget_stamp(std::string_view sample_id) {
@@ -287,7 +288,7 @@ void LibraryDb::forget_file(std::string_view sample_id) {
 
 void LibraryDb::record_file(const ManifestFile& f, const std::string& local_path) {
   std::lock_guard lock(mutex_);
-  auto stmt = sqlite::Statement::prepare(db_, kRecordFile);
+  auto* stmt = reused(record_file_, kRecordFile);
   if (!stmt) return;
   stmt->bind(1, std::string_view(f.sample_id));
   stmt->bind(2, std::string_view(f.pack_code));
@@ -302,6 +303,14 @@ void LibraryDb::record_file(const ManifestFile& f, const std::string& local_path
   stmt->bind(11, std::string_view(f.sha256));
   stmt->bind(12, std::string_view(local_path));
   stmt->step();
+  stmt->reset();
+}
+
+sqlite::Statement* LibraryDb::reused(std::optional<sqlite::Statement>& slot, std::string_view sql) {
+  if (slot) return &*slot;
+  auto stmt = sqlite::Statement::prepare(db_, sql);
+  if (!stmt) return nullptr;
+  return &slot.emplace(std::move(*stmt));
 }
 
 LibraryDb::Batch::Batch(LibraryDb& db) : db_(db) {

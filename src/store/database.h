@@ -5,7 +5,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -90,8 +92,15 @@ class LibraryDb {
   void record_plugin(const std::string& slug, const std::string& version);
 
  private:
+  // The statement in `slot`, prepared on first use and kept (its user resets it after its step), for the
+  // rows a sync writes per file (tens of thousands of times a run); null when it cannot be prepared.
+  // Under mutex_.
+  sqlite::Statement* reused(std::optional<sqlite::Statement>& slot, std::string_view sql);
+
   std::mutex mutex_;
   sqlite::Connection db_;
+  std::optional<sqlite::Statement> record_file_;  // after db_: finalized before it closes
+  std::optional<sqlite::Statement> record_stamp_;
 };
 
 // Creates the data and configuration folders, opens library.sqlite in the data folder and applies the

@@ -52,6 +52,10 @@ void Statement::bind(int index, const std::optional<std::int64_t>& value) {
   }
 }
 
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+}
+
 Statement::Step Statement::step() {
   switch (sqlite3_step(stmt_)) {
     case SQLITE_ROW:

@@ -44,6 +44,8 @@ class Statement {
 
   enum class Step { Row, Done, Error };
   Step step();
+  // Back to before the first step, to run again with new bindings (each bind replaces the one before).
+  void reset();
 
   // Typed reads of the current row: a column of another storage type is an error naming it.
   [[nodiscard]] std::expected<std::string, std::string> text(int column) const;

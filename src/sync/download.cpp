@@ -58,6 +58,7 @@ struct Stream {
   fs::path part;
   std::uint64_t resume_from;  // bytes of the .part this request continues from; 0 for the whole file
   std::optional<OutputFile> out;
+  std::optional<std::string> content;  // what was written, for a small file (kKeptContentBytes)
   Sha256 digest;
   std::optional<std::uint16_t> refused_status;
   std::optional<std::string> file_error;
@@ -98,6 +99,10 @@ struct Stream {
         return false;
       }
       out = std::move(*created);
+      if (job.file.bytes < kKeptContentBytes) {
+        content.emplace();
+        content->reserve(job.file.bytes);
+      }
     }
     received = continuing ? resume_from : 0;
     if (!continuing && context.db && job.file.bytes >= kResumableBytes) {
@@ -114,6 +119,7 @@ struct Stream {
       return false;
     }
     digest.update(chunk);
+    if (content) content->append(chunk);
     auto written = out->write(chunk);
     if (!written) {
       file_error = std::move(written.error());
@@ -203,7 +209,8 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
   if (!is_web_link(*job.link)) return std::unexpected(std::string(kLinkSchemeText));
 
   // The folders on the way are made or opened from the sync folder, one step at a time.
-  auto spot = reach_file(job.root, path_text(job.dest), true);
+  auto spot = context.folders ? context.folders->reach(path_text(job.dest))
+                              : reach_file(job.root, path_text(job.dest), true);
   if (!spot) return std::unexpected(std::move(spot.error()));
 
   const fs::path part = part_path(job.dest);
@@ -265,8 +272,8 @@ std::expected<VerifiedFile, std::string> run_job(const DownloadJob& job, const J
     }
     stream.out->start_sync();
     return VerifiedFile{
-        std::move(*stream.out), part,      job.dest,       context.db && job.file.bytes >= kResumableBytes,
-        std::move(*spot),       part_name, job.replaceable};
+        std::move(*stream.out), part,      job.dest,        context.db && job.file.bytes >= kResumableBytes,
+        std::move(*spot),       part_name, job.replaceable, std::move(stream.content)};
   }
 }
 
@@ -295,6 +302,7 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
   // All the data before any rename: a rename between two flushes would make the second one wait for
   // a commit of its own.
   const bool whole = flush_file_systems();
+  std::vector<std::optional<FileStamp>> looks(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     auto& file = files[i];
     std::expected<void, std::string> done;
@@ -303,6 +311,8 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
     } else {
       done = whole ? file.data.check_written() : file.data.sync();
     }
+    // Nothing writes to it any more: the look from its handle is the one its name will give.
+    if (done) looks[i] = file.data.look();
     if (auto closed = file.data.close(); done && !closed) done = std::move(closed);
     if (!done) {
       // Its data never fully reached the disk: the .part is of no use, and a full disk wants it gone.
@@ -317,6 +327,15 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!placed[i]) continue;
     const FileSpot& spot = files[i].spot;
+    // Most destinations are free (every one of a first sync): the .part takes the name while nothing is
+    // there, without a look first. Anything there (a file of ours or of the user's, a link, a folder)
+    // leaves everything as it was and takes the way below.
+    const auto free = spot.folder.rename_exclusive(files[i].part_name, spot.name);
+    if (!free) {
+      placed[i] = std::unexpected(free.error());
+      continue;
+    }
+    if (*free) continue;
     auto way = make_way(spot, files[i].replaceable);
     if (!way) {
       placed[i] = std::unexpected(std::move(way.error()));
@@ -353,7 +372,8 @@ std::vector<std::expected<PlacedFile, std::string>> place_files(std::span<Verifi
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!placed[i]) continue;
     if (db && files[i].resumable) db->forget_partial_download(path_text(files[i].part));
-    placed[i] = PlacedFile{path_text(files[i].dest), placed_look(files[i].spot), std::move(kept[i])};
+    if (!looks[i]) looks[i] = placed_look(files[i].spot);
+    placed[i] = PlacedFile{path_text(files[i].dest), looks[i], std::move(kept[i])};
   }
   return placed;
 }

@@ -34,6 +34,10 @@ inline constexpr std::size_t kBatchSize = 100;
 // run; smaller ones are simply fetched again.
 inline constexpr std::uint64_t kResumableBytes = 1 << 20;
 
+// A download of a file smaller than this is also kept in memory as it streams (VerifiedFile::content), so
+// that what is made from its bytes once it is verified (its picture) needs no second reading of the file.
+inline constexpr std::uint64_t kKeptContentBytes = 1 << 20;
+
 class LibraryDb;
 
 namespace net {
@@ -67,12 +71,14 @@ std::vector<DownloadJob> jobs_from_reply(const Json& reply, std::span<const Mani
 std::filesystem::path part_path(const std::filesystem::path& dest);
 
 // What a job may use besides its own entry: the watch that aborts a stalled transfer (or all of
-// them when the program quits), the index, which remembers downloads that can resume, and the
-// connection its worker keeps open from one file to the next (none: a connection of its own).
+// them when the program quits), the index, which remembers downloads that can resume, the
+// connection its worker keeps open from one file to the next (none: a connection of its own), and the
+// folders its batch has open already below the job's root (none: reached from the root for this file).
 struct JobContext {
   StallWatch::Ticket* watch = nullptr;
   LibraryDb* db = nullptr;
   net::Connection* connection = nullptr;
+  FolderCache* folders = nullptr;
 };
 
 // A verified file in its place: the destination as text and what it looked like right then, and
@@ -93,6 +99,7 @@ struct VerifiedFile {
   FileSpot spot;                         // the destination's folder, held open, and its name there
   std::string part_name;                 // the .part's name in that folder
   std::optional<FileStamp> replaceable;  // as the job's
+  std::optional<std::string> content;    // the whole content, for a file under kKeptContentBytes
 };
 
 // Fetches one file from its link with a plain client (none of the service's headers), hashing it

@@ -38,8 +38,10 @@ struct FetchOptions {
 // from one file to the next, a verified file is told to the library's on_verified hook on its worker,
 // and each outcome reaches `finished` on the calling thread: a failure as it comes, a verified file once
 // it is durable in its place (place_files), in a group with the files verified before it (until they add
-// up to 8 MiB, or the batch ends). Answers false when a stop ended it before a batch, or the link
-// request's failure text.
+// up to 8 MiB or a hundred files, or the run ends; a group goes on into the next batch, so the next
+// links are asked for as soon as a batch's downloads have finished, while its last files still wait).
+// Answers false when a stop ended it before a batch, or the link request's failure text; either way
+// the files verified before are placed first.
 [[nodiscard]] std::expected<bool, std::string> fetch_in_batches(
     Library& lib, AppHandle& app, const Session& session, std::span<const ManifestFile> files,
     const std::filesystem::path& folder, const FetchOptions& options, const FetchFinished& finished);

@@ -2,8 +2,12 @@
 
 #include <expected>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/folder_handle.h"
 
@@ -28,5 +32,25 @@ struct FileSpot {
 [[nodiscard]] std::expected<FileSpot, std::string> reach_file(const platform::FolderHandle& root,
                                                               std::string_view root_text,
                                                               std::string_view path, bool create);
+
+// The folders of a batch of downloads into one sync folder, each reached from it (as reach_file, with
+// `create`) once and then shared by every file of the batch that goes into it: a hundred files of one
+// folder open it once, not a hundred times. Held for one batch only, as each file holds its own folder
+// until its group is placed. Safe to share between the download workers.
+class FolderCache {
+ public:
+  explicit FolderCache(std::filesystem::path root);
+
+  // What reach_file(root, path, true) answers, from a folder already open when there is one. A failure
+  // is not kept: the next file asks again.
+  [[nodiscard]] std::expected<FileSpot, std::string> reach(std::string_view path);
+
+ private:
+  std::mutex mutex_;  // guards the two below, never across the opening of a folder
+  std::optional<platform::FolderHandle> root_handle_;
+  std::vector<std::pair<std::string, platform::FolderHandle>> folders_;  // by their path text
+  std::filesystem::path root_;
+  std::string root_text_;
+};
 
 }  // namespace porvik

@@ -18,9 +18,13 @@ namespace porvik {
 class AppHandle;
 
 // Told of each file a sync or a repair verified, with its content hash, on the worker that downloaded it
-// (others may be told at the same time): `file` is its temporary path, before it is put in place.
-using VerifiedHook =
-    std::function<void(AppHandle& app, const std::filesystem::path& file, std::string_view sha256)>;
+// (others may be told at the same time): `file` is its temporary path, before it is put in place, and
+// `content` its whole content when the download kept it in memory (a small file, VerifiedFile::content).
+using VerifiedHook = std::function<void(AppHandle& app, const std::filesystem::path& file,
+                                        std::string_view sha256, std::optional<std::string_view> content)>;
+// Told once the downloads of a sync or a repair have ended (after the last VerifiedHook of them), on
+// the thread that ran them: what the hook kept waiting to write together is written now.
+using FetchedHook = std::function<void(AppHandle& app)>;
 
 // What a run found about space: the files it left out, and the removals it held back.
 struct SpaceNotes {
@@ -47,6 +51,7 @@ struct Library {
   Guarded<SpaceNotes> last_run;
   // Set by the composition root before any run; empty: nobody is told.
   VerifiedHook on_verified;
+  FetchedHook on_fetched;
   // How the last sync of this process ended, as its log line says; empty before the first.
   Guarded<std::string> last_outcome;
 };

@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "audition/sound_summary.h"
+#include "audition/summary_store.h"
 #include "base/dispatcher.h"
 #include "common/json.h"
 #include "platform/files.h"
 #include "support/command_fixture.h"
 #include "support/sound_files.h"
+#include "support/summary_rows.h"
 #include "support/temp_profile.h"
 #include "support/test_app.h"
 
@@ -30,6 +32,9 @@ class SummaryCacheTest : public ::testing::Test {
     ASSERT_TRUE(write_file_atomic(folder / "PACK" / "broken.wav", "RIFF\x10\0\0\0WAVE"));
   }
   fs::path cache() const { return profile.root() / "cache"; }
+  std::optional<std::string> stored(const std::string& sha256) const {
+    return SummaryStore::of(cache())->find(sha256);
+  }
 
   test::TempProfile profile;
   fs::path folder = profile.root() / "Music" / "Velmora";
@@ -39,8 +44,8 @@ TEST_F(SummaryCacheTest, MadeOnceThenReadFromTheCache) {
   const fs::path loop = folder / "PACK" / "loop.wav";
   const std::string made = cached_summary(cache(), kShaA, loop);
   ASSERT_TRUE(made.starts_with(R"({"wave":{"seconds":0.100,"peaks":[100,)")) << made;
-  EXPECT_EQ(read_file(summary_cache_path(cache(), kShaA)), made);
-  EXPECT_EQ(summary_cache_path(cache(), kShaA), cache() / "summaries" / "aa" / (kShaA + ".json"));
+  EXPECT_EQ(stored(kShaA), made);
+  EXPECT_EQ(summary_store_path(cache()), cache() / "summaries.sqlite");
 
   // Same content, same picture: the file itself is no longer read.
   fs::remove(loop);
@@ -48,10 +53,10 @@ TEST_F(SummaryCacheTest, MadeOnceThenReadFromTheCache) {
 
   // A damaged cache entry is made again from the file.
   ASSERT_TRUE(write_file_atomic(loop, test::make_wav({1, 8000, 16}, 800, 0.5)));
-  ASSERT_TRUE(write_file_atomic(summary_cache_path(cache(), kShaA), R"({"wave":{"seconds":0.1,"peaks":[)"));
+  SummaryStore::of(cache())->put(kShaA, R"({"wave":{"seconds":0.1,"peaks":[)");
   const std::string again = cached_summary(cache(), kShaA, loop);
   EXPECT_TRUE(again.starts_with(R"({"wave":{"seconds":0.100,"peaks":[50,)")) << again;
-  EXPECT_EQ(read_file(summary_cache_path(cache(), kShaA)), again);
+  EXPECT_EQ(stored(kShaA), again);
 }
 
 // A stem larger than what is read in one go is read piece by piece, with the same picture.
@@ -75,11 +80,11 @@ TEST_F(SummaryCacheTest, ALargeFileIsReadInPieces) {
 
 TEST_F(SummaryCacheTest, NoPictureIsRememberedButAMissingFileIsNot) {
   EXPECT_EQ(cached_summary(cache(), kShaA, folder / "PACK" / "broken.wav"), "null");
-  EXPECT_EQ(read_file(summary_cache_path(cache(), kShaA)), "null");
+  EXPECT_EQ(stored(kShaA), "null");
 
   const fs::path later = folder / "PACK" / "later.wav";
   EXPECT_EQ(cached_summary(cache(), kShaB, later), "null");
-  EXPECT_FALSE(fs::exists(summary_cache_path(cache(), kShaB)));
+  EXPECT_FALSE(stored(kShaB));
   ASSERT_TRUE(write_file_atomic(later, test::make_wav({}, 100)));
   EXPECT_NE(cached_summary(cache(), kShaB, later), "null");
 }
@@ -103,23 +108,48 @@ TEST_F(SummaryCacheTest, AnswersOnlyForFilesInTheSyncFolder) {
   for (const auto& refused : {kShaC, std::string(64, 'A'), std::string("../../etc"), std::string(64, 'd'),
                               std::string(64, 'e'), std::string(64, 'f')})
     EXPECT_TRUE((*value)[refused].is_null()) << refused;
-  // Nothing was read or cached for the refused ones.
-  std::vector<fs::path> stored;
-  for (const auto& entry : fs::recursive_directory_iterator(cache()))
-    if (entry.is_regular_file()) stored.push_back(entry.path());
-  std::ranges::sort(stored);
-  EXPECT_EQ(stored,
-            (std::vector<fs::path>{summary_cache_path(cache(), kShaA), summary_cache_path(cache(), kShaB)}));
+  // Nothing was read or cached for the refused ones; the answer's pictures are written by its end.
+  const auto written = test::written_summaries(cache());
+  std::vector<std::string> kept;
+  for (const auto& [sha, text] : written) kept.push_back(sha);
+  EXPECT_EQ(kept, (std::vector<std::string>{kShaA, kShaB}));
+  EXPECT_TRUE(written.at(kShaA).starts_with(R"({"wave":)"));
 }
 
 TEST_F(SummaryCacheTest, ANewlyVerifiedFileIsSummarizedIntoTheAppsCache) {
   test::TestApp app;
-  summarize_new_file(app, folder / "PACK" / "loop.wav", kShaA);
+  summarize_new_file(app, folder / "PACK" / "loop.wav", kShaA, std::nullopt);
   auto dir = app.cache_dir();
   ASSERT_TRUE(dir);
-  auto stored = read_file(summary_cache_path(*dir, kShaA));
-  ASSERT_TRUE(stored);
-  EXPECT_TRUE(stored->starts_with(R"({"wave":)"));
+  auto kept = SummaryStore::of(*dir)->find(kShaA);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->starts_with(R"({"wave":)"));
+}
+
+// A download that kept its bytes is drawn from them: the file named is never read (here it is not there).
+TEST_F(SummaryCacheTest, ANewlyVerifiedFileKeptInMemoryIsDrawnFromItsBytes) {
+  test::TestApp app;
+  auto dir = app.cache_dir();
+  ASSERT_TRUE(dir);
+  const fs::path absent = folder / "PACK" / "absent.wav.part";
+  const struct {
+    std::string sha256;
+    std::string content;
+    std::string starts;
+  } cases[] = {
+      {std::string(64, '1'), test::make_wav({1, 8000, 16}, 800, 0.5),
+       R"({"wave":{"seconds":0.100,"peaks":[50,)"},
+      {std::string(64, '2'), test::make_midi({{0, 10, 60}}, 10), R"({"roll":{"notes":[[0,1000,60]]}})"},
+      {std::string(64, '3'), "not a sound", "null"},
+  };
+  for (const auto& c : cases) {
+    // A damaged row of the same content is mended.
+    SummaryStore::of(*dir)->put(c.sha256, "{");
+    summarize_new_file(app, absent, c.sha256, c.content);
+    const auto kept = SummaryStore::of(*dir)->find(c.sha256);
+    ASSERT_TRUE(kept) << c.content;
+    EXPECT_TRUE(kept->starts_with(c.starts)) << *kept;
+  }
 }
 
 using AuditionCommandsTest = test::CommandFixture;

@@ -144,6 +144,13 @@ std::expected<void, std::string> OutputFile::check_written() {
   return {};
 }
 
+std::optional<FileStamp> OutputFile::look() const {
+  struct stat st{};
+  if (::fstat(static_cast<int>(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 std::expected<void, std::string> OutputFile::close() {
   const int fd = static_cast<int>(std::exchange(handle_, kClosed));
   if (::close(fd) != 0) return std::unexpected(os_error_text(last_error()));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -21,6 +22,8 @@ struct FolderHandle::Held {
   ~Held() { ::close(fd); }
 
   int fd;
+  // The file system's device number, looked up once (0: not yet): a group of files asks it for each.
+  mutable std::atomic<std::uint64_t> device{0};
 };
 
 namespace {
@@ -124,6 +127,12 @@ std::expected<FolderEntry, std::string> FolderHandle::stat_no_follow(std::string
 }
 
 std::expected<OutputFile, std::string> FolderHandle::create_file(std::string_view name) const {
+  if (!is_name(name)) return failure(EINVAL);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  // Most names are free: made at once. O_EXCL fails on any name that is there, a link included.
+  if (const int fd = ::openat(held_->fd, std::string(name).c_str(), kFlags, 0644); fd >= 0)
+    return OutputFile(fd);
+  if (errno != EEXIST) return failure(errno);
   const auto entry = stat_no_follow(name);
   if (!entry) return std::unexpected(entry.error());
   const std::string text(name);
@@ -141,9 +150,8 @@ std::expected<OutputFile, std::string> FolderHandle::create_file(std::string_vie
     case FolderEntry::Kind::Other:
       return failure(EEXIST);
   }
-  // O_EXCL fails on any name that is there, a link included, so one planted meanwhile is not followed.
-  const int fd =
-      ::openat(held_->fd, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A link planted meanwhile fails O_EXCL again, and is not followed.
+  const int fd = ::openat(held_->fd, text.c_str(), kFlags, 0644);
   if (fd < 0) {
     const int code = errno;
     if (code == EEXIST && is_link(held_->fd, text)) return link_in_the_way();
@@ -299,8 +307,11 @@ std::expected<bool, std::string> FolderHandle::flush_file_system() const {
 }
 
 std::uint64_t FolderHandle::file_system() const {
+  if (const std::uint64_t known = held_->device.load(std::memory_order_relaxed)) return known;
   struct stat st{};
   if (::fstat(held_->fd, &st) != 0) return 0;
+  // 0 is no file system's number (major and minor 0): one that answered it would only be asked again.
+  held_->device.store(static_cast<std::uint64_t>(st.st_dev), std::memory_order_relaxed);
   return static_cast<std::uint64_t>(st.st_dev);
 }
 

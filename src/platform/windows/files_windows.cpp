@@ -118,6 +118,11 @@ std::expected<void, std::string> OutputFile::check_written() {
   return sync();
 }
 
+std::optional<FileStamp> OutputFile::look() const {
+  // NTFS may update the last write time when the handle closes, after such a look.
+  return std::nullopt;
+}
+
 std::expected<void, std::string> OutputFile::close() {
   if (!::CloseHandle(as_handle(std::exchange(handle_, kClosed)))) return last_error_text();
   return {};
