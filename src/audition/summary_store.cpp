@@ -1,5 +1,6 @@
 #include "audition/summary_store.h"
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 
@@ -33,7 +34,35 @@ std::optional<sqlite::Connection> open_store(const fs::path& cache_dir) {
   return db;
 }
 
+bool hex_name(std::string_view name, std::size_t size) {
+  return name.size() == size && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
 }  // namespace
+
+void remove_former_pictures(const fs::path& cache_dir) {
+  // Each picture was a file summaries/<first two digits>/<sha256>.json: only such files go, then the
+  // folders they leave empty. Nothing is followed through a link.
+  const fs::path former = cache_dir / "summaries";
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(former, ec))) return;
+  for (const auto& group : fs::directory_iterator(former, ec)) {
+    if (!group.is_directory(ec) || group.is_symlink(ec) || !hex_name(group.path().filename().string(), 2))
+      continue;
+    std::error_code walk;
+    for (const auto& file : fs::directory_iterator(group.path(), walk)) {
+      const std::string name = file.path().filename().string();
+      if (!file.is_regular_file(ec) || file.is_symlink(ec) || !name.ends_with(".json") ||
+          !hex_name(std::string_view(name).substr(0, name.size() - 5), 64))
+        continue;
+      fs::remove(file.path(), ec);
+    }
+    fs::remove(group.path(), ec);  // only when nothing else is left in it
+  }
+  fs::remove(former, ec);
+}
 
 fs::path summary_store_path(const fs::path& cache_dir) {
   return cache_dir / "summaries.sqlite";
@@ -47,6 +76,7 @@ SummaryStore* SummaryStore::of(const fs::path& cache_dir) {
   std::lock_guard lock(mutex);
   auto& store = stores[cache_dir];
   if (!store) {
+    remove_former_pictures(cache_dir);
     auto db = open_store(cache_dir);
     if (!db) return nullptr;
     auto find = sqlite::Statement::prepare(*db, kFind);

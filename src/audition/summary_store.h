@@ -20,6 +20,10 @@ namespace porvik {
 // sound. It is a cache: nothing in it is flushed to the disk, and a row lost or damaged is made again.
 std::filesystem::path summary_store_path(const std::filesystem::path& cache_dir);
 
+// Removes the pictures of the store's former layout, a file per content under summaries/, and the
+// folders they leave empty; anything else there stays. Done when a store is first opened.
+void remove_former_pictures(const std::filesystem::path& cache_dir);
+
 class SummaryStore {
  public:
   // The store of one cache folder, made and opened on first use and shared by the whole process (the

@@ -89,6 +89,36 @@ TEST_F(SummaryCacheTest, NoPictureIsRememberedButAMissingFileIsNot) {
   EXPECT_NE(cached_summary(cache(), kShaB, later), "null");
 }
 
+// The pictures of the former layout, a file per content, go when the store is first opened; what
+// else is in that folder stays, and nothing is reached through a link.
+TEST_F(SummaryCacheTest, PicturesOfTheFormerLayoutGoAndNothingElse) {
+  const fs::path former = cache() / "summaries";
+  const fs::path elsewhere = profile.root() / "elsewhere";
+  fs::create_directories(former / "aa");
+  fs::create_directories(former / "bb");
+  fs::create_directories(former / "notes");
+  fs::create_directories(elsewhere);
+  for (const fs::path& p :
+       {former / "aa" / (kShaA + ".json"), former / "bb" / (kShaB + ".json"), former / "bb" / "mine.txt",
+        former / "notes" / (kShaA + ".json"), elsewhere / (kShaA + ".json")}) {
+    ASSERT_TRUE(write_file_atomic(p, "null"));
+  }
+  fs::create_directory_symlink(elsewhere, former / "cc");
+  ASSERT_NE(SummaryStore::of(cache()), nullptr);
+  EXPECT_FALSE(fs::exists(former / "aa"));
+  EXPECT_FALSE(fs::exists(former / "bb" / (kShaB + ".json")));
+  EXPECT_TRUE(fs::exists(former / "bb" / "mine.txt"));
+  EXPECT_TRUE(fs::exists(former / "notes" / (kShaA + ".json")));
+  EXPECT_TRUE(fs::exists(elsewhere / (kShaA + ".json")));
+
+  // A folder of nothing but former pictures goes whole.
+  fs::remove_all(former);
+  fs::create_directories(former / "aa");
+  ASSERT_TRUE(write_file_atomic(former / "aa" / (kShaA + ".json"), "null"));
+  remove_former_pictures(cache());
+  EXPECT_FALSE(fs::exists(former));
+}
+
 TEST_F(SummaryCacheTest, AnswersOnlyForFilesInTheSyncFolder) {
   const std::string kShaC(64, 'c');
   const std::string text =
