@@ -337,8 +337,12 @@ test('a start without the service shows the synced library offline, and a sync b
     await waitFor('the library offline', async () => (await text('.sync-status')) === 'Offline', { timeout: 60_000 });
     assert.equal(await text('.account'), 'Signed in as demo@velmora.example · Sign out');
     assert.equal(await evaluate(page, `document.querySelector('.sync-status').title`), "Can't reach Velmora. Check your internet connection.");
-    const offlinePacks = await texts('.pack-header span:first-child');
-    assert.ok(packs.every((p) => offlinePacks.includes(p)), `${packs} in ${offlinePacks}`);
+    // The list follows the status once the index is read: its packs show, all of them, without the service.
+    let offlinePacks = [];
+    await waitFor('the synced packs offline', async () => {
+      offlinePacks = await texts('.pack-header span:first-child');
+      return packs.every((p) => offlinePacks.includes(p));
+    }).catch(() => assert.fail(`${packs} in ${offlinePacks}`));
     await picture('real-offline');
 
     await door.open();
