@@ -60,6 +60,15 @@ net::HttpRequest service_request(std::string_view path, const std::optional<Json
   return request;
 }
 
+// A service request on behalf of the signed-in computer.
+net::HttpRequest authorised_request(std::string_view token, std::string_view path,
+                                    const std::optional<Json>& body, std::size_t max_reply) {
+  net::HttpRequest request = service_request(path, body, max_reply);
+  request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
+  request.headers.push_back({"x-client", "porvik"});
+  return request;
+}
+
 }  // namespace
 
 std::string api_base_url() {
@@ -79,9 +88,7 @@ namespace detail {
 
 std::expected<ApiReply, ApiError> api_send(std::string_view token, std::string_view path,
                                            const std::optional<Json>& body, std::size_t max_reply) {
-  net::HttpRequest request = service_request(path, body, max_reply);
-  request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
-  request.headers.push_back({"x-client", "porvik"});
+  net::HttpRequest request = authorised_request(token, path, body, max_reply);
   // The body of a 401 is never read.
   request.on_head = [](const net::HttpHead& head) { return head.status != 401; };
   auto response = net::http_send(request);
@@ -118,9 +125,7 @@ std::expected<Json, ApiError> api_request(std::string_view token, std::string_vi
 std::expected<void, ApiError> api_read(std::string_view token, std::string_view path, std::size_t max_reply,
                                        const std::function<void(std::uint64_t)>& begin,
                                        const ReplyPieces& take) {
-  net::HttpRequest request = service_request(path, std::nullopt, max_reply);
-  request.headers.push_back({"Authorization", "Bearer " + std::string(token)});
-  request.headers.push_back({"x-client", "porvik"});
+  net::HttpRequest request = authorised_request(token, path, std::nullopt, max_reply);
   std::uint16_t status = 0;
   std::size_t received = 0;
   std::string error_reply;  // the body of an answer outside 200..299, read whole: it is small

@@ -18,13 +18,10 @@ constexpr std::string_view kPut = "insert or replace into summaries values (?1, 
 std::optional<sqlite::Connection> open_store(const fs::path& cache_dir) {
   std::error_code ec;
   fs::create_directories(cache_dir, ec);
-  sqlite3* raw = nullptr;
-  // SQLite takes UTF-8 names; u8string() is the native bytes on POSIX and UTF-8 from UTF-16 on Windows.
-  const std::u8string name = summary_store_path(cache_dir).u8string();
-  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  sqlite::Connection db(raw);
-  if (rc != SQLITE_OK) return std::nullopt;
+  auto opened = sqlite::open(summary_store_path(cache_dir),
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  if (!opened) return std::nullopt;
+  sqlite::Connection db = std::move(*opened);
   // Another process (the program beside porvikctl) may be writing: a short wait, then the pictures of
   // that moment go unkept. Nothing is synced to the disk: a picture lost to a power cut is made again.
   sqlite3_busy_timeout(db.get(), 1000);

@@ -147,17 +147,15 @@ std::expected<std::unique_ptr<LibraryDb>, std::string> open_library_db(const fs:
   const fs::path file = data_dir / "library.sqlite";
   std::error_code ec;
   const bool existed = fs::exists(file, ec);
-  sqlite3* raw = nullptr;
-  // SQLite takes UTF-8 names; u8string() is the native bytes on POSIX and UTF-8 from UTF-16 on Windows.
-  const std::u8string name = file.u8string();
-  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &raw, open_flags(), nullptr);
-  sqlite::Connection db(raw);
+  auto opened = sqlite::open(file, open_flags());
+  sqlite::Connection db;
   auto fail_open = [&](std::string error) {
     db = sqlite::Connection();
     if (!existed) fs::remove(file, ec);
     return fail(std::move(error));
   };
-  if (rc != SQLITE_OK) return fail_open(raw ? db.error_text() : sqlite3_errstr(rc));
+  if (!opened) return fail_open(std::move(opened.error()));
+  db = std::move(*opened);
   sqlite3_busy_timeout(db.get(), 5000);
   // A sync writes one row per downloaded file, each in its own autocommit transaction; with the
   // default journal every commit waits for several disk syncs (tens of milliseconds each). A

@@ -14,6 +14,16 @@ Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
 }
 
+std::expected<Connection, std::string> open(const std::filesystem::path& path, int flags) {
+  sqlite3* raw = nullptr;
+  // SQLite takes UTF-8 names; u8string() is the native bytes on POSIX and UTF-8 from UTF-16 on Windows.
+  const std::u8string name = path.u8string();
+  const int rc = sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &raw, flags, nullptr);
+  Connection db(raw);  // closed on failure too: SQLite may hand back a handle that holds the error
+  if (rc != SQLITE_OK) return std::unexpected(raw ? db.error_text() : sqlite3_errstr(rc));
+  return db;
+}
+
 std::string Connection::error_text() const {
   return db_ ? sqlite3_errmsg(db_) : "out of memory";
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,5 +63,8 @@ class Statement {
   std::string type_error(int column) const;
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+// Opens the database file at `path` with SQLite's open `flags`; the error is SQLite's text.
+[[nodiscard]] std::expected<Connection, std::string> open(const std::filesystem::path& path, int flags);
 
 }  // namespace porvik::sqlite

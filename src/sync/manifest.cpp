@@ -16,9 +16,7 @@ std::expected<Manifest, std::string> fetch_manifest(const Session& session) {
       [&](std::string_view piece) { return reader->feed(piece); });
   if (!read) return std::unexpected(read.error().text());
   if (!reader) reader.emplace();  // an empty reply: the decoder says what is wrong with it
-  auto manifest = reader->finish();
-  if (!manifest) return std::unexpected(ApiError::message(std::move(manifest.error())).text());
-  return manifest;
+  return reader->finish();
 }
 
 }  // namespace porvik

@@ -157,11 +157,8 @@ class ManifestBuilder {
  public:
   Manifest manifest;
 
-  void reserve(std::size_t count, std::size_t text_size) {
-    manifest.records_.reserve(count);
-    manifest.text_.reserve(text_size);
-  }
-  std::size_t size() const { return manifest.records_.size(); }
+  void reserve(std::size_t count, std::size_t text_size) { manifest.reserve(count, text_size); }
+  std::size_t size() const { return manifest.size(); }
 
   // Decodes the entry `v`, files[index].
   void entry(od::value v, std::size_t index) {
@@ -194,7 +191,7 @@ class ManifestBuilder {
         throw shape_failure(fmt::format(R"(files[{}]: missing field "{}")", index, kFieldNames[f]));
       }
     }
-    if (manifest.text_.size() + entry_text_size() > std::numeric_limits<std::uint32_t>::max())
+    if (manifest.text_size() + entry_text_size() > std::numeric_limits<std::uint32_t>::max())
       throw shape_failure("larger than 4 GiB");
     e_.sample_id = texts_[SampleId];
     e_.pack_code = texts_[PackCode];
@@ -202,7 +199,6 @@ class ManifestBuilder {
     e_.name = texts_[Name];
     e_.type = texts_[Type];
     e_.instrument = texts_[Instrument];
-    if (seen & (1u << Key) && key_) e_.key = texts_[Key];
     e_.sha256 = texts_[Sha256];
     manifest.add(e_);
   }
@@ -241,11 +237,10 @@ class ManifestBuilder {
         throw wrong(index, field, "a signed 64-bit integer or null", found_text(v, type));
       }
       case Key:
-        key_ = false;
         if (type == od::json_type::null && take(v.is_null())) return;
         if (type == od::json_type::string) {
           string_value(v, texts_[Key]);
-          key_ = true;
+          e_.key = texts_[Key];
           return;
         }
         throw wrong(index, field, "a string or null", found_text(v, type));
@@ -273,8 +268,7 @@ class ManifestBuilder {
   SeenNames unknown_;
   // The texts of the entry being read, by member; each keeps its buffer from entry to entry.
   std::string texts_[Unknown];
-  bool key_ = false;
-  ManifestEntry e_;
+  ManifestEntry e_;  // the entry being read; its texts are views of texts_ once it is complete
 };
 
 namespace {
@@ -296,17 +290,6 @@ simdjson::padded_string_view padded(std::string& text) {
   if (text.capacity() < text.size() + simdjson::SIMDJSON_PADDING)
     text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
   return simdjson::padded_string_view(text.data(), text.size(), text.capacity());
-}
-
-// The last component of a path (either separator) without its extension: "Drums/Kick 01.wav" gives
-// "Kick 01".
-std::string_view path_stem(std::string_view path) {
-  // A loop rather than find_last_of, which looks each character up in the set with memchr.
-  std::size_t start = path.size();
-  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
-  std::string_view name = path.substr(start);
-  if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-  return name;
 }
 
 }  // namespace
@@ -594,78 +577,6 @@ std::expected<Manifest, std::string> decode_manifest(std::string_view json_text)
   ManifestReader reader(json_text.size());
   if (auto fed = reader.feed(json_text); !fed) return std::unexpected(std::move(fed.error()));
   return reader.finish();
-}
-
-Manifest::Manifest(const std::vector<ManifestFile>& files) {
-  std::size_t size = 0;
-  for (const auto& f : files) size += f.sample_id.size() + f.path.size() + f.name.size() + f.sha256.size();
-  text_.reserve(size);
-  records_.reserve(files.size());
-  for (const auto& f : files) add(f);
-}
-
-std::uint32_t Manifest::word(std::string_view text) {
-  const std::uint32_t hash = text_hash(text);
-  const auto same = [&](std::uint32_t id) { return words_[id] == text; };
-  if (const auto known = word_index_.find(hash, same)) return *known;
-  const auto id = static_cast<std::uint32_t>(words_.size());
-  words_.push_back(word_text_.keep(text));
-  word_index_.add(hash, id);
-  return id;
-}
-
-void Manifest::add(const ManifestEntry& e) {
-  Record& r = records_.emplace_back();
-  r.at = static_cast<std::uint32_t>(text_.size());
-  r.sample_id_size = static_cast<std::uint32_t>(e.sample_id.size());
-  r.path_size = static_cast<std::uint32_t>(e.path.size());
-  r.name_size = static_cast<std::uint32_t>(e.name.size());
-  r.sha256_size = static_cast<std::uint32_t>(e.sha256.size());
-  (text_ += e.sample_id) += e.path;
-  if (!e.name.empty() && e.name == path_stem(e.path)) {
-    r.name_size = kNameIsStem;
-  } else {
-    text_ += e.name;
-  }
-  text_ += e.sha256;
-  r.pack_code = word(e.pack_code);
-  r.type = word(e.type);
-  r.instrument = word(e.instrument);
-  if (e.key) r.key = word(*e.key);
-  r.bpm = e.bpm.value_or(0);
-  r.bars = e.bars.value_or(0);
-  r.bytes = e.bytes;
-  r.has = static_cast<std::uint8_t>((e.bpm ? HasBpm : 0) | (e.key ? HasKey : 0) | (e.bars ? HasBars : 0));
-}
-
-ManifestEntry Manifest::entry(const Record& r) const {
-  const std::string_view text(text_);
-  std::size_t at = r.at;
-  const auto next = [&](std::uint32_t size) {
-    const std::string_view t = text.substr(at, size);
-    at += size;
-    return t;
-  };
-  ManifestEntry e;
-  e.sample_id = next(r.sample_id_size);
-  e.path = next(r.path_size);
-  e.name = r.name_size == kNameIsStem ? path_stem(e.path) : next(r.name_size);
-  e.sha256 = next(r.sha256_size);
-  e.pack_code = words_[r.pack_code];
-  e.type = words_[r.type];
-  e.instrument = words_[r.instrument];
-  if (r.has & HasBpm) e.bpm = r.bpm;
-  if (r.has & HasKey) e.key = words_[r.key];
-  if (r.has & HasBars) e.bars = r.bars;
-  e.bytes = r.bytes;
-  return e;
-}
-
-std::vector<ManifestFile> Manifest::files() const {
-  std::vector<ManifestFile> out;
-  out.reserve(records_.size());
-  for (const auto& r : records_) out.push_back(entry(r).file());
-  return out;
 }
 
 }  // namespace porvik

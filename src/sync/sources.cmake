@@ -12,6 +12,7 @@ target_sources(porvik_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest_decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manifest_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/move_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/name_claims.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ownership.cpp

@@ -41,6 +41,7 @@ target_sources(porvik_fuzz_core PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/file_spot.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/hashing.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/manifest_decode.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/sync/manifest_records.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/ownership.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/plan_paths.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sync/settings.cpp
